@@ -1,0 +1,7 @@
+#include "foundation/exceptions.h"
+
+namespace kv {
+
+Exception::Exception(QString message) : FMessage(std::move(message)), FUtf8(FMessage.toUtf8()) {}
+
+} // namespace kv
