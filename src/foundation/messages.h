@@ -18,38 +18,38 @@ struct MessageKey {
 // Every key of the catalogue, alphabetically: X(identifier, built-in text).
 // \r\n in a text is a carriage return and a line feed; placeholders are those of Format.
 #define KV_MESSAGE_CATALOGUE(X) \
-    X(kvaAddNewSummary, u"") \
+    X(kvaAddNewSummary, u"Добавить вычисляемый показатель") \
     X(kvaDefaultSummaryName, u"Без имени") \
-    X(kvaFormatMask, u"") \
-    X(kvaNewSummaryName, u"") \
-    X(kvApplyFilter, u"") \
-    X(kvaRemoveSummary, u"") \
+    X(kvaFormatMask, u"Маска форматирования:") \
+    X(kvaNewSummaryName, u"Имя нового показателя:") \
+    X(kvApplyFilter, u"Применитть фильтр") \
+    X(kvaRemoveSummary, u"Удалить вычисляемый показатель") \
     X(kvArrayIndexOutOfRange, u"Индекс массива за пределами диапазона: %d") \
-    X(kvaSummarySettings, u"") \
-    X(kvAttributeToDisplay, u"") \
+    X(kvaSummarySettings, u"Формула:") \
+    X(kvAttributeToDisplay, u"Используемый атрибут:") \
     X(kvBuildingCube, u"Создание данных куба...") \
     X(kvCancel, u"&Отмена") \
     X(kvCantRestoreInactiveGrid, u"Невозможно восстановить состояние для неактивного куба") \
     X(kvCantSaveInactiveCube, u"Невозможно сохранить неактивный куб") \
-    X(kvCaseSensitiveKeys, u"") \
-    X(kvColDimensionsNode, u"") \
-    X(kvCollapseAllNodes, u"") \
-    X(kvCollapseDimValue, u"") \
-    X(kvCreateNewGroup, u"") \
+    X(kvCaseSensitiveKeys, u"Зависимые от регистра ключи") \
+    X(kvColDimensionsNode, u"Измерения в области столбцов") \
+    X(kvCollapseAllNodes, u"Свернуть все узлы") \
+    X(kvCollapseDimValue, u"Свернуть узел") \
+    X(kvCreateNewGroup, u"Новая группа") \
     X(kvCustomSortStr, u"Пользовательская сортировка") \
     X(kvDefaultAttributeName, u"Атрибут по-умолчанию") \
     X(kvDefaultGroupCaption, u"Прочие") \
-    X(kvDeleteItem, u"") \
-    X(kvDeletePivotStateButtonHint, u"") \
-    X(kvDimensionEditorCaption, u"") \
-    X(kvDimensionMembers, u"") \
-    X(kvDimensionProps, u"") \
-    X(kvDimensions, u"") \
-    X(kvDimensionSettings, u"") \
-    X(kvDimMapEditor, u"") \
-    X(kvDimMapEditorTreeHint, u"") \
+    X(kvDeleteItem, u"Удалить") \
+    X(kvDeletePivotStateButtonHint, u"Удалить активное состояние") \
+    X(kvDimensionEditorCaption, u"Редактор измерения -  ") \
+    X(kvDimensionMembers, u"Члены измерения") \
+    X(kvDimensionProps, u"Свойства измерения") \
+    X(kvDimensions, u"Карта измерений") \
+    X(kvDimensionSettings, u"Настройки измерения") \
+    X(kvDimMapEditor, u"Редактор карты измерений") \
+    X(kvDimMapEditorTreeHint, u"Переместите мышь в другую область дерева...") \
     X(kvDimMemberIsNullError, u"Пустой член измерения.\r\nИзмерение: %s") \
-    X(kvDisplayName, u"") \
+    X(kvDisplayName, u"Имя на экране:") \
     X(kvDupeItem, u"Дублирующиеся члены в массиве.") \
     X(kvecCantSaveInactiveGrid, u"Невозможно сохранить в поток неактивный куб") \
     X(kvecDataSetNotAssigned, u"Данные для куба не определены.\r\nУстановите свойство DataSet") \
@@ -65,36 +65,36 @@ struct MessageKey {
     X(kvecUnableSetLookupForNotDimension, u"Невозможно определить таблицу измерений не для измерения") \
     X(kvecWrongDatasetField, u"Неверное поле\r\nDataset: %s\r\nПоле: %s") \
     X(kvecWrongLookupField, u"Таблица измерений %s содержит недопустимое поле %s") \
-    X(kvEditFormula, u"") \
+    X(kvEditFormula, u"Редактировать формулу") \
     X(kvEmptyDimensionMemberCaption, u"--- Null ---") \
     X(kvEqualDensityMethod, u"Метод \"одинаковых плотностей распределения\"") \
     X(kvEqualRangeMethod, u"Метод \"одинаковых диапазонов распределения\"") \
-    X(kvExpandAllNodes, u"") \
-    X(kvExpandDimValue, u"") \
-    X(kvExpandHierValue, u"") \
+    X(kvExpandAllNodes, u"Раскрыть все узлы") \
+    X(kvExpandDimValue, u"Раскрыть узел") \
+    X(kvExpandHierValue, u"Показать дочерние узлы") \
     X(kvfFormula, u" Формула ") \
     X(kvfFormulaEditor, u"Редактор формул") \
     X(kvFilterEditHint, u"Укажите маску. Испрользуйте символ \"%\" как любой одиночный символ") \
-    X(kvFormatExample, u"") \
+    X(kvFormatExample, u"Пример формата:") \
     X(kvfUnknownFunction, u"Некорректная функция") \
     X(kvfUnknownSummary, u"Неизвестный показатель") \
     X(kvfUnknownSymbols, u"Некорректная строка символов") \
-    X(kvFunSettings, u"") \
+    X(kvFunSettings, u"Настройки функций") \
     X(kvGeneralArrayError, u"Ошибка в массиве") \
-    X(kvGridCellCommentDialogTitle, u"") \
-    X(kvGridCellCommentMenuCaption, u"") \
+    X(kvGridCellCommentDialogTitle, u"Изменить примечание...") \
+    X(kvGridCellCommentMenuCaption, u"Примечание...") \
     X(kvGridFixedColTooBig, u"Количество фиксированных столбцов не должно быть больше общего кол-ва столбцов") \
     X(kvGridFixedRowTooBig, u"Количество фиксированных строк не должно быть больше общего кол-ва строк") \
     X(kvGridIndexOutOfRange, u"Индекс таблицы вне диапазона") \
     X(kvGridTooLarge, u"Таблица слишком велика") \
     X(kvGridTooManyDeleted, u"Слишком много удаленных столбцов или строк") \
-    X(kvGroupMembersBelow, u"") \
-    X(kvGroups, u"") \
-    X(kvGroupTo, u"") \
-    X(kvHideFilterPanel, u"") \
-    X(kvHideMembersBelow, u"") \
-    X(kvHideMembersExceptThis, u"") \
-    X(kvHideThisMember, u"") \
+    X(kvGroupMembersBelow, u"Сгруппировать все члены ниже выбранного") \
+    X(kvGroups, u"Группы") \
+    X(kvGroupTo, u"Переместить в группу") \
+    X(kvHideFilterPanel, u"Скрыть панель файла") \
+    X(kvHideMembersBelow, u"Скрыть все члены ниже выбранного") \
+    X(kvHideMembersExceptThis, u"Скрыть все члены кроме выбранного") \
+    X(kvHideThisMember, u"Скрыть выбранный член") \
     X(kvInternalCalcError, u"Ошибка во внутренних вычислениях") \
     X(kvInvalidCompressionMethod, u"The stream has invalid method of compression") \
     X(kvInvalidFormula, u"Неправильная формула") \
@@ -103,40 +103,40 @@ struct MessageKey {
     X(kvInvalidPropertyError, u"Неправильное значение свойства. Позиция %d") \
     X(kvInvalidStreamFormat, u"Неправильный формат потока") \
     X(kvInvalidTagError, u"Некорректные данные в потоке в позиции %x. Ожидается тэг %x") \
-    X(kvInverse, u"") \
-    X(kvItemProps, u"") \
+    X(kvInverse, u"Инвертировать выделение") \
+    X(kvItemProps, u"Свойства элемента") \
     X(kvLookupHasntTheValueError, u"Таблица измерений не имеет записи со значением ключа, найденного в таблице фактов. \r\nИзмерение: %s\r\nЗначение ключа: %d") \
-    X(kvManagePivotStates, u"") \
-    X(kvMemberCount, u"") \
+    X(kvManagePivotStates, u"Сохранение и восстановление состояния куба") \
+    X(kvMemberCount, u"Кол-во членов") \
     X(kvNewGroupCaption, u"--- Новая группа ---") \
-    X(kvNoPropertiesCaption, u"") \
+    X(kvNoPropertiesCaption, u"Нет свойств для выбранного элемента") \
     X(kvNotNumericRangeDimension, u"Для создания измерения основанного на диапазоне поле \"%s\" должно быть числовым") \
-    X(kvOK, u"") \
-    X(kvOk, u"") \
+    X(kvOK, u"&OK") \
+    X(kvOk, u"&OK") \
     X(kvOverCalcFunctions, u"Слишком много вычисляемых функций") \
     X(kvOverCalcSubFunctions, u"Слишком много вычисляемых подфункций") \
-    X(kvPageDimensionsNode, u"") \
-    X(kvPivotControlButtonHintDown, u"") \
-    X(kvPivotControlButtonHintUp, u"") \
-    X(kvPivotStatesComboHint, u"") \
+    X(kvPageDimensionsNode, u"Измерения в страничной области") \
+    X(kvPivotControlButtonHintDown, u"Скрыть пивот-панели") \
+    X(kvPivotControlButtonHintUp, u"Показать пивот-панели") \
+    X(kvPivotStatesComboHint, u"Доступные состояния куба") \
     X(kvRangeBasedDimensionMemberInner, u"%g < X <= %g") \
     X(kvRangeBasedDimensionMemberOuter, u"%g <= X <= %g") \
     X(kvRangeBaseDimension, u" Диапазонное измерение ") \
     X(kvReadingFactTable, u"Чтение таблицы фактов...") \
     X(kvReadingLookupSource, u"Чтение таблиц измерений... (%s)") \
-    X(kvRowDimensionsNode, u"") \
+    X(kvRowDimensionsNode, u"Измерения в области строк") \
     X(kvRowsReadFormatStr, u"Обработано строк: %.0n") \
-    X(kvSavePivotStateButtonHint, u"") \
-    X(kvSavePivotStateDialogCaption, u"") \
-    X(kvSavePivotStateDialogPrompt, u"") \
-    X(kvSelectAll, u"") \
-    X(kvSelectNone, u"") \
-    X(kvShowAllMembers, u"") \
-    X(kvShowFilterPanel, u"") \
+    X(kvSavePivotStateButtonHint, u"Сохранить текущее состояние куба") \
+    X(kvSavePivotStateDialogCaption, u"Сохранить состояние куба") \
+    X(kvSavePivotStateDialogPrompt, u"Сохранить состояние куба как...") \
+    X(kvSelectAll, u"Выбрать все") \
+    X(kvSelectNone, u"Очистить все") \
+    X(kvShowAllMembers, u"Показать все члены") \
+    X(kvShowFilterPanel, u"Показать панель фильтра") \
     X(kvSortByDatabase, u"Отсортировать как в БД") \
     X(kvSortByNameDescStr, u"Нисходящая сортировка по имени") \
     X(kvSortByNameStr, u"Сортировка по имени") \
-    X(kvSortOrder, u"") \
+    X(kvSortOrder, u"Порядок сортировки:") \
     X(kvSourceOpenError, u"Ошибка при открытии источника данных: \r\n") \
     X(kvsstCompareWithPrevByCol, u"Сравнить с пред. колонкой") \
     X(kvsstCompareWithPrevByRow, u"Сравнить с пред. строкой") \
@@ -172,15 +172,15 @@ struct MessageKey {
     X(kvstStdDev, u"Среднеквадр. отклонение") \
     X(kvstSum, u"Сумма") \
     X(kvstVariance, u"Дисперсия") \
-    X(kvSubFunSettings, u"") \
-    X(kvSummariesNode, u"") \
+    X(kvSubFunSettings, u"Настройки подфункций") \
+    X(kvSummariesNode, u"Показатели") \
     X(kvSummaryAlreadyExistsError, u"Показатель \"%s\" уже существует") \
-    X(kvSumSettings, u"") \
+    X(kvSumSettings, u"Настройки показателей") \
     X(kvtaFirst, u"Отобразить итоги первыми") \
     X(kvtaInvisible, u"Не отображать итоги") \
     X(kvtaLast, u"Отобразить итоги в конце") \
     X(kvTooLongDimensionError, u"Измерение \"%s\" содержит слишком много членов (%d).\r\nУменьшите кл-во членов") \
-    X(kvTotalAppearance, u"") \
+    X(kvTotalAppearance, u"Расположение итогов:") \
     X(kvTotalCaption, u"Итого") \
     X(kvUndefinedAttribute, u"Неизвестный") \
     X(kvUserCanceledError, u"Процесс прерван пользователем") \
