@@ -1,0 +1,608 @@
+#include "foundation/kvcompress.h"
+
+#include "foundation/exceptions.h"
+#include "foundation/messages.h"
+
+#include <QFile>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace kv {
+
+namespace {
+
+constexpr int64_t kDefaultLimit = int64_t{8} << 30;
+std::atomic<int64_t> gDecompressionLimit{kDefaultLimit};
+
+constexpr qint64 kBlockSize = 65536;
+
+[[noreturn]] void raiseFormatError() {
+    throw EStreamError(GetMessageText(kvInvalidStreamFormat));
+}
+
+[[noreturn]] void raiseDeviceError(const QIODevice& device) {
+    throw EStreamError(device.errorString());
+}
+
+// One read of up to Size bytes; 0 at the end of the input.
+qint64 readSome(QIODevice& in, void* buffer, qint64 size) {
+    const qint64 n = in.read(static_cast<char*>(buffer), size);
+    if (n < 0)
+        raiseDeviceError(in);
+    return n;
+}
+
+// Reads until Size bytes or the end of the input; returns the bytes read.
+qint64 readFull(QIODevice& in, void* buffer, qint64 size) {
+    char* dst = static_cast<char*>(buffer);
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 n = readSome(in, dst + done, size - done);
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+void writeAll(QIODevice& out, const void* buffer, qint64 size) {
+    const char* src = static_cast<const char*>(buffer);
+    while (size > 0) {
+        const qint64 n = out.write(src, size);
+        if (n <= 0)
+            raiseDeviceError(out);
+        src += n;
+        size -= n;
+    }
+}
+
+// Output of a decompressor: a fixed buffer flushed to the device, counting against the cap.
+class TCappedOutput {
+public:
+    TCappedOutput(QIODevice& out, int64_t maxOutput)
+        : FOut(out), FMax(std::max<int64_t>(maxOutput, 0)), FBuffer(kBlockSize) {}
+
+    void Put(uint8_t c) {
+        if (FFill == kBlockSize)
+            Flush();
+        FBuffer[FFill++] = c;
+    }
+
+    void Append(const uint8_t* data, qint64 size) {
+        while (size > 0) {
+            if (FFill == kBlockSize)
+                Flush();
+            const qint64 n = std::min(size, kBlockSize - FFill);
+            std::memcpy(FBuffer.data() + FFill, data, static_cast<size_t>(n));
+            FFill += n;
+            data += n;
+            size -= n;
+        }
+    }
+
+    // Counts Size bytes written directly to the device by the caller.
+    void Account(qint64 size) {
+        FTotal += size;
+        if (FTotal > FMax)
+            raiseFormatError();
+    }
+
+    void Flush() {
+        if (FFill == 0)
+            return;
+        Account(FFill);
+        writeAll(FOut, FBuffer.data(), FFill);
+        FFill = 0;
+    }
+
+private:
+    QIODevice& FOut;
+    int64_t FMax;
+    int64_t FTotal = 0;
+    std::vector<uint8_t> FBuffer;
+    qint64 FFill = 0;
+};
+
+// Buffered byte input of the decoders; an empty read means the end.
+class TBlockInput {
+public:
+    explicit TBlockInput(QIODevice& in) : FIn(in), FBuffer(kBlockSize) {}
+
+    // False at the end of the input.
+    bool Get(uint8_t& c) {
+        if (FIndex == FFill && !Refill())
+            return false;
+        c = FBuffer[FIndex++];
+        return true;
+    }
+
+private:
+    bool Refill() {
+        FFill = readSome(FIn, FBuffer.data(), kBlockSize);
+        FIndex = 0;
+        return FFill > 0;
+    }
+
+    QIODevice& FIn;
+    std::vector<uint8_t> FBuffer;
+    qint64 FFill = 0;
+    qint64 FIndex = 0;
+};
+
+// ---- LZSS ----
+
+constexpr int kWindow = 4096;               // N
+constexpr int kMaxMatch = 18;               // F
+constexpr int kThreshold = 2;               // matches of this length or less are sent as literals
+constexpr int kStart = kWindow - kMaxMatch; // initial write position r = 4078
+// A match may reach back this far; it keeps every referenced byte inside the decoder's window
+// before the match starts overwriting it.
+constexpr int kMaxDistance = kWindow - kMaxMatch;
+constexpr int kHashBits = 14;
+constexpr int kHashSize = 1 << kHashBits;
+// Candidates examined per position: bounds the time per byte on any input.
+constexpr int kMaxChain = 96;
+
+} // namespace
+
+// The coder's working record. The encoder sees its input as one "extended" sequence: kStart
+// zero bytes (the zero-filled window before the write position) followed by the input, so a
+// position e of that sequence lies at window position e mod 4096 and the zeros are ordinary
+// history that matches may refer to.
+struct TCompressInfo::TCompressData {
+    QIODevice* inStream;
+    QIODevice* outStream;
+
+    // Encoder: the extended sequence from Base, at least the whole window behind the current
+    // position plus one input block.
+    std::vector<uint8_t> buffer;
+    int64_t base = 0; // extended position of buffer[0]
+    int64_t fill = 0; // valid bytes in buffer
+    bool inputEnded = false;
+    std::vector<int64_t> head; // newest extended position per hash, -1 for none
+    std::vector<int64_t> prev; // previous position with the same hash, by position mod 4096
+
+    std::vector<uint8_t> out;
+    qint64 outFill = 0;
+    std::array<uint8_t, 17> group{}; // flag byte and up to 16 code bytes
+    int groupFill = 1;
+    uint8_t mask = 1;
+
+    TCompressData(QIODevice& in, QIODevice& o) : inStream(&in), outStream(&o) {}
+
+    void Emit(const uint8_t* data, int size) {
+        if (outFill + size > kBlockSize)
+            FlushOut();
+        std::memcpy(out.data() + outFill, data, static_cast<size_t>(size));
+        outFill += size;
+    }
+
+    void FlushOut() {
+        writeAll(*outStream, out.data(), outFill);
+        outFill = 0;
+    }
+
+    void EndItem() {
+        mask = static_cast<uint8_t>(mask << 1);
+        if (mask == 0) {
+            Emit(group.data(), groupFill);
+            group[0] = 0;
+            groupFill = 1;
+            mask = 1;
+        }
+    }
+
+    // Makes the bytes from extended position E - kMaxDistance to E + kLookAhead available (or
+    // up to the end of the input). Two bytes beyond the longest match, so that every position
+    // of a match can still be hashed.
+    static constexpr int kLookAhead = kMaxMatch + 2;
+    void EnsureLookAhead(int64_t e) {
+        if (inputEnded || e + kLookAhead <= base + fill)
+            return;
+        const int64_t keep = std::max<int64_t>(e - kWindow, base);
+        const int64_t drop = keep - base;
+        if (drop > 0) {
+            std::memmove(buffer.data(), buffer.data() + drop, static_cast<size_t>(fill - drop));
+            fill -= drop;
+            base = keep;
+        }
+        while (!inputEnded && e + kLookAhead > base + fill) {
+            const qint64 room = static_cast<qint64>(buffer.size()) - fill;
+            const qint64 n = readSome(*inStream, buffer.data() + fill, std::min(room, kBlockSize));
+            if (n == 0)
+                inputEnded = true;
+            fill += n;
+        }
+    }
+
+    static uint32_t Hash(const uint8_t* p) {
+        const uint32_t v = uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+        return (v * 2654435761u) >> (32 - kHashBits);
+    }
+
+    void Insert(int64_t e) {
+        if (e + 3 > base + fill)
+            return;
+        const uint32_t h = Hash(buffer.data() + (e - base));
+        prev[static_cast<size_t>(e & (kWindow - 1))] = head[h];
+        head[h] = e;
+    }
+
+    // Longest match for position E among the hashed candidates, at most MaxLength long.
+    int FindMatch(int64_t e, int maxLength, int64_t& matchPos) {
+        if (maxLength < kThreshold + 1)
+            return 0;
+        const uint8_t* cur = buffer.data() + (e - base);
+        int best = 0;
+        int64_t c = head[Hash(cur)];
+        for (int chain = 0; chain < kMaxChain && c >= 0 && e - c <= kMaxDistance; ++chain) {
+            const uint8_t* cand = buffer.data() + (c - base);
+            if (cand[best] == cur[best]) {
+                int len = 0;
+                while (len < maxLength && cand[len] == cur[len])
+                    ++len;
+                if (len > best) {
+                    best = len;
+                    matchPos = c;
+                    if (len == maxLength)
+                        break;
+                }
+            }
+            const int64_t next = prev[static_cast<size_t>(c & (kWindow - 1))];
+            if (next >= c)
+                break;
+            c = next;
+        }
+        return best;
+    }
+
+    void Squash() {
+        buffer.assign(static_cast<size_t>(kWindow + 2 * kBlockSize), 0);
+        head.assign(kHashSize, -1);
+        prev.assign(kWindow, -1);
+        out.assign(static_cast<size_t>(kBlockSize), 0);
+        // The zero window in front of the input.
+        base = 0;
+        fill = kStart;
+        int64_t e = kStart;
+        EnsureLookAhead(e);
+        if (fill == kStart)
+            return; // empty input: nothing at all
+        for (int64_t z = 0; z < kStart; ++z)
+            Insert(z);
+        group[0] = 0;
+        groupFill = 1;
+        mask = 1;
+        while (e < base + fill) {
+            const int left = static_cast<int>(std::min<int64_t>(base + fill - e, kMaxMatch));
+            int64_t matchPos = 0;
+            const int length = FindMatch(e, left, matchPos);
+            int consumed;
+            if (length <= kThreshold) {
+                group[0] |= mask;
+                group[static_cast<size_t>(groupFill++)] = buffer[static_cast<size_t>(e - base)];
+                consumed = 1;
+            } else {
+                const int p = static_cast<int>(matchPos & (kWindow - 1));
+                group[static_cast<size_t>(groupFill++)] = static_cast<uint8_t>(p & 0xFF);
+                group[static_cast<size_t>(groupFill++)] =
+                    static_cast<uint8_t>(((p >> 8) << 4) | (length - (kThreshold + 1)));
+                consumed = length;
+            }
+            EndItem();
+            for (int k = 0; k < consumed; ++k)
+                Insert(e + k);
+            e += consumed;
+            EnsureLookAhead(e);
+        }
+        // The pending group goes out even when empty: a final zero flag byte.
+        Emit(group.data(), groupFill);
+        FlushOut();
+    }
+
+    void UnSquash(int64_t maxOutput) {
+        std::array<uint8_t, kWindow> window{};
+        TBlockInput in(*inStream);
+        TCappedOutput output(*outStream, maxOutput);
+        unsigned r = kStart;
+        unsigned flags = 0;
+        for (;;) {
+            flags >>= 1;
+            if ((flags & 0xFF00) == 0) {
+                uint8_t c;
+                if (!in.Get(c))
+                    break;
+                flags = c | 0xFF00u;
+            }
+            if (flags & 1) {
+                uint8_t c;
+                if (!in.Get(c))
+                    break;
+                output.Put(c);
+                window[r] = c;
+                r = (r + 1) & (kWindow - 1);
+            } else {
+                uint8_t b0, b1;
+                if (!in.Get(b0) || !in.Get(b1))
+                    break;
+                const unsigned p = b0 | ((b1 >> 4) << 8);
+                const unsigned length = (b1 & 15u) + kThreshold + 1;
+                for (unsigned k = 0; k < length; ++k) {
+                    const uint8_t c = window[(p + k) & (kWindow - 1)];
+                    output.Put(c);
+                    window[r] = c;
+                    r = (r + 1) & (kWindow - 1);
+                }
+            }
+        }
+        output.Flush();
+    }
+};
+
+TCompressInfo::TCompressInfo(QIODevice& inStream, QIODevice& outStream)
+    : FData(std::make_unique<TCompressData>(inStream, outStream)) {}
+
+TCompressInfo::~TCompressInfo() = default;
+
+void TCompressInfo::Squash() {
+    FData->Squash();
+}
+
+void TCompressInfo::UnSquash(int64_t maxOutput) {
+    FData->UnSquash(maxOutput);
+}
+
+// ---- Limits ----
+
+int64_t DecompressionLimit() {
+    return gDecompressionLimit.load(std::memory_order_relaxed);
+}
+
+void SetDecompressionLimit(int64_t bytes) {
+    gDecompressionLimit.store(std::max<int64_t>(bytes, 0), std::memory_order_relaxed);
+}
+
+int64_t EffectiveDecompressionLimit() {
+    int64_t limit = DecompressionLimit();
+    QFile meminfo(QStringLiteral("/proc/meminfo"));
+    if (meminfo.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        // "MemAvailable:   12345678 kB"
+        for (QByteArray line = meminfo.readLine(); !line.isEmpty(); line = meminfo.readLine()) {
+            if (!line.startsWith("MemAvailable:"))
+                continue;
+            bool ok = false;
+            const qint64 kb = line.mid(13).trimmed().split(' ').value(0).toLongLong(&ok);
+            if (ok && kb >= 0 && kb < std::numeric_limits<int64_t>::max() / 1024)
+                limit = std::min<int64_t>(limit, kb * 1024);
+            break;
+        }
+    }
+    return limit;
+}
+
+// ---- Methods ----
+
+void LzssCompress(QIODevice& inStream, QIODevice& outStream) {
+    TCompressInfo info(inStream, outStream);
+    info.Squash();
+}
+
+void LzssDecompress(QIODevice& inStream, QIODevice& outStream, int64_t maxOutput) {
+    TCompressInfo info(inStream, outStream);
+    info.UnSquash(maxOutput);
+}
+
+void LzssDecompress(QIODevice& inStream, QIODevice& outStream) {
+    LzssDecompress(inStream, outStream, EffectiveDecompressionLimit());
+}
+
+void ZeroRunCompress(QIODevice& inStream, QIODevice& outStream) {
+    std::vector<uint8_t> in(static_cast<size_t>(kBlockSize));
+    std::vector<uint8_t> out(static_cast<size_t>(2 * kBlockSize));
+    for (;;) {
+        const qint64 n = readFull(inStream, in.data(), kBlockSize);
+        if (n == 0)
+            break;
+        qint64 o = 0;
+        for (qint64 i = 0; i < n;) {
+            if (in[static_cast<size_t>(i)] != 0) {
+                out[static_cast<size_t>(o++)] = in[static_cast<size_t>(i++)];
+                continue;
+            }
+            // A run ends at the block's end and at 255 zeros.
+            int run = 0;
+            while (i < n && run < 255 && in[static_cast<size_t>(i)] == 0) {
+                ++run;
+                ++i;
+            }
+            out[static_cast<size_t>(o++)] = 0;
+            out[static_cast<size_t>(o++)] = static_cast<uint8_t>(run);
+        }
+        writeAll(outStream, out.data(), o);
+        if (n < kBlockSize)
+            break;
+    }
+}
+
+void ZeroRunDecompress(QIODevice& inStream, QIODevice& outStream, int64_t maxOutput) {
+    static constexpr uint8_t kZeros[255] = {};
+    TBlockInput in(inStream);
+    TCappedOutput output(outStream, maxOutput);
+    uint8_t c;
+    while (in.Get(c)) {
+        if (c != 0) {
+            output.Put(c);
+            continue;
+        }
+        uint8_t count;
+        if (!in.Get(count))
+            break; // a trailing 0 without its count ends the data
+        output.Append(kZeros, count);
+    }
+    output.Flush();
+}
+
+void ZeroRunDecompress(QIODevice& inStream, QIODevice& outStream) {
+    ZeroRunDecompress(inStream, outStream, EffectiveDecompressionLimit());
+}
+
+namespace {
+
+constexpr qint64 kZlibInputBlock = 1024;
+
+class TDeflate {
+public:
+    TDeflate() {
+        if (deflateInit(&FZ, Z_DEFAULT_COMPRESSION) != Z_OK)
+            throw std::bad_alloc();
+    }
+    ~TDeflate() { deflateEnd(&FZ); }
+    z_stream& z() { return FZ; }
+
+private:
+    z_stream FZ{};
+};
+
+class TInflate {
+public:
+    TInflate() {
+        if (inflateInit(&FZ) != Z_OK)
+            throw std::bad_alloc();
+    }
+    ~TInflate() { inflateEnd(&FZ); }
+    z_stream& z() { return FZ; }
+
+private:
+    z_stream FZ{};
+};
+
+} // namespace
+
+void ZlibCompress(QIODevice& inStream, QIODevice& outStream) {
+    TDeflate deflater;
+    z_stream& z = deflater.z();
+    std::array<uint8_t, kZlibInputBlock> in;
+    std::vector<uint8_t> out(static_cast<size_t>(kBlockSize));
+    int flush = Z_NO_FLUSH;
+    do {
+        const qint64 n = readFull(inStream, in.data(), kZlibInputBlock);
+        if (n < kZlibInputBlock)
+            flush = Z_FINISH;
+        z.next_in = in.data();
+        z.avail_in = static_cast<uInt>(n);
+        do {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            const int rc = deflate(&z, flush);
+            if (rc == Z_STREAM_ERROR)
+                raiseFormatError();
+            writeAll(outStream, out.data(), static_cast<qint64>(out.size()) - z.avail_out);
+        } while (z.avail_out == 0);
+    } while (flush != Z_FINISH);
+}
+
+void ZlibDecompress(QIODevice& inStream, QIODevice& outStream, int64_t maxOutput) {
+    TInflate inflater;
+    z_stream& z = inflater.z();
+    TCappedOutput output(outStream, maxOutput);
+    std::array<uint8_t, kZlibInputBlock> in;
+    std::vector<uint8_t> out(static_cast<size_t>(kBlockSize));
+    for (;;) {
+        const qint64 n = readFull(inStream, in.data(), kZlibInputBlock);
+        if (n == 0)
+            raiseFormatError(); // the data ended before the end of the zlib stream
+        z.next_in = in.data();
+        z.avail_in = static_cast<uInt>(n);
+        do {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            const int rc = inflate(&z, Z_NO_FLUSH);
+            const qint64 produced = static_cast<qint64>(out.size()) - z.avail_out;
+            output.Account(produced);
+            writeAll(outStream, out.data(), produced);
+            if (rc == Z_STREAM_END) {
+                // Whatever follows the zlib stream is not part of the body.
+                return;
+            }
+            if (rc != Z_OK && rc != Z_BUF_ERROR)
+                raiseFormatError();
+        } while (z.avail_out == 0);
+    }
+}
+
+void ZlibDecompress(QIODevice& inStream, QIODevice& outStream) {
+    ZlibDecompress(inStream, outStream, EffectiveDecompressionLimit());
+}
+
+namespace {
+
+void copyStream(QIODevice& inStream, QIODevice& outStream, int64_t maxOutput) {
+    std::vector<uint8_t> buffer(static_cast<size_t>(kBlockSize) * 16);
+    int64_t total = 0;
+    for (;;) {
+        const qint64 n = readSome(inStream, buffer.data(), static_cast<qint64>(buffer.size()));
+        if (n == 0)
+            break;
+        total += n;
+        if (total > maxOutput)
+            raiseFormatError();
+        writeAll(outStream, buffer.data(), n);
+    }
+}
+
+void checkMethod(int method) {
+    if (method < 0 || method > kMaxCompressionMethod)
+        throw EStreamError(GetMessageText(kvInvalidCompressionMethod));
+}
+
+} // namespace
+
+void CompressStream(int method, QIODevice& inStream, QIODevice& outStream) {
+    checkMethod(method);
+    switch (method) {
+    case 0:
+        copyStream(inStream, outStream, std::numeric_limits<int64_t>::max());
+        break;
+    case 1:
+        ZeroRunCompress(inStream, outStream);
+        break;
+    case 2:
+        LzssCompress(inStream, outStream);
+        break;
+    default:
+        ZlibCompress(inStream, outStream);
+        break;
+    }
+}
+
+void DecompressStream(int method, QIODevice& inStream, QIODevice& outStream, int64_t maxOutput) {
+    checkMethod(method);
+    switch (method) {
+    case 0:
+        copyStream(inStream, outStream, maxOutput);
+        break;
+    case 1:
+        ZeroRunDecompress(inStream, outStream, maxOutput);
+        break;
+    case 2:
+        LzssDecompress(inStream, outStream, maxOutput);
+        break;
+    default:
+        ZlibDecompress(inStream, outStream, maxOutput);
+        break;
+    }
+}
+
+void DecompressStream(int method, QIODevice& inStream, QIODevice& outStream) {
+    checkMethod(method);
+    DecompressStream(method, inStream, outStream, EffectiveDecompressionLimit());
+}
+
+} // namespace kv

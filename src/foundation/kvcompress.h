@@ -1,0 +1,70 @@
+#pragma once
+// The block compressors of cube and grid-state bodies. Every routine takes the rest of In (from
+// its position to its end) and appends the result to Out.
+//
+//   method  header flag  codec
+//   0       0            none: the bytes are copied
+//   1       0x100000     zero-run: a 0 byte is followed by a count 1..255 of zeros
+//   2       0x200000     LZSS (TCompressInfo)
+//   3       0x300000     zlib stream (deflate with zlib header and checksum, default level)
+//
+// LZSS groups: one flag byte, then up to eight items; flag bit k (bit 0 first) = 1: item k is
+// a literal byte; 0: a match b0 b1 with window position b0 | (b1 >> 4) << 8 and length
+// (b1 & 15) + 3. Window of 4096 bytes, zero-filled, write position starting at 4078.
+//
+// Decompressors stop at MaxOutput bytes of output: more raises EStreamError
+// kvInvalidStreamFormat (a small file must not be able to demand gigabytes). Truncated LZSS and
+// zero-run data just end the output early; truncated or corrupt zlib data raises
+// kvInvalidStreamFormat. A failing write to Out raises EStreamError with the device's error.
+
+#include <QIODevice>
+
+#include <cstdint>
+#include <memory>
+
+namespace kv {
+
+inline constexpr int kMaxCompressionMethod = 3;
+
+// The configured cap on decompressed bodies: 8 GiB at start.
+int64_t DecompressionLimit();
+void SetDecompressionLimit(int64_t bytes);
+// The cap in force now: the configured one, lowered to the memory the system has available.
+int64_t EffectiveDecompressionLimit();
+
+// LZSS coder (method 2). Works on fixed buffers allocated once per call, nothing per byte.
+class TCompressInfo {
+public:
+    TCompressInfo(QIODevice& inStream, QIODevice& outStream);
+    ~TCompressInfo();
+    TCompressInfo(const TCompressInfo&) = delete;
+    TCompressInfo& operator=(const TCompressInfo&) = delete;
+
+    void Squash();
+    void UnSquash(int64_t maxOutput);
+    void UnSquash() { UnSquash(EffectiveDecompressionLimit()); }
+
+private:
+    struct TCompressData;
+    std::unique_ptr<TCompressData> FData;
+};
+
+void LzssCompress(QIODevice& inStream, QIODevice& outStream);
+void LzssDecompress(QIODevice& inStream, QIODevice& outStream, int64_t maxOutput);
+void LzssDecompress(QIODevice& inStream, QIODevice& outStream);
+
+void ZeroRunCompress(QIODevice& inStream, QIODevice& outStream);
+void ZeroRunDecompress(QIODevice& inStream, QIODevice& outStream, int64_t maxOutput);
+void ZeroRunDecompress(QIODevice& inStream, QIODevice& outStream);
+
+void ZlibCompress(QIODevice& inStream, QIODevice& outStream);
+void ZlibDecompress(QIODevice& inStream, QIODevice& outStream, int64_t maxOutput);
+void ZlibDecompress(QIODevice& inStream, QIODevice& outStream);
+
+// By method number 0..3 (not the shifted flag). A method outside 0..3 raises EStreamError
+// kvInvalidCompressionMethod before anything is read. Method 0 copies (the cap applies too).
+void CompressStream(int method, QIODevice& inStream, QIODevice& outStream);
+void DecompressStream(int method, QIODevice& inStream, QIODevice& outStream, int64_t maxOutput);
+void DecompressStream(int method, QIODevice& inStream, QIODevice& outStream);
+
+} // namespace kv
