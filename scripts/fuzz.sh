@@ -24,7 +24,7 @@ for exe in "$build"/fuzz/*_fuzz; do
         -print_final_stats=0 -artifact_prefix="$work/" "$work" "$corpus" >"$work/log" 2>&1; then
     echo "FUZZ FAILURE: $name"; tail -n 60 "$work/log"; failed=1
   else
-    echo "fuzz $name: $(grep -Eo '#[0-9]+ +DONE.*' "$work/log" | tail -n1)"
+    echo "fuzz $name: $(grep -Eo 'Done [0-9]+ runs in [0-9]+ second' "$work/log" | tail -n1)"
   fi
   rm -rf "$work"
 done
