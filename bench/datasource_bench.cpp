@@ -1,0 +1,265 @@
+// links: velmora_data
+// Reading the generated sales table from CSV and from SQLite, touching every field of every row
+// through the typed getters: rows per second and memory. The files are generated on first use
+// into $VELMORA_BENCH_CACHE (default /tmp/velmora-bench) and kept for later runs.
+//
+// Memory: rss_peak_MB is the largest resident size seen while reading (sampled every 64K rows),
+// rss_growth_MB that peak minus the resident size before opening; maxrss_MB is the process's
+// peak so far (getrusage), which includes everything that ran before.
+
+#include "data/csvdataset.h"
+#include "data/sqldataset.h"
+#include "support/sales_generator.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+using namespace kv;
+using kv::bench::TSalesGenerator;
+using kv::bench::TSalesRow;
+
+QString cacheDir() {
+    QString dir = qEnvironmentVariable("VELMORA_BENCH_CACHE", QStringLiteral("/tmp/velmora-bench"));
+    QDir().mkpath(dir);
+    return dir;
+}
+
+QString csvFile(int64_t rows) {
+    const QString path = cacheDir() + QStringLiteral("/sales-%1-v1.csv").arg(rows);
+    if (!QFile::exists(path)) {
+        std::fprintf(stderr, "generating %s\n", qPrintable(path));
+        if (!TSalesGenerator().WriteCsv(path, rows))
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+    }
+    return path;
+}
+
+QString sqliteFile(int64_t rows) {
+    const QString path = cacheDir() + QStringLiteral("/sales-%1-v1.db").arg(rows);
+    if (QFile::exists(path))
+        return path;
+    std::fprintf(stderr, "generating %s\n", qPrintable(path));
+    const QString temp = path + QStringLiteral(".tmp");
+    QFile::remove(temp);
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("gen"));
+        db.setDatabaseName(temp);
+        if (!db.open())
+            return path;
+        QSqlQuery q(db);
+        q.exec("PRAGMA journal_mode=OFF");
+        q.exec("PRAGMA synchronous=OFF");
+        q.exec("CREATE TABLE sales (Region TEXT, City TEXT, ProductGroup TEXT, Product TEXT, "
+               "Customer INTEGER, Day DATE, Year INTEGER, Channel TEXT, Amount DOUBLE, "
+               "Quantity INTEGER)");
+        db.transaction();
+        q.prepare("INSERT INTO sales VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        std::vector<QString> regions, cities, groups, products, channels, days;
+        for (int i = 0; i < TSalesGenerator::kRegions; ++i)
+            regions.push_back(TSalesGenerator::RegionName(i));
+        for (int i = 0; i < TSalesGenerator::kRegions * TSalesGenerator::kCitiesPerRegion; ++i)
+            cities.push_back(TSalesGenerator::CityName(i));
+        for (int i = 0; i < TSalesGenerator::kProducts / TSalesGenerator::kProductsPerGroup; ++i)
+            groups.push_back(TSalesGenerator::ProductGroupName(i));
+        for (int i = 0; i < TSalesGenerator::kProducts; ++i)
+            products.push_back(TSalesGenerator::ProductName(i));
+        for (int i = 0; i < TSalesGenerator::kChannels; ++i)
+            channels.push_back(TSalesGenerator::ChannelName(i));
+        for (int i = 0; i < TSalesGenerator::kDays; ++i)
+            days.push_back(TSalesGenerator::Day(i).toString(Qt::ISODate));
+        const TSalesGenerator gen;
+        for (int64_t i = 0; i < rows; ++i) {
+            const TSalesRow r = gen.Row(i);
+            q.bindValue(0, regions[r.Region]);
+            q.bindValue(1, cities[r.City]);
+            q.bindValue(2, groups[r.ProductGroup]);
+            q.bindValue(3, products[r.Product]);
+            q.bindValue(4, r.Customer);
+            q.bindValue(5, days[r.DayIndex]);
+            q.bindValue(6, r.Year);
+            q.bindValue(7, channels[r.Channel]);
+            q.bindValue(8, r.Amount);
+            q.bindValue(9, r.Quantity);
+            if (!q.exec()) {
+                std::fprintf(stderr, "insert: %s\n", qPrintable(q.lastError().text()));
+                break;
+            }
+        }
+        db.commit();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("gen"));
+    QFile::rename(temp, path);
+    return path;
+}
+
+double residentMB() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1 << 20);
+}
+
+double maxResidentMB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// Opens Ds and reads every field of every row with the getter of its type.
+void readAll(benchmark::State& state, TDataSet& ds, int64_t expectedRows, bool touch = true) {
+    const double before = residentMB();
+    double peak = before;
+    int64_t rows = 0;
+    double checksum = 0;
+    ds.Open();
+    std::vector<std::pair<TField*, TFieldStorage>> fields;
+    for (int i = 0; i < ds.FieldCount(); ++i)
+        fields.emplace_back(ds.Field(i), FieldStorage(ds.Field(i)->DataType()));
+    if (!touch)
+        fields.clear();
+    for (ds.First(); !ds.Eof(); ds.Next()) {
+        for (const auto& [f, storage] : fields) {
+            if (f->IsNull())
+                continue;
+            switch (storage) {
+            case TFieldStorage::Text:
+                checksum += static_cast<double>(f->AsString().size());
+                break;
+            case TFieldStorage::Integer:
+                checksum += static_cast<double>(f->AsLargeInt());
+                break;
+            case TFieldStorage::Float:
+                checksum += f->AsFloat();
+                break;
+            case TFieldStorage::DateTime:
+                checksum += f->AsDateTime().date().day();
+                break;
+            default:
+                checksum += f->AsString().size();
+                break;
+            }
+        }
+        if ((++rows & 0xFFFF) == 0)
+            peak = std::max(peak, residentMB());
+    }
+    ds.Close();
+    benchmark::DoNotOptimize(checksum);
+    if (rows != expectedRows)
+        state.SkipWithError("wrong number of rows");
+    state.counters["rows"] = static_cast<double>(rows);
+    state.counters["rows_per_s"] =
+        benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
+    state.counters["rss_peak_MB"] = peak;
+    state.counters["rss_growth_MB"] = peak - before;
+    state.counters["maxrss_MB"] = maxResidentMB();
+}
+
+// The types the inference finds, given up front: the file is read once instead of twice.
+std::vector<TFieldDef> salesSchema() {
+    return {{"Region", ftWideString, 20},
+            {"City", ftWideString, 20},
+            {"ProductGroup", ftWideString, 20},
+            {"Product", ftWideString, 20},
+            {"Customer", ftInteger},
+            {"Day", ftDate},
+            {"Year", ftInteger},
+            {"Channel", ftWideString, 20},
+            {"Amount", ftFloat},
+            {"Quantity", ftInteger}};
+}
+
+void BM_CsvInferred(benchmark::State& state) {
+    const int64_t rows = state.range(0);
+    const QString path = csvFile(rows);
+    for (auto _ : state) {
+        TCsvDataSet ds;
+        ds.SetFileName(path);
+        readAll(state, ds, rows);
+    }
+}
+
+void BM_CsvWithSchema(benchmark::State& state) {
+    const int64_t rows = state.range(0);
+    const QString path = csvFile(rows);
+    for (auto _ : state) {
+        TCsvDataSet ds;
+        ds.SetFileName(path);
+        ds.SetDelimiter(',');
+        ds.SetSchema(salesSchema());
+        readAll(state, ds, rows);
+    }
+}
+
+// The cursor alone, no field read: what splitting the file costs.
+void BM_CsvCursorOnly(benchmark::State& state) {
+    const int64_t rows = state.range(0);
+    const QString path = csvFile(rows);
+    for (auto _ : state) {
+        TCsvDataSet ds;
+        ds.SetFileName(path);
+        ds.SetDelimiter(',');
+        ds.SetSchema(salesSchema());
+        readAll(state, ds, rows, false);
+    }
+}
+
+void BM_Sqlite(benchmark::State& state) {
+    const int64_t rows = state.range(0);
+    const QString path = sqliteFile(rows);
+    for (auto _ : state) {
+        TSqlConnectionParams params;
+        params.DatabasePath = path;
+        TSqlDataSet ds(std::make_shared<TSqlConnection>(params));
+        ds.SetTableName(QStringLiteral("sales"));
+        readAll(state, ds, rows);
+    }
+}
+
+BENCHMARK(BM_CsvWithSchema)
+    ->Arg(1'000'000)
+    ->Arg(10'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_CsvCursorOnly)
+    ->Arg(1'000'000)
+    ->Arg(10'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_CsvInferred)
+    ->Arg(1'000'000)
+    ->Arg(10'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_Sqlite)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The SQL driver is a plugin, which needs an application object.
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

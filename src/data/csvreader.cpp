@@ -1,0 +1,324 @@
+#include "data/csvreader.h"
+
+#include "foundation/dataset.h"
+
+#include <csv.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace kv::csv {
+
+namespace {
+
+constexpr size_t kBlockSize = 1u << 20;
+
+// Blanks belong to the field: the parser must not trim them.
+int noSpace(unsigned char) {
+    return 0;
+}
+
+} // namespace
+
+TReader::TReader() = default;
+
+TReader::~TReader() {
+    Close();
+}
+
+void TReader::fail(int64_t line, int64_t column, const QString& what) const {
+    throw EDatabaseError(QStringLiteral("%1: line %2, column %3: %4")
+                             .arg(FFileName)
+                             .arg(line)
+                             .arg(column)
+                             .arg(what));
+}
+
+void TReader::resetParser() {
+    if (FParser) {
+        csv_free(FParser);
+        delete FParser;
+    }
+    FParser = new csv_parser;
+    if (csv_init(FParser, CSV_STRICT | CSV_STRICT_FINI | CSV_REPALL_NL | CSV_EMPTY_IS_NULL) != 0) {
+        delete FParser;
+        FParser = nullptr;
+        throw EDatabaseError(QStringLiteral("%1: cannot start the CSV parser").arg(FFileName));
+    }
+    csv_set_delim(FParser, static_cast<unsigned char>(FDelimiter));
+    csv_set_space_func(FParser, noSpace);
+    FInRecord = false;
+    FTooLong = false;
+    FBuilding = TPendingRecord();
+    FPending.clear();
+}
+
+void TReader::Open(const QString& fileName, char delimiter) {
+    Close();
+    FFileName = fileName;
+    FDelimiter = delimiter;
+    FFile.setFileName(fileName);
+    if (!FFile.open(QIODevice::ReadOnly))
+        throw EDatabaseError(
+            QStringLiteral("Cannot open file \"%1\": %2").arg(fileName, FFile.errorString()));
+    FBuffer.assign(kBlockSize, 0);
+    FPos = FEnd = 0;
+    FBufferOffset = 0;
+    FLine = 0;
+    FEof = false;
+    char bom[3];
+    FBom = FFile.peek(bom, 3) == 3 && std::memcmp(bom, "\xEF\xBB\xBF", 3) == 0;
+    if (FBom) {
+        FFile.seek(3);
+        FBufferOffset = 3;
+    }
+    resetParser();
+}
+
+void TReader::Close() {
+    if (FParser) {
+        csv_free(FParser);
+        delete FParser;
+        FParser = nullptr;
+    }
+    FFile.close();
+    FFields.clear();
+    FPending.clear();
+    FBuffer.clear();
+    FBuffer.shrink_to_fit();
+}
+
+void TReader::Seek(const TReadPosition& position) {
+    if (!FFile.seek(position.Offset))
+        throw EDatabaseError(QStringLiteral("Cannot read file \"%1\"").arg(FFileName));
+    FBufferOffset = position.Offset;
+    FPos = FEnd = 0;
+    FLine = position.Line - 1;
+    FEof = false;
+    FFields.clear();
+    resetParser();
+}
+
+// The next physical line with its terminator (the last line may have none); false at the end.
+bool TReader::readLine(const char*& line, size_t& size) {
+    for (;;) {
+        const char* start = FBuffer.data() + FPos;
+        const void* nl = std::memchr(start, '\n', FEnd - FPos);
+        if (nl || (FEof && FPos < FEnd)) {
+            size = nl ? static_cast<size_t>(static_cast<const char*>(nl) - start) + 1 : FEnd - FPos;
+            line = start;
+            FPos += size;
+            ++FLine;
+            return true;
+        }
+        if (FEof)
+            return false;
+        // Keep the unfinished line and read behind it.
+        const size_t keep = FEnd - FPos;
+        if (keep >= kMaxRecordSize)
+            fail(FLine + 1, 1,
+                 QStringLiteral("the line is longer than %1 bytes").arg(kMaxRecordSize));
+        if (FPos > 0) {
+            std::memmove(FBuffer.data(), FBuffer.data() + FPos, keep);
+            FBufferOffset += static_cast<int64_t>(FPos);
+            FPos = 0;
+            FEnd = keep;
+        }
+        if (FBuffer.size() - FEnd < kBlockSize / 2)
+            FBuffer.resize(std::min(FBuffer.size() * 2, kMaxRecordSize + kBlockSize));
+        const qint64 got =
+            FFile.read(FBuffer.data() + FEnd, static_cast<qint64>(FBuffer.size() - FEnd));
+        if (got < 0)
+            throw EDatabaseError(
+                QStringLiteral("Cannot read file \"%1\": %2").arg(FFileName, FFile.errorString()));
+        if (got == 0)
+            FEof = true;
+        FEnd += static_cast<size_t>(got);
+    }
+}
+
+bool TReader::splitFast(const char* line, size_t size) {
+    FFields.clear();
+    const char delimiter = FDelimiter;
+    const char* start = line;
+    auto push = [&](const char* end) {
+        const auto n = static_cast<uint32_t>(end - start);
+        FFields.push_back(TRawField{start, n, n == 0});
+        start = end + 1;
+    };
+    size_t i = 0;
+#ifdef __SSE2__
+    // Sixteen bytes at a time: where the delimiters are, and whether a quote or CR is there.
+    const __m128i delimiters = _mm_set1_epi8(delimiter);
+    const __m128i quotes = _mm_set1_epi8('"');
+    const __m128i returns = _mm_set1_epi8('\r');
+    for (; i + 16 <= size; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + i));
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quotes), _mm_cmpeq_epi8(v, returns))))
+            return false;
+        auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, delimiters)));
+        while (mask) {
+            push(line + i + static_cast<unsigned>(__builtin_ctz(mask)));
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; i < size; ++i) {
+        const char c = line[i];
+        if (c == delimiter)
+            push(line + i);
+        else if (c == '"' || c == '\r')
+            return false;
+    }
+    push(line + size);
+    return true;
+}
+
+void TReader::fieldCallback(void* data, size_t size, void* self) {
+    auto* r = static_cast<TReader*>(self);
+    TPendingRecord& rec = r->FBuilding;
+    if (!r->FInRecord) {
+        r->FInRecord = true;
+        rec.Line = r->FLine;
+    }
+    // Exceptions must not cross the parser's C frames: note the fault and raise after it returns.
+    if (r->FTooLong || rec.Data.size() + size > kMaxRecordSize) {
+        r->FTooLong = true;
+        return;
+    }
+    rec.Starts.push_back(static_cast<uint32_t>(rec.Data.size()));
+    rec.Sizes.push_back(static_cast<uint32_t>(size));
+    rec.Nulls.push_back(data == nullptr);
+    if (data)
+        rec.Data.append(static_cast<const char*>(data), size);
+}
+
+void TReader::recordCallback(int, void* self) {
+    auto* r = static_cast<TReader*>(self);
+    // Every line break is reported; a record without fields is a blank line (or the LF of CR LF).
+    if (!r->FBuilding.Starts.empty())
+        r->FPending.push_back(std::move(r->FBuilding));
+    r->FBuilding = TPendingRecord();
+    r->FInRecord = false;
+}
+
+void TReader::checkTooLong() {
+    if (FTooLong)
+        fail(FBuilding.Line, static_cast<int64_t>(FBuilding.Starts.size()) + 1,
+             QStringLiteral("the record is longer than %1 bytes").arg(kMaxRecordSize));
+}
+
+void TReader::feedSlow(const char* line, size_t size) {
+    const size_t done = csv_parse(FParser, line, size, fieldCallback, recordCallback, this);
+    checkTooLong();
+    if (done != size) {
+        const int64_t column = static_cast<int64_t>(FBuilding.Starts.size()) + 1;
+        const int err = csv_error(FParser);
+        fail(FLine, column,
+             err == CSV_EPARSE ? QStringLiteral("malformed quoted field")
+                               : QString::fromUtf8(csv_strerror(err)));
+    }
+}
+
+void TReader::finishSlow() {
+    const int64_t startLine = FInRecord ? FBuilding.Line : FLine;
+    const int64_t column = static_cast<int64_t>(FBuilding.Starts.size()) + 1;
+    if (csv_fini(FParser, fieldCallback, recordCallback, this) != 0)
+        fail(startLine, column, QStringLiteral("unterminated quoted field"));
+    checkTooLong();
+    FInRecord = false;
+}
+
+void TReader::takePending() {
+    FCurrentSlow = std::move(FPending.front());
+    FPending.pop_front();
+    FFields.clear();
+    const TPendingRecord& rec = FCurrentSlow;
+    for (size_t i = 0; i < rec.Starts.size(); ++i)
+        FFields.push_back(TRawField{rec.Data.data() + rec.Starts[i], rec.Sizes[i], rec.Nulls[i]});
+    FRecordLine = rec.Line;
+}
+
+bool TReader::Next() {
+    for (;;) {
+        if (!FPending.empty()) {
+            takePending();
+            return true;
+        }
+        const char* line = nullptr;
+        size_t size = 0;
+        if (!readLine(line, size)) {
+            if (FInRecord) {
+                finishSlow();
+                continue;
+            }
+            return false;
+        }
+        if (!FInRecord) {
+            // A line without quotes and without a bare CR splits the same way the parser would.
+            size_t body = size;
+            if (body > 0 && line[body - 1] == '\n')
+                --body;
+            if (body > 0 && line[body - 1] == '\r')
+                --body;
+            if (body == 0)
+                continue;
+            if (splitFast(line, body)) {
+                FRecordLine = FLine;
+                return true;
+            }
+        }
+        feedSlow(line, size);
+    }
+}
+
+char TReader::SniffDelimiter(const QString& fileName) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EDatabaseError(
+            QStringLiteral("Cannot open file \"%1\": %2").arg(fileName, file.errorString()));
+    const QByteArray head = file.read(64 * 1024);
+    const char candidates[] = {',', ';', '\t'};
+    // Counts per record outside quotes, for the first 20 records.
+    std::vector<std::array<int, 3>> counts;
+    std::array<int, 3> current{};
+    bool quoted = false;
+    int start = head.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    for (int i = start; i < head.size() && counts.size() < 20; ++i) {
+        const char c = head[i];
+        if (c == '"')
+            quoted = !quoted;
+        else if (!quoted && c == '\n') {
+            counts.push_back(current);
+            current = {};
+        } else if (!quoted)
+            for (int k = 0; k < 3; ++k)
+                current[k] += c == candidates[k];
+    }
+    if (counts.empty() || (file.atEnd() && counts.size() < 20 && current != std::array<int, 3>{}))
+        counts.push_back(current);
+    int best = 0;
+    int bestScore = -1;
+    for (int k = 0; k < 3; ++k) {
+        const int first = counts[0][k];
+        if (first == 0)
+            continue;
+        int consistent = 0;
+        for (const auto& c : counts)
+            consistent += c[k] == first;
+        // Consistency first, then how many columns it makes.
+        const int score = consistent * 1000 + std::min(first, 999);
+        if (score > bestScore) {
+            bestScore = score;
+            best = k;
+        }
+    }
+    return candidates[best];
+}
+
+} // namespace kv::csv

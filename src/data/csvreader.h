@@ -1,0 +1,107 @@
+#pragma once
+// Streaming reader of delimited text (RFC 4180): one record at a time, the file read in blocks.
+// Lines without quotes are split in place; lines with quotes (and the lines a quoted line break
+// continues onto) go through libcsv. Blank lines are skipped. Line breaks are LF or CR LF.
+
+#include <QFile>
+#include <QString>
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+struct csv_parser;
+
+namespace kv::csv {
+
+struct TRawField {
+    const char* Data;
+    uint32_t Size;
+    bool Null; // an unquoted empty field; "" is an empty text
+};
+
+// Where a record starts in the file: what Seek needs to read from there.
+struct TReadPosition {
+    int64_t Offset = 0; // bytes from the start of the file
+    int64_t Line = 1;   // 1-based physical line
+};
+
+class TReader {
+public:
+    TReader();
+    ~TReader();
+    TReader(const TReader&) = delete;
+    TReader& operator=(const TReader&) = delete;
+
+    // Opens the file and skips a UTF-8 byte-order mark; raises EDatabaseError when it cannot.
+    void Open(const QString& fileName, char delimiter);
+    void Close();
+    bool HasByteOrderMark() const { return FBom; }
+
+    // Reads the next record; false at the end of the file. Raises EDatabaseError naming the
+    // file, line and column for a malformed quoted field or a record beyond the size limit.
+    bool Next();
+    // The current record's fields, valid until the next call of Next or Seek.
+    const std::vector<TRawField>& Fields() const { return FFields; }
+    // Physical line on which the current record starts.
+    int64_t Line() const { return FRecordLine; }
+
+    // True when the next record starts on a fresh line, so that Position can be used to come
+    // back to it.
+    bool AtLineStart() const { return !FInRecord && FPending.empty(); }
+    TReadPosition Position() const {
+        return {FBufferOffset + static_cast<int64_t>(FPos), FLine + 1};
+    }
+    void Seek(const TReadPosition& position);
+
+    // The delimiter among ',', ';' and tab that splits the first lines of the file most
+    // consistently; ',' when none does. Raises when the file cannot be read.
+    static char SniffDelimiter(const QString& fileName);
+
+    // A record may not exceed this many bytes.
+    static constexpr size_t kMaxRecordSize = 64u << 20;
+
+private:
+    struct TPendingRecord {
+        std::string Data;
+        std::vector<uint32_t> Starts;
+        std::vector<uint32_t> Sizes;
+        std::vector<bool> Nulls;
+        int64_t Line = 0;
+    };
+
+    bool readLine(const char*& line, size_t& size);
+    // Splits a line that needs no parser; false when it holds a quote or a bare CR.
+    bool splitFast(const char* line, size_t size);
+    void feedSlow(const char* line, size_t size);
+    void finishSlow();
+    void checkTooLong();
+    void takePending();
+    void resetParser();
+    [[noreturn]] void fail(int64_t line, int64_t column, const QString& what) const;
+    static void fieldCallback(void* data, size_t size, void* self);
+    static void recordCallback(int terminator, void* self);
+
+    QString FFileName;
+    QFile FFile;
+    char FDelimiter = ',';
+    bool FBom = false;
+    bool FEof = false;
+    std::vector<char> FBuffer;
+    size_t FPos = 0;           // next unread byte in FBuffer
+    size_t FEnd = 0;           // end of the bytes read into FBuffer
+    int64_t FBufferOffset = 0; // file offset of FBuffer[0]
+    int64_t FLine = 0;         // physical lines consumed
+    int64_t FRecordLine = 0;
+    std::vector<TRawField> FFields;
+
+    csv_parser* FParser = nullptr;
+    bool FInRecord = false; // libcsv holds a started record
+    bool FTooLong = false;
+    TPendingRecord FBuilding;
+    std::deque<TPendingRecord> FPending;
+    TPendingRecord FCurrentSlow;
+};
+
+} // namespace kv::csv
