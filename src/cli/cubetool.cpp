@@ -1,5 +1,6 @@
 #include "cli/cubetool.h"
 
+#include "cli/cubecommands.h"
 #include "foundation/version.h"
 
 #include <QCoreApplication>
@@ -10,11 +11,23 @@ namespace kv::cli {
 
 namespace {
 const char* const kUsage =
-    "usage: velmora-cube --version\n";
+    "usage: velmora-cube build --map DESCRIPTION.xml --source SOURCE [--table NAME=SOURCE ...]\n"
+    "                          [--description TEXT] -o OUT.cub\n"
+    "       velmora-cube info FILE.cub\n"
+    "       velmora-cube demo-data DIR [--rows N]\n"
+    "       velmora-cube --version\n"
+    "SOURCE: a CSV file, sqlite:PATH?table=T, sqlite:PATH?query=Q,\n"
+    "        postgresql://[USER@]HOST[:PORT]/DB?table=T (password from PGPASSWORD or ~/.pgpass)\n";
 }
 
-int RunCubeTool(int argc, char** argv)
-{
+QString OneLine(QString message) {
+    message.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    message.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    message.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    return message.simplified();
+}
+
+int RunCubeTool(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     QTextStream err(stderr);
@@ -24,8 +37,15 @@ int RunCubeTool(int argc, char** argv)
             << LibraryVersionString() << ")\n";
         return 0;
     }
+    const QString command = args.value(0);
+    if (command == QLatin1String("build"))
+        return RunBuild(args.mid(1), out, err);
+    if (command == QLatin1String("info"))
+        return RunInfo(args.mid(1), out, err);
+    if (command == QLatin1String("demo-data"))
+        return RunDemoData(args.mid(1), out, err);
     err << kUsage;
-    return 2;
+    return kExitUsage;
 }
 
 } // namespace kv::cli

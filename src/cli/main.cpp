@@ -1,3 +1,5 @@
 #include "cli/cubetool.h"
 
-int main(int argc, char** argv) { return kv::cli::RunCubeTool(argc, argv); }
+int main(int argc, char** argv) {
+    return kv::cli::RunCubeTool(argc, argv);
+}

@@ -1,0 +1,315 @@
+// links: velmora_engine velmora_data
+// Building a cube from the generated sales facts (CSV and SQLite), saving it and loading it:
+// rows or bytes per second and memory. Six dimensions (region 20 members, product 1000,
+// customer 50,000, day 1461, year 4, channel 5) and two summaries (amount, quantity).
+// The source files are generated on first use into $VELMORA_BENCH_CACHE (default
+// /tmp/velmora-bench) and kept; the cube file goes there too.
+//
+// Memory: peak_MB is the process's peak resident size during the step minus its resident size
+// before it (the peak is reset through /proc/self/clear_refs first); model_MB is the fact
+// table plus the member arrays of the built cube.
+
+#include "data/csvdataset.h"
+#include "data/sqldataset.h"
+#include "engine/korvane.h"
+#include "support/sales_generator.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace kv;
+using kv::bench::TSalesGenerator;
+using kv::bench::TSalesRow;
+
+QString cacheDir() {
+    QString dir = qEnvironmentVariable("VELMORA_BENCH_CACHE", QStringLiteral("/tmp/velmora-bench"));
+    QDir().mkpath(dir);
+    return dir;
+}
+
+QString csvFile(int64_t rows) {
+    const QString path = cacheDir() + QStringLiteral("/sales-%1-v1.csv").arg(rows);
+    if (!QFile::exists(path)) {
+        std::fprintf(stderr, "generating %s\n", qPrintable(path));
+        if (!TSalesGenerator().WriteCsv(path, rows))
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+    }
+    return path;
+}
+
+QString sqliteFile(int64_t rows) {
+    const QString path = cacheDir() + QStringLiteral("/sales-%1-v1.db").arg(rows);
+    if (QFile::exists(path))
+        return path;
+    std::fprintf(stderr, "generating %s\n", qPrintable(path));
+    const QString temp = path + QStringLiteral(".tmp");
+    QFile::remove(temp);
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("gen"));
+        db.setDatabaseName(temp);
+        if (!db.open())
+            return path;
+        QSqlQuery q(db);
+        q.exec("PRAGMA journal_mode=OFF");
+        q.exec("PRAGMA synchronous=OFF");
+        q.exec("CREATE TABLE sales (Region TEXT, City TEXT, ProductGroup TEXT, Product TEXT, "
+               "Customer INTEGER, Day DATE, Year INTEGER, Channel TEXT, Amount DOUBLE, "
+               "Quantity INTEGER)");
+        db.transaction();
+        q.prepare("INSERT INTO sales VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        const TSalesGenerator gen;
+        for (int64_t i = 0; i < rows; ++i) {
+            const TSalesRow r = gen.Row(i);
+            q.bindValue(0, TSalesGenerator::RegionName(r.Region));
+            q.bindValue(1, TSalesGenerator::CityName(r.City));
+            q.bindValue(2, TSalesGenerator::ProductGroupName(r.ProductGroup));
+            q.bindValue(3, TSalesGenerator::ProductName(r.Product));
+            q.bindValue(4, r.Customer);
+            q.bindValue(5, TSalesGenerator::Day(r.DayIndex).toString(Qt::ISODate));
+            q.bindValue(6, r.Year);
+            q.bindValue(7, TSalesGenerator::ChannelName(r.Channel));
+            q.bindValue(8, r.Amount);
+            q.bindValue(9, r.Quantity);
+            if (!q.exec()) {
+                std::fprintf(stderr, "insert: %s\n", qPrintable(q.lastError().text()));
+                break;
+            }
+        }
+        db.commit();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("gen"));
+    QFile::rename(temp, path);
+    return path;
+}
+
+double statusMB(const char* key) {
+    double kb = 0;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        const size_t n = std::strlen(key);
+        while (std::fgets(line, sizeof line, f))
+            if (std::strncmp(line, key, n) == 0)
+                kb = std::atof(line + n);
+        std::fclose(f);
+    }
+    return kb / 1024.0;
+}
+
+void resetPeak() {
+    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
+double modelMB(const TCustomKorvane& cube) {
+    double bytes = static_cast<double>(cube.FactTable().DataSize());
+    for (int i = 0; i < cube.Dimensions().Count(); ++i) {
+        const TDimension& d = cube.Dimensions()[i];
+        bytes += 4.0 * (d.FItems.size() + d.FParents.size() + d.FDatabaseRanks.size() +
+                        d.FUsedMembers.size());
+        for (const QString& s : d.FStringKeys)
+            bytes += 2.0 * s.size() + 24;
+        for (int a = 0; a < d.FAttributeList.Count(); ++a)
+            for (const QString& s : d.FAttributeList[a].Values)
+                bytes += 2.0 * s.size() + 24;
+    }
+    return bytes / (1 << 20);
+}
+
+void defineSales(TCustomKorvane& cube) {
+    cube.BuildDimensionMap();
+    for (const char* dim : {"Region", "Product", "Customer", "Day", "Year", "Channel"})
+        cube.DefineFieldAsDimension(dim, dgRow);
+    cube.DefineFieldAsSummary("Amount");
+    cube.DefineFieldAsSummary("Quantity");
+}
+
+// The cube each size was last built into, for the save and load steps.
+std::map<int64_t, std::unique_ptr<TCustomKorvane>>& builtCubes() {
+    static std::map<int64_t, std::unique_ptr<TCustomKorvane>> cubes;
+    return cubes;
+}
+
+void build(benchmark::State& state, TDataSet& source, int64_t rows) {
+    for (auto _ : state) {
+        auto cube = std::make_unique<TCustomKorvane>();
+        builtCubes().erase(rows);
+        cube->SetDataSet(&source);
+        defineSales(*cube);
+        source.Close();
+        resetPeak();
+        const double before = statusMB("VmRSS:");
+        cube->SetActive(true);
+        state.counters["peak_MB"] = statusMB("VmHWM:") - before;
+        cube->UnsetDataSet(true);
+        source.Close();
+        if (cube->FactTable().Count() != rows)
+            state.SkipWithError("wrong number of facts");
+        state.counters["model_MB"] = modelMB(*cube);
+        state.counters["facts_MB"] = static_cast<double>(cube->FactTable().DataSize()) / (1 << 20);
+        builtCubes()[rows] = std::move(cube);
+    }
+    state.counters["rows_per_s"] =
+        benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
+}
+
+void BM_BuildFromCsv(benchmark::State& state) {
+    const int64_t rows = state.range(0);
+    TCsvDataSet csv;
+    csv.SetFileName(csvFile(rows));
+    csv.SetSchema({{"Region", ftWideString},
+                   {"City", ftWideString},
+                   {"ProductGroup", ftWideString},
+                   {"Product", ftWideString},
+                   {"Customer", ftInteger},
+                   {"Day", ftDate},
+                   {"Year", ftInteger},
+                   {"Channel", ftWideString},
+                   {"Amount", ftFloat},
+                   {"Quantity", ftInteger}});
+    build(state, csv, rows);
+}
+
+void BM_BuildFromSqlite(benchmark::State& state) {
+    const int64_t rows = state.range(0);
+    TSqlConnectionParams params;
+    params.DatabasePath = sqliteFile(rows);
+    auto connection = std::make_shared<TSqlConnection>(params);
+    TSqlDataSet sql(connection);
+    sql.SetTableName("sales");
+    build(state, sql, rows);
+}
+
+QString cubeFile(int64_t rows) {
+    return cacheDir() + QStringLiteral("/sales-%1.cub").arg(rows);
+}
+
+QString plainCubeFile(int64_t rows) {
+    return cacheDir() + QStringLiteral("/sales-%1-plain.cub").arg(rows);
+}
+
+// Method 3 (zlib, as every saved cube) or method 0 (uncompressed: the engine's own share).
+void save(benchmark::State& state, bool compressed) {
+    const int64_t rows = state.range(0);
+    const QString file = compressed ? cubeFile(rows) : plainCubeFile(rows);
+    auto it = builtCubes().find(rows);
+    if (it == builtCubes().end()) {
+        state.SkipWithError("no cube built for this size");
+        return;
+    }
+    for (auto _ : state) {
+        resetPeak();
+        const double before = statusMB("VmRSS:");
+        if (compressed)
+            it->second->SaveToFile(file);
+        else
+            it->second->SaveUncompressed(file);
+        state.counters["peak_MB"] = statusMB("VmHWM:") - before;
+    }
+    const double facts = static_cast<double>(it->second->FactTable().DataSize());
+    state.counters["fact_bytes_per_s"] = benchmark::Counter(facts, benchmark::Counter::kIsRate);
+    state.counters["file_MB"] = static_cast<double>(QFileInfo(file).size()) / (1 << 20);
+}
+
+void BM_Save(benchmark::State& state) {
+    save(state, true);
+}
+void BM_SaveUncompressed(benchmark::State& state) {
+    save(state, false);
+}
+
+void load(benchmark::State& state, bool compressed) {
+    const int64_t rows = state.range(0);
+    builtCubes().erase(rows); // measure the load alone
+    const QString file = compressed ? cubeFile(rows) : plainCubeFile(rows);
+    if (!QFile::exists(file)) {
+        state.SkipWithError("no cube file for this size");
+        return;
+    }
+    double facts = 0;
+    for (auto _ : state) {
+        TCustomKorvane cube;
+        resetPeak();
+        const double before = statusMB("VmRSS:");
+        cube.LoadFromFile(file);
+        state.counters["peak_MB"] = statusMB("VmHWM:") - before;
+        state.counters["model_MB"] = modelMB(cube);
+        facts = static_cast<double>(cube.FactTable().DataSize());
+        if (cube.FactTable().Count() != rows)
+            state.SkipWithError("wrong number of facts");
+    }
+    state.counters["fact_bytes_per_s"] = benchmark::Counter(facts, benchmark::Counter::kIsRate);
+}
+
+void BM_Load(benchmark::State& state) {
+    load(state, true);
+}
+void BM_LoadUncompressed(benchmark::State& state) {
+    load(state, false);
+}
+
+} // namespace
+
+BENCHMARK(BM_BuildFromSqlite)
+    ->Arg(1000000)
+    ->Arg(10000000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_BuildFromCsv)
+    ->Arg(1000000)
+    ->Arg(10000000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_Save)
+    ->Arg(1000000)
+    ->Arg(10000000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_SaveUncompressed)
+    ->Arg(1000000)
+    ->Arg(10000000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_Load)
+    ->Arg(1000000)
+    ->Arg(10000000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_LoadUncompressed)
+    ->Arg(1000000)
+    ->Arg(10000000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv); // the SQL drivers are plugins
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

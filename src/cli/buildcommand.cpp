@@ -1,0 +1,214 @@
+// velmora-cube build: a cube description document and a source become a cube file.
+
+#include "cli/cubecommands.h"
+#include "cli/sources.h"
+#include "data/datasetregistry.h"
+#include "engine/cubemapxml.h"
+#include "engine/korvane.h"
+#include "foundation/exceptions.h"
+#include "foundation/messages.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+namespace kv::cli {
+
+namespace {
+
+volatile std::sig_atomic_t gInterrupted = 0;
+
+extern "C" void onInterrupt(int) {
+    gInterrupted = 1;
+}
+
+// Row counter on a terminal, at most ten times a second; Ctrl-C asks the build to stop.
+class TTerminalProgress : public TBuildProgress {
+public:
+    explicit TTerminalProgress(QTextStream& err) : FErr(err), FTty(isatty(fileno(stderr)) != 0) {
+        FClock.start();
+    }
+    void Finish() {
+        if (FTty && FShown)
+            FErr << "\r\033[K" << Qt::flush;
+    }
+    bool ReadingFacts() const { return FReadingFacts; }
+
+protected:
+    void Report(int64_t, const QString& text) override {
+        if (gInterrupted)
+            Cancel();
+        if (!FTty || FClock.elapsed() < 100)
+            return;
+        FClock.restart();
+        FErr << "\r\033[K" << Caption() << ' ' << text << Qt::flush;
+        FShown = true;
+    }
+    void CaptionChanged(const QString& caption) override {
+        FReadingFacts = caption == GetMessageText(kvReadingFactTable);
+    }
+
+private:
+    QTextStream& FErr;
+    bool FTty;
+    bool FShown = false;
+    bool FReadingFacts = false;
+    QElapsedTimer FClock;
+};
+
+struct TBuildArgs {
+    QString Map;
+    QString Source;
+    QStringList Tables;
+    QString Description;
+    QString Output;
+};
+
+bool parseArgs(const QStringList& args, TBuildArgs& a, QString& error) {
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& opt = args[i];
+        auto value = [&](QString& target) {
+            if (i + 1 >= args.size()) {
+                error = opt + QStringLiteral(" needs a value");
+                return false;
+            }
+            target = args[++i];
+            return true;
+        };
+        QString table;
+        if (opt == QLatin1String("--map")) {
+            if (!value(a.Map))
+                return false;
+        } else if (opt == QLatin1String("--source")) {
+            if (!value(a.Source))
+                return false;
+        } else if (opt == QLatin1String("--table")) {
+            if (!value(table))
+                return false;
+            a.Tables.append(table);
+        } else if (opt == QLatin1String("--description")) {
+            if (!value(a.Description))
+                return false;
+        } else if (opt == QLatin1String("-o") || opt == QLatin1String("--output")) {
+            if (!value(a.Output))
+                return false;
+        } else {
+            error = QStringLiteral("unknown option %1").arg(opt);
+            return false;
+        }
+    }
+    if (a.Map.isEmpty() || a.Source.isEmpty() || a.Output.isEmpty()) {
+        error = QStringLiteral("build needs --map, --source and -o");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int RunBuild(const QStringList& args, QTextStream& out, QTextStream& err) {
+    TBuildArgs a;
+    QString usageError;
+    if (!parseArgs(args, a, usageError)) {
+        err << "velmora-cube build: " << usageError << '\n';
+        return kExitUsage;
+    }
+    auto fail = [&](const QString& message) {
+        err << "velmora-cube: " << OneLine(message) << '\n';
+        return kExitError;
+    };
+
+    QFile mapFile(a.Map);
+    if (!mapFile.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("%1: %2").arg(a.Map, mapFile.errorString()));
+    const QString mapText = QString::fromUtf8(mapFile.readAll());
+    mapFile.close();
+    if (mapText.trimmed().isEmpty())
+        return fail(QStringLiteral("%1: the cube description is empty").arg(a.Map));
+
+    TDataSetRegistry registry;
+    TOpenedSource source;
+    std::vector<TOpenedSource> tables;
+    try {
+        source = MakeSource(a.Source, QStringLiteral("source"));
+        registry.SetCsvFolder(QFileInfo(a.Map).absolutePath());
+        if (source.Connection)
+            registry.SetDatabase(source.Connection);
+        for (const QString& t : a.Tables) {
+            const qsizetype eq = t.indexOf(QLatin1Char('='));
+            if (eq <= 0)
+                return fail(QStringLiteral("--table %1: expected NAME=SOURCE").arg(t));
+            TOpenedSource table = MakeSource(t.mid(eq + 1), t.left(eq));
+            registry.Add(t.left(eq), table.DataSet.get());
+            tables.push_back(std::move(table));
+        }
+        source.DataSet->Open();
+    } catch (const Exception& e) {
+        return fail(QStringLiteral("%1: %2").arg(SourceDisplayName(a.Source), e.Message()));
+    }
+
+    TCustomKorvane cube;
+    TTerminalProgress progress(err);
+    cube.SetProgress(&progress);
+    cube.SetDataSet(source.DataSet.get());
+    try {
+        cube.BuildDimensionMap();
+        const TCubeMapLoadResult loaded = LoadMapFromXML(cube, mapText, registry.Resolver());
+        if (!loaded.UnknownFields.isEmpty())
+            return fail(QStringLiteral("%1: the source has no field %2")
+                            .arg(a.Map, loaded.UnknownFields.join(QStringLiteral(", "))));
+        if (!loaded.UnknownTables.isEmpty())
+            return fail(QStringLiteral("%1: unknown dimension table %2 (give it with --table "
+                                       "NAME=SOURCE or put NAME.csv beside the description)")
+                            .arg(a.Map, loaded.UnknownTables.join(QStringLiteral(", "))));
+    } catch (const Exception& e) {
+        return fail(QStringLiteral("%1: %2").arg(a.Map, e.Message()));
+    }
+
+    gInterrupted = 0;
+    struct sigaction action {
+    }, previous{};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &previous);
+    struct TRestoreSignal {
+        struct sigaction* Previous;
+        ~TRestoreSignal() { sigaction(SIGINT, Previous, nullptr); }
+    } restoreSignal{&previous};
+
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        cube.SetActive(true);
+    } catch (const Exception& e) {
+        progress.Finish();
+        if (progress.Canceled()) {
+            err << "velmora-cube: " << OneLine(e.Message()) << '\n';
+            return kExitCancelled;
+        }
+        if (progress.ReadingFacts())
+            return fail(QStringLiteral("%1: source row %2: %3")
+                            .arg(SourceDisplayName(a.Source))
+                            .arg(progress.ProcessedRows() + 1)
+                            .arg(e.Message()));
+        return fail(e.Message());
+    }
+    progress.Finish();
+    const qint64 buildMs = clock.elapsed();
+    cube.UnsetDataSet(true);
+    try {
+        cube.SaveToFileW(a.Output, a.Description);
+    } catch (const Exception& e) {
+        return fail(e.Message());
+    }
+    out << a.Output << ": " << cube.FactTable().Count() << " facts, " << cube.Dimensions().Count()
+        << " dimensions, " << cube.Summaries().Count() << " summaries (built in " << buildMs
+        << " ms)\n";
+    return 0;
+}
+
+} // namespace kv::cli

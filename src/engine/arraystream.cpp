@@ -1,0 +1,252 @@
+#include "engine/arraystream.h"
+
+#include <QtEndian>
+
+#include <cstring>
+
+namespace kv {
+
+namespace {
+
+constexpr uint16_t kTagItemSize = 261;
+constexpr uint16_t kTagDuplicates = 266;
+constexpr uint16_t kTagSorted = 271;
+constexpr uint16_t kTagCount = 276;
+constexpr uint16_t kTagItems = 281;
+
+void writeFlags(TKvStream& stream, TArrayFlags flags) {
+    if (flags.Duplicates != 0)
+        WriteByte(stream, flags.Duplicates, kTagDuplicates);
+    if (flags.Sorted)
+        WriteBoolean(stream, true, kTagSorted);
+}
+
+// Walks the properties of an array body after its begin tag. Items is called at tag 281 with
+// the count read so far; every other known tag is handled here, unknown ones are skipped.
+void readArrayBody(TKvStream& stream, TArrayFlags& flags, int32_t& count, int32_t* itemSize,
+                   const std::function<void()>& items) {
+    ExpectTag(stream, kArrayBegin);
+    for (;;) {
+        const uint16_t tag = ReadTag(stream);
+        if (tag == kArrayEnd)
+            return;
+        switch (tag) {
+        case kTagItemSize: {
+            const int32_t size = ReadInteger(stream);
+            if (itemSize == nullptr)
+                break;
+            if (size <= 0)
+                RaiseStreamFormatError();
+            *itemSize = size;
+            break;
+        }
+        case kTagDuplicates:
+            flags.Duplicates = ReadByte(stream);
+            break;
+        case kTagSorted:
+            flags.Sorted = ReadBoolean(stream);
+            break;
+        case kTagCount:
+            count = ReadInteger(stream);
+            if (count < 0)
+                RaiseStreamFormatError();
+            break;
+        case kTagItems:
+            items();
+            break;
+        default:
+            SkipValue(stream);
+        }
+        CheckEndOfStream(stream);
+    }
+}
+
+} // namespace
+
+void WriteIntegerArray(TKvStream& stream, const std::vector<int32_t>& items, TArrayFlags flags) {
+    WriteTag(stream, kArrayBegin);
+    writeFlags(stream, flags);
+    WriteInteger(stream, static_cast<int32_t>(items.size()), kTagCount);
+    if (!items.empty()) {
+        WriteTag(stream, kTagItems);
+        for (int32_t v : items)
+            WriteInteger(stream, v, 0);
+    }
+    WriteTag(stream, kArrayEnd);
+}
+
+void ReadIntegerArray(TKvStream& stream, std::vector<int32_t>& items, TArrayFlags* flagsOut) {
+    TArrayFlags flags;
+    flags.Duplicates = 0; // dupIgnore unless the stream says otherwise
+    int32_t count = 0;
+    items.clear();
+    readArrayBody(stream, flags, count, nullptr, [&] {
+        stream.CheckCount(count, 2); // each untagged integer takes at least two bytes
+        items.resize(static_cast<size_t>(count));
+        for (int32_t i = 0; i < count; ++i)
+            items[static_cast<size_t>(i)] = ReadInteger(stream);
+    });
+    if (static_cast<int32_t>(items.size()) != count)
+        RaiseStreamFormatError();
+    if (flagsOut)
+        *flagsOut = flags;
+}
+
+void WriteStringArray(TKvStream& stream, const std::vector<QString>& items, TArrayFlags flags) {
+    WriteTag(stream, kArrayBegin);
+    writeFlags(stream, flags);
+    WriteInteger(stream, static_cast<int32_t>(items.size()), kTagCount);
+    if (!items.empty()) {
+        WriteTag(stream, kTagItems);
+        for (const QString& s : items)
+            WriteUTF8String(stream, s, 0);
+    }
+    WriteTag(stream, kArrayEnd);
+}
+
+void ReadStringArray(TKvStream& stream, std::vector<QString>& items, TArrayFlags* flagsOut) {
+    TArrayFlags flags;
+    int32_t count = 0;
+    items.clear();
+    bool haveItems = false;
+    readArrayBody(stream, flags, count, nullptr, [&] {
+        stream.CheckCount(count, 5); // type byte and 32-bit length at least
+        items.resize(static_cast<size_t>(count));
+        for (int32_t i = 0; i < count; ++i)
+            items[static_cast<size_t>(i)] = ReadString(stream);
+        haveItems = true;
+    });
+    if (haveItems ? static_cast<int32_t>(items.size()) != count : count != 0)
+        RaiseStreamFormatError();
+    if (flagsOut)
+        *flagsOut = flags;
+}
+
+void WriteRecordArray(TKvStream& stream, const void* data, int64_t count, int32_t itemSize) {
+    WriteTag(stream, kArrayBegin);
+    if (itemSize != 0)
+        WriteInteger(stream, itemSize, kTagItemSize);
+    if (count > INT32_MAX)
+        RaiseStreamFormatError();
+    WriteInteger(stream, static_cast<int32_t>(count), kTagCount);
+    if (count > 0)
+        WriteBinary(stream, data, count * itemSize, kTagItems);
+    WriteTag(stream, kArrayEnd);
+}
+
+void ReadRecordArray(TKvStream& stream, int32_t& itemSize,
+                     const std::function<void*(int32_t itemSize, int64_t count)>& allocate) {
+    TArrayFlags flags;
+    int32_t count = 0;
+    bool haveItems = false;
+    readArrayBody(stream, flags, count, &itemSize, [&] {
+        const int64_t length = ReadBinaryLength(stream);
+        if (itemSize <= 0 || length % itemSize != 0 || length / itemSize != count)
+            RaiseStreamFormatError();
+        void* target = allocate(itemSize, count);
+        stream.ReadRaw(target, length);
+        haveItems = true;
+    });
+    if (!haveItems) {
+        if (count != 0)
+            RaiseStreamFormatError();
+        allocate(itemSize, 0);
+    }
+}
+
+void WriteDoubleArray(TKvStream& stream, const std::vector<double>& items, TArrayFlags flags) {
+    WriteTag(stream, kArrayBegin);
+    WriteInteger(stream, 8, kTagItemSize);
+    writeFlags(stream, flags);
+    WriteInteger(stream, static_cast<int32_t>(items.size()), kTagCount);
+    if (!items.empty()) {
+        if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
+            WriteBinary(stream, items.data(), static_cast<int64_t>(items.size()) * 8, kTagItems);
+        } else {
+            std::vector<uint64_t> le(items.size());
+            for (size_t i = 0; i < items.size(); ++i) {
+                uint64_t bits;
+                std::memcpy(&bits, &items[i], 8);
+                le[i] = qToLittleEndian(bits);
+            }
+            WriteBinary(stream, le.data(), static_cast<int64_t>(le.size()) * 8, kTagItems);
+        }
+    }
+    WriteTag(stream, kArrayEnd);
+}
+
+void ReadDoubleArray(TKvStream& stream, std::vector<double>& items, TArrayFlags* flagsOut) {
+    TArrayFlags flags;
+    int32_t count = 0;
+    int32_t itemSize = 8;
+    bool haveItems = false;
+    items.clear();
+    readArrayBody(stream, flags, count, &itemSize, [&] {
+        const int64_t length = ReadBinaryLength(stream);
+        if (itemSize != 8 || length != static_cast<int64_t>(count) * 8)
+            RaiseStreamFormatError();
+        items.resize(static_cast<size_t>(count));
+        stream.ReadRaw(items.data(), length);
+        if constexpr (Q_BYTE_ORDER != Q_LITTLE_ENDIAN) {
+            for (double& d : items) {
+                uint64_t bits;
+                std::memcpy(&bits, &d, 8);
+                bits = qFromLittleEndian(bits);
+                std::memcpy(&d, &bits, 8);
+            }
+        }
+        haveItems = true;
+    });
+    if (!haveItems && count != 0)
+        RaiseStreamFormatError();
+    if (flagsOut)
+        *flagsOut = flags;
+}
+
+void WriteObjectArray(TKvStream& stream, int32_t count,
+                      const std::function<void(TKvStream&, int32_t)>& writeItem) {
+    WriteTag(stream, kArrayBegin);
+    WriteInteger(stream, count, kTagCount);
+    if (count > 0) {
+        WriteTag(stream, kTagItems);
+        for (int32_t i = 0; i < count; ++i)
+            writeItem(stream, i);
+    }
+    WriteTag(stream, kArrayEnd);
+}
+
+void ReadObjectArray(TKvStream& stream, const std::function<void(int32_t)>& reserve,
+                     const std::function<void(TKvStream&, int32_t)>& readItem) {
+    TArrayFlags flags;
+    int32_t count = 0;
+    bool haveItems = false;
+    readArrayBody(stream, flags, count, nullptr, [&] {
+        stream.CheckCount(count, 4); // begin and end tag at least
+        reserve(count);
+        for (int32_t i = 0; i < count; ++i) {
+            TKvStream::TDepthScope depth(stream);
+            readItem(stream, i);
+        }
+        haveItems = true;
+    });
+    if (!haveItems) {
+        if (count != 0)
+            RaiseStreamFormatError();
+        reserve(0);
+    }
+}
+
+void WriteNestedIntegerArray(TKvStream& stream, uint16_t tag, const std::vector<int32_t>& items,
+                             TArrayFlags flags) {
+    const int64_t at = BeginNestedWrite(stream, tag);
+    WriteIntegerArray(stream, items, flags);
+    EndNestedWrite(stream, at);
+}
+
+void ReadNestedIntegerArray(TKvStream& stream, std::vector<int32_t>& items) {
+    TKvStream::TNestedScope scope(stream, ReadObjectLength(stream));
+    ReadIntegerArray(stream, items);
+    scope.Finish();
+}
+
+} // namespace kv

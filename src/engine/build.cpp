@@ -1,0 +1,972 @@
+// Building the cube from its source: dimension tables, lookup fields, the fact table and the
+// range-based dimensions.
+
+#include "engine/korvane.h"
+
+#include "foundation/dataset.h"
+#include "foundation/exceptions.h"
+#include "foundation/format.h"
+#include "foundation/messages.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kv {
+
+namespace {
+
+// The key text of a field: a wide-string field without a text handler gives its value (a null
+// the empty text), any other field its display text.
+QString fieldText(const TField& field) {
+    if (field.DataType() == ftWideString && !field.OnGetText)
+        return field.AsString();
+    return field.DisplayText();
+}
+
+// String keys to member indexes, compared case-sensitively or without regard to case.
+class TStringKeyIndex {
+public:
+    explicit TStringKeyIndex(bool caseSensitive = false) : FCaseSensitive(caseSensitive) {}
+    void Reset(bool caseSensitive) {
+        FCaseSensitive = caseSensitive;
+        FExact.clear();
+        FFolded.clear();
+    }
+    int32_t Find(const QString& key) {
+        const auto it = FExact.constFind(key);
+        if (it != FExact.cend())
+            return *it;
+        if (FCaseSensitive)
+            return -1;
+        const auto f = FFolded.constFind(key.toCaseFolded());
+        if (f == FFolded.cend())
+            return -1;
+        const int32_t index = *f;
+        FExact.insert(key, index); // the next row with this spelling hits at once
+        return index;
+    }
+    void Insert(const QString& key, int32_t index) {
+        FExact.insert(key, index);
+        if (!FCaseSensitive)
+            FFolded.insert(key.toCaseFolded(), index);
+    }
+
+private:
+    bool FCaseSensitive;
+    QHash<QString, int32_t> FExact;
+    QHash<QString, int32_t> FFolded;
+};
+
+// Integer keys to member indexes: a direct table over the window of keys seen so far (keys are
+// mostly compact: codes, years, numbers), a hash for the ones far outside it.
+class TIntegerKeyIndex {
+public:
+    static constexpr int64_t kMaxWindow = int64_t(1) << 20;
+
+    int32_t Find(int32_t key) const {
+        const int64_t offset = int64_t(key) - FBase;
+        if (offset >= 0 && offset < static_cast<int64_t>(FDense.size()))
+            return FDense[static_cast<size_t>(offset)];
+        const auto it = FSparse.constFind(key);
+        return it == FSparse.cend() ? -1 : *it;
+    }
+    void Insert(int32_t key, int32_t index) {
+        if (FDense.empty()) {
+            FBase = key;
+            FDense.assign(1, -1);
+        }
+        int64_t offset = int64_t(key) - FBase;
+        const int64_t size = static_cast<int64_t>(FDense.size());
+        if (offset < 0 && size - offset <= kMaxWindow) {
+            const int64_t grow = std::min(std::max(-offset, size), kMaxWindow - size);
+            FDense.insert(FDense.begin(), static_cast<size_t>(grow), -1);
+            FBase -= grow;
+            offset += grow;
+        } else if (offset >= size && offset < kMaxWindow) {
+            FDense.resize(static_cast<size_t>(std::min(std::max(offset + 1, 2 * size), kMaxWindow)),
+                          -1);
+        }
+        if (offset >= 0 && offset < static_cast<int64_t>(FDense.size()))
+            FDense[static_cast<size_t>(offset)] = index;
+        else
+            FSparse.insert(key, index);
+    }
+
+private:
+    int64_t FBase = 0;
+    std::vector<int32_t> FDense;
+    QHash<int32_t, int32_t> FSparse;
+};
+
+int compareKeys(const QString& a, const QString& b, bool caseSensitive) {
+    return a.compare(b, caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive);
+}
+
+QString lookupErrorText(const QString& dimension, const QString& key) {
+    // The key is shown as text whatever its type (the catalogue's integer placeholder would
+    // refuse a text key).
+    QString pattern = GetMessageText(kvLookupHasntTheValueError);
+    const int at = pattern.lastIndexOf(QLatin1String("%d"));
+    if (at >= 0)
+        pattern.replace(at, 2, QStringLiteral("%s"));
+    return Format(pattern, {dimension, key});
+}
+
+// A composite key part: ';' separates the levels, so it is escaped inside a part.
+QString escapeKeyPart(QString text) {
+    if (text.contains(QLatin1Char(';')) || text.contains(QLatin1Char('\\'))) {
+        text.replace(QLatin1String("\\"), QLatin1String("\\\\"));
+        text.replace(QLatin1String(";"), QLatin1String("\\;"));
+    }
+    return text;
+}
+
+enum class TDimKind { Range, Table, Composite, StringKeys, IntegerKeys };
+
+// Scratch of one dimension while the fact rows are read.
+struct TDimReader {
+    TDimension* Dim = nullptr;
+    const TDimSum* Entry = nullptr;
+    TDimKind Kind = TDimKind::StringKeys;
+    TField* Field = nullptr;
+    std::vector<TField*> ComponentFields;
+    std::vector<const TLookupField*> ComponentNames;
+    TStringKeyIndex StrIndex;
+    TIntegerKeyIndex IntIndex;
+    int32_t TableMembers = 0;
+    int32_t EmptyMember = -1;
+    std::vector<QString> ExtraKeys;
+    std::vector<int32_t> ExtraIntKeys;
+    TStringKeyIndex ExtraStrIndex;
+    QHash<int32_t, int32_t> ExtraIntIndex;
+    std::vector<uint8_t> Used;
+    std::vector<double> RangeValues; // per accepted fact
+    std::vector<QString>* Captions = nullptr;
+    // Text keys of a numeric or date field: its value to the member, so that the display text
+    // (a locale rendering) is made once per distinct value rather than once per row.
+    bool ByValue = false;
+    TIntegerKeyIndex WholeValueIndex; // whole values (dates): a direct table
+    QHash<quint64, int32_t> ValueIndex;
+    int32_t Member = -1;
+    double Value = 0;
+};
+
+} // namespace
+
+// ---- Dimension tables ----
+
+void TCustomKorvane::readDimensionTables() {
+    for (int id = 0; id < FDimensions->Count(); ++id) {
+        TDimension& dim = (*FDimensions)[id];
+        const TDimSum& entry = FDimSums[dim.FDimensionMapIndex];
+        TDataSet* table = entry.LookupDataSet();
+        if (table == nullptr || dim.FRangeBased || dim.FComposite)
+            continue;
+        const QString tableName = table->Name();
+        const bool wasOpen = table->Active();
+        if (FProgress && FOptions.ShowProgressBar())
+            FProgress->SetCaption(Format(GetMessageText(kvReadingLookupSource), {tableName}),
+                                  GetMessageText(kvRowsReadFormatStr));
+        struct TRestore {
+            TDataSet* Table;
+            bool WasOpen;
+            ~TRestore() {
+                if (!WasOpen && Table->Active()) {
+                    try {
+                        Table->Close();
+                    } catch (const Exception&) {
+                    }
+                }
+            }
+        } restore{table, wasOpen};
+        if (!wasOpen)
+            table->Open();
+        table->First();
+        if (table->Eof())
+            throw ECubeError(Format(GetMessageText(kvecEmptyLookupTable), {tableName}));
+        TField* keyField = table->FindField(entry.FID_Field);
+        if (keyField == nullptr)
+            throw ECubeError(
+                Format(GetMessageText(kvecWrongLookupField), {tableName, entry.FID_Field}));
+        TField* parentField =
+            entry.FParentID_Field.isEmpty() ? nullptr : table->FindField(entry.FParentID_Field);
+
+        const QStringList attrNames = SplitFieldList(entry.FAttributes);
+        std::vector<TField*> attrFields;
+        dim.FAttributeList.Clear();
+        for (const QString& name : attrNames) {
+            TField* f = table->FindField(name);
+            if (f == nullptr)
+                throw ECubeError(Format(GetMessageText(kvecWrongLookupField), {tableName, name}));
+            dim.FAttributeList.Add(name);
+        }
+        // Attribute slot of each name in the sorted list (duplicates share one).
+        std::vector<int> attrSlots;
+        for (const QString& name : attrNames) {
+            attrSlots.push_back(dim.FAttributeList.IndexOf(name, false));
+            attrFields.push_back(table->FindField(name));
+        }
+        TField* availableField = nullptr;
+        if (dim.FAvailableMembers == byDBField) {
+            availableField = table->FindField(entry.FAvailableMembers_Field);
+            if (availableField == nullptr)
+                throw ECubeError(Format(GetMessageText(kvecWrongDatasetField),
+                                        {tableName, entry.FAvailableMembers_Field}));
+        }
+
+        struct TRow {
+            QString StrKey;
+            int32_t IntKey = 0;
+            std::vector<QString> Attrs;
+            bool HasParent = false;
+            QString StrParent;
+            int32_t IntParent = 0;
+            bool Available = false;
+            int32_t Rank = 0;
+        };
+        std::vector<TRow> rows;
+        TStringKeyIndex seenStr(dim.FCaseSensitiveKeys);
+        QHash<int32_t, int32_t> seenInt;
+        const int attrCount = dim.FAttributeList.Count();
+
+        // The empty member stands for a null key.
+        TRow empty;
+        empty.StrKey = kEmptyStringKey;
+        empty.IntKey = kEmptyIntegerKey;
+        empty.Attrs.assign(static_cast<size_t>(attrCount),
+                           GetMessageText(kvEmptyDimensionMemberCaption));
+        rows.push_back(empty);
+        if (dim.FStrID)
+            seenStr.Insert(kEmptyStringKey, 0);
+        else
+            seenInt.insert(kEmptyIntegerKey, 0);
+
+        for (; !table->Eof(); table->Next()) {
+            if (FProgress && FOptions.ShowProgressBar() && FProgress->UpdateProgress() < 0)
+                throw ECubeError(GetMessageText(kvUserCanceledError));
+            TRow row;
+            if (keyField->IsNull()) {
+                switch (FOptions.DimMemberIsNull()) {
+                case dnIgnoreDimMember:
+                    continue;
+                case dnException:
+                    throw ECubeError(
+                        Format(GetMessageText(kvDimMemberIsNullError), {dim.FDisplayName}));
+                default:
+                    break; // the empty text or 0
+                }
+            } else if (dim.FStrID) {
+                row.StrKey = fieldText(*keyField);
+            } else {
+                row.IntKey = keyField->AsInteger();
+            }
+            const bool dup =
+                dim.FStrID ? seenStr.Find(row.StrKey) >= 0 : seenInt.contains(row.IntKey);
+            if (dup) {
+                if (FOptions.DupDimensionTableID() == diIgnoreDimMember)
+                    continue;
+                throw ECubeError(Format(GetMessageText(kvecDupDimensionKey),
+                                        {dim.FDisplayName, entry.FID_Field,
+                                         dim.FStrID ? row.StrKey : QString::number(row.IntKey)}));
+            }
+            const int32_t index = static_cast<int32_t>(rows.size());
+            if (dim.FStrID)
+                seenStr.Insert(row.StrKey, index);
+            else
+                seenInt.insert(row.IntKey, index);
+            row.Attrs.assign(static_cast<size_t>(attrCount), QString());
+            for (size_t a = 0; a < attrFields.size(); ++a)
+                row.Attrs[static_cast<size_t>(attrSlots[a])] = fieldText(*attrFields[a]);
+            if (parentField && !parentField->IsNull()) {
+                row.HasParent = true;
+                if (dim.FStrID)
+                    row.StrParent = fieldText(*parentField);
+                else
+                    row.IntParent = parentField->AsInteger();
+            }
+            if (availableField)
+                row.Available = !availableField->IsNull() && availableField->AsBoolean();
+            row.Rank = index;
+            rows.push_back(std::move(row));
+        }
+
+        // Members in ascending key order (the empty member at its sorted place).
+        const bool cs = dim.FCaseSensitiveKeys;
+        std::stable_sort(rows.begin(), rows.end(), [&](const TRow& a, const TRow& b) {
+            return dim.FStrID ? compareKeys(a.StrKey, b.StrKey, cs) < 0 : a.IntKey < b.IntKey;
+        });
+        const size_t n = rows.size();
+        dim.FStringKeys.clear();
+        dim.FItems.resize(n);
+        dim.FDatabaseRanks.resize(n);
+        dim.FParents.assign(n, -1);
+        for (int a = 0; a < attrCount; ++a)
+            dim.FAttributeList[a].Values.resize(n);
+        TStringKeyIndex keyStr(cs);
+        QHash<int32_t, int32_t> keyInt;
+        for (size_t m = 0; m < n; ++m) {
+            TRow& r = rows[m];
+            if (dim.FStrID) {
+                dim.FStringKeys.push_back(r.StrKey);
+                dim.FItems[m] = static_cast<int32_t>(m);
+                keyStr.Insert(r.StrKey, static_cast<int32_t>(m));
+            } else {
+                dim.FItems[m] = r.IntKey;
+                keyInt.insert(r.IntKey, static_cast<int32_t>(m));
+            }
+            dim.FDatabaseRanks[m] = r.Rank;
+            for (int a = 0; a < attrCount; ++a)
+                dim.FAttributeList[a].Values[m] = std::move(r.Attrs[static_cast<size_t>(a)]);
+        }
+        if (availableField) {
+            dim.FHasUsedMembers = true;
+            dim.FUsedMembers.clear();
+            for (size_t m = 0; m < n; ++m)
+                if (rows[m].Available)
+                    dim.FUsedMembers.push_back(static_cast<int32_t>(m));
+        }
+        if (parentField) {
+            for (size_t m = 0; m < n; ++m) {
+                if (!rows[m].HasParent)
+                    continue;
+                const int32_t p = dim.FStrID ? keyStr.Find(rows[m].StrParent)
+                                             : keyInt.value(rows[m].IntParent, -1);
+                dim.FParents[m] = p;
+            }
+            // A member on a parent cycle becomes a root: every walk up the tree must end.
+            std::vector<uint8_t> state(n, 0);
+            for (size_t start = 0; start < n; ++start) {
+                std::vector<size_t> path;
+                size_t m = start;
+                while (state[m] == 0) {
+                    state[m] = 1;
+                    path.push_back(m);
+                    const int32_t p = dim.FParents[m];
+                    if (p < 0)
+                        break;
+                    if (state[static_cast<size_t>(p)] == 1) {
+                        dim.FParents[m] = -1;
+                        break;
+                    }
+                    m = static_cast<size_t>(p);
+                }
+                for (size_t v : path)
+                    state[v] = 2;
+            }
+            dim.FHier = true;
+            dim.RebuildParentFlags();
+        }
+        dim.FHasLookup = true;
+        dim.UpdateCurrentCaptions();
+    }
+}
+
+// ---- Lookup fields of composite components ----
+
+void TCustomKorvane::createLookupFields() {
+    FLookupFields.clear();
+    for (int id = 0; id < FDimensions->Count(); ++id) {
+        const TDimension& dim = (*FDimensions)[id];
+        if (!dim.FComposite)
+            continue;
+        const TDimSum& entry = FDimSums[dim.FDimensionMapIndex];
+        for (const TDimCollectionItem& item : entry.FDimCollection) {
+            const QString key = item.FieldName.toUpper();
+            if (FLookupFields.count(key))
+                continue;
+            auto lookup = std::make_unique<TLookupField>();
+            lookup->Init();
+            std::vector<std::pair<QString, QString>> pairs;
+            if (item.LookupDataSet && !item.ID_Field.isEmpty() && !item.Name_Field.isEmpty()) {
+                TDataSet* table = item.LookupDataSet;
+                const bool wasOpen = table->Active();
+                if (!wasOpen)
+                    table->Open();
+                TField* idField = table->FindField(item.ID_Field);
+                TField* nameField = table->FindField(item.Name_Field);
+                if (idField == nullptr || nameField == nullptr) {
+                    if (!wasOpen)
+                        table->Close();
+                    throw ECubeError(
+                        Format(GetMessageText(kvecWrongLookupField),
+                               {table->Name(), idField ? item.Name_Field : item.ID_Field}));
+                }
+                for (table->First(); !table->Eof(); table->Next())
+                    pairs.emplace_back(fieldText(*idField), fieldText(*nameField));
+                if (!wasOpen)
+                    table->Close();
+            } else {
+                const int other = FDimensions->FindFieldName(item.FieldName);
+                if (other < 0 || !(*FDimensions)[other].FHasLookup)
+                    continue;
+                const TDimension& source = (*FDimensions)[other];
+                lookup->FDimension = &source;
+                for (int32_t m = 0; m < source.MemberCount(); ++m)
+                    pairs.emplace_back(source.KeyText(m), source.MemberCaption(m));
+            }
+            std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) {
+                return a.first.compare(b.first, Qt::CaseInsensitive) < 0;
+            });
+            for (auto& p : pairs) {
+                if (!lookup->FKeys.empty() &&
+                    lookup->FKeys.back().compare(p.first, Qt::CaseInsensitive) == 0)
+                    continue; // duplicates ignored
+                lookup->FKeys.push_back(std::move(p.first));
+                lookup->FNames.push_back(std::move(p.second));
+            }
+            FLookupFields.emplace(key, std::move(lookup));
+        }
+    }
+}
+
+// ---- The fact table ----
+
+void TCustomKorvane::readFactTable(bool keepExistentData) {
+    if (FSummaries->Count() == 0)
+        throw ECubeError(GetMessageText(kvecNoSummariesDefined));
+    if (FDimensions->Count() == 0)
+        throw ECubeError(GetMessageText(kvecNoDimensionsDefined));
+    openSource(true);
+    TBuildProgress* progress = FProgress && FOptions.ShowProgressBar() ? FProgress : nullptr;
+    if (progress) {
+        progress->Init();
+        progress->SetCaption(GetMessageText(kvReadingFactTable),
+                             GetMessageText(kvRowsReadFormatStr));
+    }
+    int eventFrequency = 1;
+    if (BeforeReadFactTable)
+        BeforeReadFactTable(*this, *FDataSet, eventFrequency);
+    if (eventFrequency <= 0)
+        eventFrequency = 1;
+
+    const QString defaultAttribute = GetMessageText(kvDefaultAttributeName);
+    const QString nullCaption = GetMessageText(kvEmptyDimensionMemberCaption);
+    const int dimCount = FDimensions->Count();
+    const int sumCount = FSummaries->Count();
+    std::vector<TDimReader> readers(static_cast<size_t>(dimCount));
+    for (int id = 0; id < dimCount; ++id) {
+        TDimReader& r = readers[static_cast<size_t>(id)];
+        TDimension& dim = (*FDimensions)[id];
+        r.Dim = &dim;
+        r.Entry = &FDimSums[dim.FDimensionMapIndex];
+        if (!dim.FComposite)
+            r.Field = FDataSet->FieldByName(dim.FFieldName);
+        if (dim.FRangeBased) {
+            r.Kind = TDimKind::Range;
+            dim.FDoubleArray.clear();
+            dim.FFTIndexes.clear();
+            dim.FInvertFTIndexes.clear();
+            if (dim.FDefaultAttribute.isEmpty())
+                dim.FDefaultAttribute = defaultAttribute;
+            dim.FHasUsedMembers = false;
+            dim.FUsedMembers.clear();
+        } else if (dim.FHasLookup) {
+            r.Kind = TDimKind::Table;
+            dim.FEmptyMemberUsed = false;
+            r.StrIndex.Reset(dim.FCaseSensitiveKeys);
+            r.ExtraStrIndex.Reset(dim.FCaseSensitiveKeys);
+            r.TableMembers = dim.MemberCount();
+            for (int32_t m = 0; m < r.TableMembers; ++m) {
+                if (dim.FStrID)
+                    r.StrIndex.Insert(dim.FStringKeys[static_cast<size_t>(m)], m);
+                else
+                    r.IntIndex.Insert(dim.FItems[static_cast<size_t>(m)], m);
+            }
+            r.EmptyMember =
+                dim.FStrID ? r.StrIndex.Find(kEmptyStringKey) : r.IntIndex.Find(kEmptyIntegerKey);
+            r.Used.assign(static_cast<size_t>(r.TableMembers), 0);
+            if (dim.FAvailableMembers == byDimension) {
+                dim.FHasUsedMembers = false;
+                dim.FUsedMembers.clear();
+            } else if (dim.FAvailableMembers == byFactTable) {
+                dim.FHasUsedMembers = true;
+                dim.FUsedMembers.clear();
+            }
+        } else {
+            r.Kind = dim.FComposite ? TDimKind::Composite
+                                    : (dim.FStrID ? TDimKind::StringKeys : TDimKind::IntegerKeys);
+            if (!keepExistentData) {
+                dim.FStringKeys.clear();
+                dim.FItems.clear();
+                dim.FParents.clear();
+                dim.FDatabaseRanks.clear();
+                dim.FAttributeList.Clear();
+                dim.FIsParentFlags.clear();
+            }
+            if (r.Kind != TDimKind::IntegerKeys) {
+                if (dim.FDefaultAttribute.isEmpty())
+                    dim.FDefaultAttribute = defaultAttribute;
+                const int slot = dim.FAttributeList.Add(dim.FDefaultAttribute);
+                dim.FAttributeList[slot].Values.resize(dim.FStringKeys.size());
+                r.Captions = &dim.FAttributeList[slot].Values;
+                r.StrIndex.Reset(dim.FCaseSensitiveKeys);
+                for (size_t m = 0; m < dim.FStringKeys.size(); ++m)
+                    r.StrIndex.Insert(dim.FStringKeys[m], static_cast<int32_t>(m));
+                if (r.Kind == TDimKind::StringKeys && r.Field && !r.Field->OnGetText) {
+                    const TFieldStorage storage = FieldStorage(r.Field->DataType());
+                    r.ByValue =
+                        storage == TFieldStorage::Float || storage == TFieldStorage::DateTime;
+                }
+            } else {
+                for (size_t m = 0; m < dim.FItems.size(); ++m)
+                    r.IntIndex.Insert(dim.FItems[m], static_cast<int32_t>(m));
+            }
+            if (r.Kind == TDimKind::Composite) {
+                const QStringList names = SplitFieldList(dim.FComposedFields);
+                for (const QString& name : names) {
+                    r.ComponentFields.push_back(FDataSet->FieldByName(name));
+                    const auto it = FLookupFields.find(name.toUpper());
+                    r.ComponentNames.push_back(it == FLookupFields.end() ? nullptr
+                                                                         : it->second.get());
+                }
+                if (dim.FParents.size() != dim.FStringKeys.size())
+                    dim.FParents.assign(dim.FStringKeys.size(), -1);
+            }
+        }
+    }
+    std::vector<TField*> sumFields(static_cast<size_t>(sumCount));
+    for (int s = 0; s < sumCount; ++s)
+        sumFields[static_cast<size_t>(s)] = FDataSet->FieldByName((*FSummaries)[s].FFieldName);
+
+    FFactTable = std::make_unique<TFactTable>(dimCount, sumCount);
+    std::vector<TField*> editableSources;
+    FEditableFields.reset();
+    if (FOptions.Editable()) {
+        FEditableFields = std::make_unique<TEditableFields>();
+        const QStringList vars = SplitFieldList(FVarFields);
+        for (int i = 0; i < vars.size(); ++i)
+            FEditableFields->AddField(
+                vars[i],
+                i < FVarFieldTypes.size()
+                    ? static_cast<TFieldType>(static_cast<uint8_t>(FVarFieldTypes[i]))
+                    : ftUnknown,
+                vars[i]);
+        for (int id = 0; id < dimCount; ++id) {
+            const TDimension& dim = (*FDimensions)[id];
+            if (dim.FComposite) {
+                for (const TDimComponent& c : dim.FDimComponents)
+                    if (c.FRecord.FieldKind == fkData)
+                        FEditableFields->AddField(c.FRecord.FieldName, c.FRecord.FieldType,
+                                                  c.FRecord.FieldName);
+            } else if (dim.FFieldKind == fkData) {
+                FEditableFields->AddField(dim.FFieldName, dim.FFieldType, dim.FDisplayName);
+            }
+        }
+        for (int s = 0; s < sumCount; ++s) {
+            const TSummary& sum = (*FSummaries)[s];
+            if (sum.FFieldKind == fkData)
+                FEditableFields->AddField(sum.FFieldName, sum.FFieldType, sum.FDisplayName);
+        }
+        for (int c = 0; c < FEditableFields->FieldCount(); ++c)
+            editableSources.push_back(FDataSet->FindField(FEditableFields->Column(c).FieldName));
+    }
+
+    const TDimMemberIsNull nullPolicy = FOptions.DimMemberIsNull();
+    const TLookupHasntTheValue lookupPolicy = FOptions.LookupHasntTheValue();
+    FRejectedParentRows = 0;
+    int64_t processed = 0;
+    FDataSet->DisableControls();
+    struct TEnable {
+        TDataSet* D;
+        ~TEnable() { D->EnableControls(); }
+    } enable{FDataSet};
+
+    for (FDataSet->First(); !FDataSet->Eof(); FDataSet->Next()) {
+        bool accept = true;
+        for (TDimReader& r : readers) {
+            TDimension& dim = *r.Dim;
+            switch (r.Kind) {
+            case TDimKind::Range:
+                r.Value = r.Field->AsFloat();
+                break;
+            case TDimKind::Table: {
+                QString keyText;
+                int32_t intKey = 0;
+                int32_t member = -1;
+                bool unresolvedNull = false;
+                if (r.Field->IsNull()) {
+                    switch (nullPolicy) {
+                    case dnTreatAsZero:
+                        member = dim.FStrID ? r.StrIndex.Find(QString()) : r.IntIndex.Find(0);
+                        break;
+                    case dnCreateEmptyMember:
+                        member = r.EmptyMember;
+                        dim.FEmptyMemberUsed = true;
+                        break;
+                    case dnException:
+                        throw ECubeError(
+                            Format(GetMessageText(kvDimMemberIsNullError), {dim.FDisplayName}));
+                    case dnIgnoreDimMember:
+                        break;
+                    }
+                    unresolvedNull = true;
+                } else if (dim.FStrID) {
+                    keyText = fieldText(*r.Field);
+                    member = r.StrIndex.Find(keyText);
+                } else {
+                    intKey = r.Field->AsInteger();
+                    member = r.IntIndex.Find(intKey);
+                }
+                if (member < 0) {
+                    if (unresolvedNull && !dim.FStrID)
+                        intKey = 0; // a null key has no text of its own: it is shown as 0
+                    switch (lookupPolicy) {
+                    case lvIgnoreSumValue:
+                        accept = false;
+                        break;
+                    case lvException:
+                        throw ECubeError(lookupErrorText(
+                            dim.FDisplayName, dim.FStrID ? keyText : QString::number(intKey)));
+                    case lvAddFactTableID: {
+                        int32_t extra = dim.FStrID ? r.ExtraStrIndex.Find(keyText)
+                                                   : r.ExtraIntIndex.value(intKey, -1);
+                        if (extra < 0) {
+                            extra = static_cast<int32_t>(dim.FStrID ? r.ExtraKeys.size()
+                                                                    : r.ExtraIntKeys.size());
+                            if (dim.FStrID) {
+                                r.ExtraKeys.push_back(keyText);
+                                r.ExtraStrIndex.Insert(keyText, extra);
+                            } else {
+                                r.ExtraIntKeys.push_back(intKey);
+                                r.ExtraIntIndex.insert(intKey, extra);
+                            }
+                        }
+                        member = r.TableMembers + extra;
+                        break;
+                    }
+                    }
+                } else if (dim.IsParent(member)) {
+                    accept = false;
+                    ++FRejectedParentRows;
+                }
+                r.Member = member;
+                break;
+            }
+            case TDimKind::Composite: {
+                QString path;
+                int32_t parent = -1;
+                for (size_t level = 0; level < r.ComponentFields.size(); ++level) {
+                    const QString text = fieldText(*r.ComponentFields[level]);
+                    if (level > 0)
+                        path += QLatin1Char(';');
+                    path += escapeKeyPart(text);
+                    int32_t member = r.StrIndex.Find(path);
+                    if (member < 0) {
+                        member = static_cast<int32_t>(dim.FStringKeys.size());
+                        dim.FStringKeys.push_back(path);
+                        QString caption;
+                        if (r.ComponentNames[level])
+                            caption = r.ComponentNames[level]->GetName(text);
+                        r.Captions->push_back(caption.isEmpty() ? text : caption);
+                        dim.FParents.push_back(parent);
+                        dim.FDatabaseRanks.push_back(member);
+                        r.StrIndex.Insert(path, member);
+                    }
+                    parent = member;
+                }
+                r.Member = parent;
+                break;
+            }
+            case TDimKind::StringKeys: {
+                QString key;
+                if (r.Field->IsNull()) {
+                    if (nullPolicy == dnException)
+                        throw ECubeError(
+                            Format(GetMessageText(kvDimMemberIsNullError), {dim.FDisplayName}));
+                    if (nullPolicy == dnIgnoreDimMember) {
+                        accept = false;
+                        break;
+                    }
+                    key = nullCaption;
+                } else if (r.ByValue) {
+                    const double value = r.Field->AsFloat();
+                    // -0 keeps its own bits: its display text may differ from that of 0.
+                    const bool whole = value >= -2147483647.0 && value <= 2147483647.0 &&
+                                       value == static_cast<double>(static_cast<int32_t>(value)) &&
+                                       !(value == 0 && std::signbit(value));
+                    quint64 bits = 0;
+                    int32_t hit = -1;
+                    if (whole) {
+                        hit = r.WholeValueIndex.Find(static_cast<int32_t>(value));
+                    } else {
+                        std::memcpy(&bits, &value, 8);
+                        hit = r.ValueIndex.value(bits, -1);
+                    }
+                    if (hit >= 0) {
+                        r.Member = hit;
+                        break;
+                    }
+                    key = fieldText(*r.Field);
+                    int32_t member = r.StrIndex.Find(key);
+                    if (member < 0) {
+                        member = static_cast<int32_t>(dim.FStringKeys.size());
+                        dim.FStringKeys.push_back(key);
+                        r.Captions->push_back(key);
+                        dim.FDatabaseRanks.push_back(member);
+                        r.StrIndex.Insert(key, member);
+                    }
+                    if (whole)
+                        r.WholeValueIndex.Insert(static_cast<int32_t>(value), member);
+                    else
+                        r.ValueIndex.insert(bits, member);
+                    r.Member = member;
+                    break;
+                } else {
+                    key = fieldText(*r.Field);
+                }
+                int32_t member = r.StrIndex.Find(key);
+                if (member < 0) {
+                    member = static_cast<int32_t>(dim.FStringKeys.size());
+                    dim.FStringKeys.push_back(key);
+                    r.Captions->push_back(key);
+                    dim.FDatabaseRanks.push_back(member);
+                    r.StrIndex.Insert(key, member);
+                }
+                r.Member = member;
+                break;
+            }
+            case TDimKind::IntegerKeys: {
+                int32_t key = 0;
+                if (r.Field->IsNull()) {
+                    if (nullPolicy == dnException)
+                        throw ECubeError(
+                            Format(GetMessageText(kvDimMemberIsNullError), {dim.FDisplayName}));
+                    if (nullPolicy == dnIgnoreDimMember) {
+                        accept = false;
+                        break;
+                    }
+                } else {
+                    key = r.Field->AsInteger();
+                }
+                int32_t member = r.IntIndex.Find(key);
+                if (member < 0) {
+                    member = static_cast<int32_t>(dim.FItems.size());
+                    dim.FItems.push_back(key);
+                    dim.FDatabaseRanks.push_back(member);
+                    r.IntIndex.Insert(key, member);
+                }
+                r.Member = member;
+                break;
+            }
+            }
+            if (!accept)
+                break;
+        }
+
+        if (accept) {
+            const int64_t fact = FFactTable->NewRecord();
+            uint8_t* record = FFactTable->RecordPtr(fact);
+            for (int id = 0; id < dimCount; ++id) {
+                TDimReader& r = readers[static_cast<size_t>(id)];
+                if (r.Kind == TDimKind::Range) {
+                    r.RangeValues.push_back(r.Value);
+                    continue;
+                }
+                std::memcpy(record + 4 * id, &r.Member, 4);
+                if (r.Kind == TDimKind::Table) {
+                    if (r.Member >= static_cast<int32_t>(r.Used.size()))
+                        r.Used.resize(static_cast<size_t>(r.Member) + 1, 0);
+                    r.Used[static_cast<size_t>(r.Member)] = 1;
+                }
+            }
+            uint8_t* values = record + 4 * dimCount;
+            for (int s = 0; s < sumCount; ++s) {
+                TField* f = sumFields[static_cast<size_t>(s)];
+                if (!f->IsNull()) {
+                    const double v = f->AsFloat();
+                    std::memcpy(values + 8 * s, &v, 8);
+                }
+            }
+            if (FEditableFields) {
+                FEditableFields->Append();
+                const int64_t row = FEditableFields->RecordCount() - 1;
+                for (size_t c = 0; c < editableSources.size(); ++c)
+                    if (editableSources[c] && !editableSources[c]->IsNull())
+                        FEditableFields->SetValue(row, static_cast<int>(c),
+                                                  editableSources[c]->Value());
+            }
+        }
+
+        ++processed;
+        if (OnReadFactTable && processed % eventFrequency == 0)
+            OnReadFactTable(*this, processed);
+        if (progress && progress->UpdateProgress() < 0)
+            throw ECubeError(GetMessageText(kvUserCanceledError));
+    }
+
+    // Finish every dimension.
+    for (int id = 0; id < dimCount; ++id) {
+        TDimReader& r = readers[static_cast<size_t>(id)];
+        TDimension& dim = *r.Dim;
+        switch (r.Kind) {
+        case TDimKind::Range: {
+            // The sorted value array as inserting each fact's value before the first equal one
+            // would leave it: ascending values, later facts first among equals. The inverse
+            // array keeps each fact's insertion position, the number of earlier facts with a
+            // smaller value (counted with a Fenwick tree over the distinct values).
+            const size_t n = r.RangeValues.size();
+            std::vector<int32_t> order(n);
+            for (size_t i = 0; i < n; ++i)
+                order[i] = static_cast<int32_t>(i);
+            std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+                const double va = r.RangeValues[static_cast<size_t>(a)];
+                const double vb = r.RangeValues[static_cast<size_t>(b)];
+                if (va != vb)
+                    return va < vb;
+                return a > b;
+            });
+            dim.FDoubleArray.resize(n);
+            dim.FFTIndexes.assign(order.begin(), order.end());
+            std::vector<int32_t> rank(n);
+            int32_t distinct = 0;
+            for (size_t p = 0; p < n; ++p) {
+                if (p > 0 && r.RangeValues[static_cast<size_t>(order[p])] !=
+                                 r.RangeValues[static_cast<size_t>(order[p - 1])])
+                    ++distinct;
+                rank[static_cast<size_t>(order[p])] = distinct;
+                dim.FDoubleArray[p] = r.RangeValues[static_cast<size_t>(order[p])];
+            }
+            std::vector<int32_t> tree(static_cast<size_t>(distinct) + 2, 0);
+            dim.FInvertFTIndexes.resize(n);
+            for (size_t f = 0; f < n; ++f) {
+                int32_t smaller = 0;
+                for (int32_t i = rank[f]; i > 0; i -= i & -i)
+                    smaller += tree[static_cast<size_t>(i)];
+                dim.FInvertFTIndexes[f] = smaller;
+                for (int32_t i = rank[f] + 1; i < static_cast<int32_t>(tree.size()); i += i & -i)
+                    ++tree[static_cast<size_t>(i)];
+            }
+            r.RangeValues.clear();
+            r.RangeValues.shrink_to_fit();
+            break;
+        }
+        case TDimKind::Table: {
+            const size_t extraCount = dim.FStrID ? r.ExtraKeys.size() : r.ExtraIntKeys.size();
+            for (size_t e = 0; e < extraCount; ++e) {
+                const QString text =
+                    dim.FStrID ? r.ExtraKeys[e] : QString::number(r.ExtraIntKeys[e]);
+                if (dim.FStrID) {
+                    dim.FStringKeys.push_back(r.ExtraKeys[e]);
+                    dim.FItems.push_back(static_cast<int32_t>(dim.FItems.size()));
+                } else {
+                    dim.FItems.push_back(r.ExtraIntKeys[e]);
+                }
+                for (int a = 0; a < dim.FAttributeList.Count(); ++a)
+                    dim.FAttributeList[a].Values.push_back(a == dim.FCurrentCaption ? text
+                                                                                    : QString());
+                dim.FParents.push_back(-1);
+                dim.FDatabaseRanks.push_back(static_cast<int32_t>(dim.FDatabaseRanks.size()));
+                if (dim.FHier)
+                    dim.FIsParentFlags.push_back(0);
+            }
+            const int32_t n = dim.MemberCount();
+            if (dim.FAvailableMembers == byDimension) {
+                dim.FHasUsedMembers = true;
+                dim.FUsedMembers.clear();
+                for (int32_t m = 0; m < n; ++m)
+                    if (m != r.EmptyMember || dim.FEmptyMemberUsed)
+                        dim.FUsedMembers.push_back(m);
+            } else if (dim.FAvailableMembers == byFactTable) {
+                dim.FUsedMembers.clear();
+                for (size_t m = 0; m < r.Used.size(); ++m)
+                    if (r.Used[m])
+                        dim.FUsedMembers.push_back(static_cast<int32_t>(m));
+            }
+            break;
+        }
+        case TDimKind::Composite:
+        case TDimKind::StringKeys:
+            dim.FItems.resize(dim.FStringKeys.size());
+            for (size_t m = 0; m < dim.FItems.size(); ++m)
+                dim.FItems[m] = static_cast<int32_t>(m);
+            if (r.Kind == TDimKind::Composite) {
+                dim.FHier = true;
+                dim.RebuildParentFlags();
+            }
+            dim.UpdateCurrentCaptions();
+            break;
+        case TDimKind::IntegerKeys:
+            break;
+        }
+    }
+    for (int id = 0; id < dimCount; ++id)
+        if ((*FDimensions)[id].FRangeBased)
+            calculateRangeBasedDimension(id);
+    if (AfterReadFactTable)
+        AfterReadFactTable(*this, processed);
+}
+
+// ---- Range-based dimensions ----
+
+void TCustomKorvane::calculateRangeBasedDimension(int dimID) {
+    TDimension& dim = (*FDimensions)[dimID];
+    const std::vector<double>& v = dim.FDoubleArray;
+    const int64_t n = static_cast<int64_t>(v.size());
+    if (n == 0) {
+        dim.FItems.clear();
+        dim.FDatabaseRanks.clear();
+        return;
+    }
+    const int32_t m = dim.FRangeMemberCount;
+    std::vector<int64_t> bounds;
+    if (m >= 2) {
+        if (dim.FRangeTransformMethod == tmEqualRange) {
+            const double step = (v[static_cast<size_t>(n - 1)] - v[0]) / m;
+            for (int32_t k = 0; k <= m - 2; ++k) {
+                const double target = v[0] + (k + 1) * step;
+                // The first value not below the target (values within 1e-100 count as equal).
+                const auto it =
+                    std::lower_bound(v.begin(), v.end(), target, [](double a, double b) {
+                        return a - b < 0 && !(std::fabs(a - b) < 1e-100);
+                    });
+                bounds.push_back(it - v.begin());
+            }
+        } else {
+            const double step = static_cast<double>(n) / m;
+            for (int32_t k = 0; k <= m - 2; ++k)
+                bounds.push_back(static_cast<int64_t>(std::nearbyint(step * (k + 1))));
+        }
+    }
+    // Positions past the last value, and repeated positions, would make empty ranges whose
+    // captions read beyond the values.
+    std::vector<int64_t> cut;
+    for (int64_t b : bounds) {
+        if (b >= n - 1)
+            break; // a cut at the last value would leave the ranges above it empty
+        if (cut.empty() || b > cut.back())
+            cut.push_back(b);
+    }
+    const int32_t members = static_cast<int32_t>(cut.size()) + 1;
+    size_t k = 0;
+    for (int64_t p = 0; p < n; ++p) {
+        while (k < cut.size() && p > cut[k])
+            ++k;
+        FFactTable->SetDim(dim.FFTIndexes[static_cast<size_t>(p)], dimID, static_cast<int32_t>(k));
+    }
+    dim.FItems.resize(static_cast<size_t>(members));
+    dim.FDatabaseRanks.resize(static_cast<size_t>(members));
+    for (int32_t i = 0; i < members; ++i)
+        dim.FItems[static_cast<size_t>(i)] = dim.FDatabaseRanks[static_cast<size_t>(i)] = i;
+    const QString outer = GetMessageText(kvRangeBasedDimensionMemberOuter);
+    const QString inner = GetMessageText(kvRangeBasedDimensionMemberInner);
+    std::vector<QString> captions(static_cast<size_t>(members));
+    auto at = [&](int64_t p) { return v[static_cast<size_t>(p)]; };
+    if (cut.empty()) {
+        captions[0] = Format(outer, {at(0), at(n - 1)});
+    } else {
+        captions[0] = Format(outer, {at(0), at(cut[0])});
+        for (size_t i = 1; i < cut.size(); ++i)
+            captions[i] = Format(inner, {at(cut[i - 1]), at(cut[i])});
+        captions[cut.size()] = Format(outer, {at(cut.back()), at(n - 1)});
+    }
+    if (dim.FDefaultAttribute.isEmpty())
+        dim.FDefaultAttribute = GetMessageText(kvDefaultAttributeName);
+    dim.FAttributeList.Clear();
+    const int slot = dim.FAttributeList.Add(dim.FDefaultAttribute);
+    dim.FAttributeList[slot].Values = std::move(captions);
+    dim.UpdateCurrentCaptions();
+}
+
+} // namespace kv

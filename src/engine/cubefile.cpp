@@ -1,0 +1,450 @@
+// The cube file: header, compressed body, the cube object and the caller's data.
+//
+//   header  "KVL " | flags = 511 + 0x20000 + method * 0x100000 | 0
+//   body    0x1200 | 0x121E version 511 | 0x1205 nested cube object | 0x1214 caller data | 0x12FF
+//   cube    0x500 | 0x505 version | 0x519 dimensions | 0x51E summaries | 0x514 fact table | 0x5FF
+//
+// Headerless streams of older versions start with the body tag (method 0) or with an LZSS
+// flag byte whose first literals are the body tag (method 2).
+
+#include "engine/korvane.h"
+
+#include "foundation/exceptions.h"
+#include "foundation/format.h"
+#include "foundation/kvcompress.h"
+#include "foundation/messages.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QSaveFile>
+
+namespace kv {
+
+namespace {
+
+constexpr uint16_t kBodyBegin = 0x1200;
+constexpr uint16_t kBodyEnd = 0x12FF;
+constexpr uint16_t kBodyVersion = 0x121E;
+constexpr uint16_t kBodyCube = 0x1205;
+constexpr uint16_t kBodyUserData = 0x1214;
+constexpr uint16_t kBodyLegacy = 0x1220;
+constexpr uint16_t kCubeBegin = 0x500;
+constexpr uint16_t kCubeEnd = 0x5FF;
+constexpr uint16_t kCubeVersion = 0x505;
+constexpr uint16_t kCubeDimensions = 0x519;
+constexpr uint16_t kCubeSummaries = 0x51E;
+constexpr uint16_t kCubeFactTable = 0x514;
+
+void checkVersion(int32_t version) {
+    if (!TCustomKorvane::StreamVersionSupported(version))
+        throw ECubeError(GetMessageText(kvStreamVersionError));
+}
+
+// Skips the raw legacy block by its own lengths, each checked against the bytes left.
+void skipLegacyBlock(TKvStream& s) {
+    auto skipText = [&] { s.SkipRaw(s.CheckCount(s.ReadU32(), 2) * 2); };
+    auto skipBytes = [&] { s.SkipRaw(s.CheckCount(s.ReadU32(), 1)); };
+    const int64_t n = s.CheckCount(s.ReadU32(), 4 * 6 + 8);
+    for (int64_t i = 0; i < n; ++i) {
+        skipText();
+        s.SkipRaw(8);
+        for (int list = 0; list < 2; ++list) {
+            const int64_t k = s.CheckCount(s.ReadU32(), 4);
+            for (int64_t j = 0; j < k; ++j)
+                skipText();
+        }
+        skipText();
+        skipBytes();
+    }
+    skipBytes();
+}
+
+[[noreturn]] void raiseFileError(const QString& fileName, const QString& reason) {
+    throw Exception(fileName + QStringLiteral(": ") + reason);
+}
+
+} // namespace
+
+struct TCustomKorvane::TLoadedModel {
+    std::unique_ptr<TDimensions> Dimensions;
+    std::unique_ptr<TSummaries> Summaries;
+    std::unique_ptr<TFactTable> FactTable;
+    bool HaveCube = false;
+    QByteArray UserData;
+    bool HaveUserData = false;
+};
+
+namespace {
+
+void readCubeObject(TKvStream& s, std::unique_ptr<TDimensions>& dims,
+                    std::unique_ptr<TSummaries>& sums, std::unique_ptr<TFactTable>& facts) {
+    ExpectTag(s, kCubeBegin);
+    for (;;) {
+        const uint16_t tag = ReadTag(s);
+        if (tag == kCubeEnd)
+            break;
+        switch (tag) {
+        case kCubeVersion:
+            checkVersion(ReadInteger(s));
+            break;
+        case kCubeDimensions: {
+            auto d = std::make_unique<TDimensions>();
+            TKvStream::TNestedScope scope(s, ReadObjectLength(s));
+            d->ReadStream(s);
+            scope.Finish();
+            dims = std::move(d);
+            facts.reset(); // a fact table read before belongs to other dimensions
+            break;
+        }
+        case kCubeSummaries: {
+            auto m = std::make_unique<TSummaries>();
+            TKvStream::TNestedScope scope(s, ReadObjectLength(s));
+            m->ReadStream(s);
+            scope.Finish();
+            sums = std::move(m);
+            facts.reset();
+            break;
+        }
+        case kCubeFactTable: {
+            // The record layout comes from the dimensions and summaries read before.
+            if (!dims || !sums)
+                RaiseStreamFormatError();
+            auto f = std::make_unique<TFactTable>(dims->Count(), sums->Count());
+            TKvStream::TNestedScope scope(s, ReadObjectLength(s));
+            f->ReadStream(s);
+            scope.Finish();
+            facts = std::move(f);
+            break;
+        }
+        default:
+            SkipValue(s);
+        }
+        CheckEndOfStream(s);
+    }
+    if (!dims || !sums)
+        RaiseStreamFormatError();
+    if (!facts)
+        facts = std::make_unique<TFactTable>(dims->Count(), sums->Count());
+    // Every member index of the facts must name a member; a range dimension's index arrays
+    // must name facts.
+    const int dimCount = dims->Count();
+    std::vector<int32_t> counts(static_cast<size_t>(dimCount));
+    for (int d = 0; d < dimCount; ++d) {
+        const TDimension& dim = (*dims)[d];
+        counts[static_cast<size_t>(d)] = dim.MemberCount();
+        for (int32_t f : dim.FFTIndexes)
+            if (f < 0 || f >= facts->Count())
+                RaiseStreamFormatError();
+    }
+    const int64_t n = facts->Count();
+    for (int64_t i = 0; i < n; ++i) {
+        const uint8_t* rec = facts->RecordPtr(i);
+        for (int d = 0; d < dimCount; ++d) {
+            int32_t m;
+            std::memcpy(&m, rec + 4 * d, 4);
+            if (m < 0 || m >= counts[static_cast<size_t>(d)])
+                RaiseStreamFormatError();
+        }
+    }
+}
+
+// Checks the stream and returns the decompressed body.
+QByteArray decompressBody(QIODevice& stream) {
+    const int64_t flags = TCustomKorvane::CheckStreamFormat(stream);
+    if (flags < 0)
+        RaiseStreamFormatError();
+    const int method = static_cast<int>((flags >> 20) & 0xF);
+    if (method > kMaxCompressionMethod)
+        throw EStreamError(GetMessageText(kvInvalidCompressionMethod));
+    if (flags & kStreamHeaderFlag) {
+        if (!stream.seek(stream.pos() + kStreamHeaderSize))
+            RaiseStreamFormatError();
+    }
+    QByteArray body;
+    QBuffer out(&body);
+    out.open(QIODevice::WriteOnly);
+    DecompressStream(method, stream, out);
+    out.close();
+    return body;
+}
+
+// Walks the body. With WantCube the cube object is read into the model, else skipped by its
+// length (and the versions are not tested).
+void parseBody(const QByteArray& body, TCustomKorvane::TLoadedModel& model, bool wantCube) {
+    QBuffer in;
+    in.setData(body);
+    in.open(QIODevice::ReadOnly);
+    TKvStream s(in);
+    ExpectTag(s, kBodyBegin);
+    for (;;) {
+        const uint16_t tag = ReadTag(s);
+        if (tag == kBodyEnd)
+            return;
+        switch (tag) {
+        case kBodyVersion: {
+            const int32_t version = ReadInteger(s);
+            if (wantCube)
+                checkVersion(version);
+            break;
+        }
+        case kBodyCube:
+            if (wantCube) {
+                TKvStream::TNestedScope scope(s, ReadObjectLength(s));
+                model.Dimensions.reset();
+                model.Summaries.reset();
+                model.FactTable.reset();
+                readCubeObject(s, model.Dimensions, model.Summaries, model.FactTable);
+                scope.Finish();
+                model.HaveCube = true;
+            } else {
+                SkipValue(s);
+            }
+            break;
+        case kBodyUserData:
+            model.UserData = ReadBinary(s);
+            model.HaveUserData = true;
+            break;
+        case kBodyLegacy:
+            skipLegacyBlock(s);
+            break;
+        default:
+            SkipValue(s);
+        }
+        CheckEndOfStream(s);
+    }
+}
+
+} // namespace
+
+// ---- Inspection ----
+
+int64_t TCustomKorvane::CheckStreamFormat(QIODevice& stream) {
+    TKvStream s(stream);
+    uint32_t flags = 0;
+    if (CheckHeader(s, flags))
+        return flags;
+    const int64_t start = stream.pos();
+    int64_t result = -1;
+    if (s.BytesLeft() > 4) {
+        const uint8_t first = s.ReadU8();
+        if (first == 0)
+            s.Seek(start);
+        if (s.ReadU16() == kBodyBegin) {
+            result = first != 0 ? 0x200000 : 0;
+            try {
+                if (s.BytesLeft() >= 2 && s.ReadU16() == kBodyVersion)
+                    result += ReadInteger(s) & 0xFFFF;
+            } catch (const EStreamError&) {
+                // A body too short for its version is reported by the reader, not here.
+            }
+        }
+    }
+    stream.seek(start);
+    return result;
+}
+
+bool TCustomKorvane::CompressedStream(QIODevice& stream) {
+    const int64_t flags = CheckStreamFormat(stream);
+    if (flags < 0)
+        RaiseStreamFormatError();
+    return ((flags >> 20) & 0xF) != 0;
+}
+
+int TCustomKorvane::StreamVersion(QIODevice& stream) {
+    const int64_t flags = CheckStreamFormat(stream);
+    if (flags < 0)
+        RaiseStreamFormatError();
+    return static_cast<int>(flags & 0xFFFF);
+}
+
+// ---- Saving ----
+
+void TCustomKorvane::saveTo(QIODevice& stream, const QByteArray& userData, int method) const {
+    if (!Active())
+        throw ECubeError(GetMessageText(kvCantSaveInactiveCube));
+    {
+        TKvStream header(stream);
+        uint32_t recorded = static_cast<uint32_t>(method) << 20;
+        WriteHeader(header, recorded);
+    }
+    QByteArray body;
+    // Room for the fact table and the member arrays at once: the buffer never grows by copying
+    // a large body.
+    int64_t estimate = 4096 + userData.size();
+    if (HasModel()) {
+        estimate += FFactTable->DataSize();
+        for (int i = 0; i < FDimensions->Count(); ++i)
+            estimate += int64_t(24) * (*FDimensions)[i].MemberCount() +
+                        int64_t(16) * static_cast<int64_t>((*FDimensions)[i].FDoubleArray.size());
+    }
+    body.reserve(static_cast<qsizetype>(estimate));
+    QBuffer buffer(&body);
+    buffer.open(QIODevice::ReadWrite);
+    TKvStream s(buffer);
+    WriteTag(s, kBodyBegin);
+    WriteInteger(s, static_cast<int32_t>(kStreamVersion), kBodyVersion);
+    if (HasModel()) {
+        const int64_t at = BeginNestedWrite(s, kBodyCube);
+        WriteTag(s, kCubeBegin);
+        WriteInteger(s, static_cast<int32_t>(kStreamVersion), kCubeVersion);
+        int64_t part = BeginNestedWrite(s, kCubeDimensions);
+        FDimensions->WriteStream(s);
+        EndNestedWrite(s, part);
+        part = BeginNestedWrite(s, kCubeSummaries);
+        FSummaries->WriteStream(s);
+        EndNestedWrite(s, part);
+        part = BeginNestedWrite(s, kCubeFactTable);
+        FFactTable->WriteStream(s);
+        EndNestedWrite(s, part);
+        WriteTag(s, kCubeEnd);
+        EndNestedWrite(s, at);
+    }
+    if (!userData.isEmpty())
+        WriteBinary(s, userData.constData(), userData.size(), kBodyUserData);
+    WriteTag(s, kBodyEnd);
+    buffer.seek(0);
+    CompressStream(method, buffer, stream);
+}
+
+void TCustomKorvane::saveToFile(const QString& fileName, const QByteArray& userData,
+                                int method) const {
+    if (!Active())
+        throw ECubeError(GetMessageText(kvCantSaveInactiveCube));
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        raiseFileError(fileName, file.errorString());
+    saveTo(file, userData, method); // on an exception the QSaveFile discards what it wrote
+    if (!file.commit())
+        raiseFileError(fileName, file.errorString());
+}
+
+namespace {
+QByteArray utf16Bytes(const QString& text) {
+    QByteArray bytes;
+    bytes.resize(text.size() * 2);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        bytes[2 * i] = static_cast<char>(c & 0xFF);
+        bytes[2 * i + 1] = static_cast<char>(c >> 8);
+    }
+    return bytes;
+}
+
+QString utf16Text(const QByteArray& bytes) {
+    QString text(bytes.size() / 2, Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i)
+        text[i] = QChar(static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) |
+                                              (static_cast<uint8_t>(bytes[2 * i + 1]) << 8)));
+    return text;
+}
+
+QByteArray bufferBytes(const void* buffer, int64_t count) {
+    if (buffer == nullptr || count <= 0)
+        return {};
+    return QByteArray(static_cast<const char*>(buffer), static_cast<qsizetype>(count));
+}
+} // namespace
+
+void TCustomKorvane::SaveToStream(QIODevice& stream, const QByteArray& userData) const {
+    saveTo(stream, userData, 3);
+}
+void TCustomKorvane::SaveToStream(QIODevice& stream, const void* buffer, int64_t count) const {
+    saveTo(stream, bufferBytes(buffer, count), 3);
+}
+void TCustomKorvane::SaveToStreamW(QIODevice& stream, const QString& userData) const {
+    saveTo(stream, utf16Bytes(userData), 3);
+}
+void TCustomKorvane::SaveToFile(const QString& fileName, const QByteArray& userData) const {
+    saveToFile(fileName, userData, 3);
+}
+void TCustomKorvane::SaveToFile(const QString& fileName, const void* buffer, int64_t count) const {
+    saveToFile(fileName, bufferBytes(buffer, count), 3);
+}
+void TCustomKorvane::SaveToFileW(const QString& fileName, const QString& userData) const {
+    saveToFile(fileName, utf16Bytes(userData), 3);
+}
+void TCustomKorvane::SaveUncompressed(QIODevice& stream, const QByteArray& userData) const {
+    saveTo(stream, userData, 0);
+}
+void TCustomKorvane::SaveUncompressedW(QIODevice& stream, const QString& userData) const {
+    saveTo(stream, utf16Bytes(userData), 0);
+}
+void TCustomKorvane::SaveUncompressed(const QString& fileName, const QByteArray& userData) const {
+    saveToFile(fileName, userData, 0);
+}
+void TCustomKorvane::SaveUncompressedW(const QString& fileName, const QString& userData) const {
+    saveToFile(fileName, utf16Bytes(userData), 0);
+}
+
+// ---- Loading ----
+
+void TCustomKorvane::LoadFromStream(QIODevice& stream, QByteArray* userData) {
+    if (FBusy)
+        return;
+    TLoadedModel model;
+    {
+        const QByteArray body = decompressBody(stream);
+        parseBody(body, model, true);
+    }
+    if (userData)
+        *userData = model.UserData;
+    if (model.HaveCube)
+        installLoaded(model);
+}
+
+void TCustomKorvane::installLoaded(TLoadedModel& model) {
+    if (Active())
+        deactivate();
+    if (OnProcessMessages)
+        OnProcessMessages();
+    if (BeforeOpen)
+        BeforeOpen(*this);
+    FDimensions = std::move(model.Dimensions);
+    FSummaries = std::move(model.Summaries);
+    FFactTable = std::move(model.FactTable);
+    FEditableFields.reset();
+    FLookupFields.clear();
+    FState = dcBrowseAllData;
+    if (AfterOpen)
+        AfterOpen(*this);
+    notify(knLoaded);
+}
+
+void TCustomKorvane::LoadFromFile(const QString& fileName, QByteArray* userData) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        raiseFileError(fileName, file.errorString());
+    LoadFromStream(file, userData);
+}
+
+bool TCustomKorvane::LoadUserData(QIODevice& stream, QByteArray& userData) {
+    TLoadedModel model;
+    parseBody(decompressBody(stream), model, false);
+    userData = model.UserData;
+    return model.HaveUserData && !model.UserData.isEmpty();
+}
+
+bool TCustomKorvane::LoadUserDataFromFile(const QString& fileName, QByteArray& userData) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        raiseFileError(fileName, file.errorString());
+    return LoadUserData(file, userData);
+}
+
+QByteArray TCustomKorvane::LoadUserDataA(QIODevice& stream) {
+    QByteArray data;
+    LoadUserData(stream, data);
+    return data;
+}
+
+QString TCustomKorvane::LoadUserDataW(QIODevice& stream) {
+    return utf16Text(LoadUserDataA(stream));
+}
+
+QString TCustomKorvane::LoadUserDataWFromFile(const QString& fileName) {
+    QByteArray data;
+    LoadUserDataFromFile(fileName, data);
+    return utf16Text(data);
+}
+
+} // namespace kv

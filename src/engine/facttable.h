@@ -1,0 +1,95 @@
+#pragma once
+// The fact table: one fixed-size record per accepted source row, in acceptance order.
+//   record: FDimCount x int32 member index | FSumCount x float64 value  (little-endian, packed)
+// Records live in blocks of kFactBlockRecords so that growing a table of many millions of rows
+// never holds two copies of it; RecordPtr reaches any record in constant time.
+//
+// Stream form (a nested object of the cube):
+//   3840 | 3845 DimCount | 3850 SumCount | 4095        (counts always written)
+//   the record array: 256 | 261 item size | 276 count | 281 binary block of all records | 511
+//   3840 | 3845 DimCount | 3850 SumCount | 4095        (counts left out when 0)
+
+#include "foundation/kvstream.h"
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace kv {
+
+class TFactTable {
+public:
+    static constexpr int kBlockShift = 16;
+    static constexpr int64_t kFactBlockRecords = int64_t(1) << kBlockShift;
+
+    TFactTable(int dimCount, int sumCount);
+    TFactTable(const TFactTable&) = delete;
+    TFactTable& operator=(const TFactTable&) = delete;
+
+    int DimCount() const { return FDimCount; }
+    int SumCount() const { return FSumCount; }
+    int RecordSize() const { return FRecordSize; }
+    int64_t Count() const { return FCount; }
+    // Bytes of record data held.
+    int64_t DataSize() const { return FCount * FRecordSize; }
+
+    // Appends a zeroed record, makes it current and returns its index.
+    int64_t NewRecord();
+    void Clear();
+    // Drops the last record (a row that a later step rejected).
+    void DeleteLast();
+
+    uint8_t* RecordPtr(int64_t index) const {
+        return FBlocks[static_cast<size_t>(index >> kBlockShift)].get() +
+               (index & (kFactBlockRecords - 1)) * FRecordSize;
+    }
+    int32_t GetDim(int64_t index, int dim) const {
+        int32_t v;
+        std::memcpy(&v, RecordPtr(index) + 4 * dim, 4);
+        return v;
+    }
+    void SetDim(int64_t index, int dim, int32_t value) {
+        std::memcpy(RecordPtr(index) + 4 * dim, &value, 4);
+    }
+    double GetSum(int64_t index, int sum) const {
+        double v;
+        std::memcpy(&v, RecordPtr(index) + 4 * FDimCount + 8 * sum, 8);
+        return v;
+    }
+    void SetSum(int64_t index, int sum, double value) {
+        std::memcpy(RecordPtr(index) + 4 * FDimCount + 8 * sum, &value, 8);
+    }
+
+    // Cursor over the records.
+    void First() { FCurIndex = 0; }
+    void Next() { ++FCurIndex; }
+    bool Eof() const { return FCurIndex >= FCount; }
+    int64_t CurIndex() const { return FCurIndex; }
+    void SetCurIndex(int64_t index) { FCurIndex = index; }
+    int32_t GetCurDim(int dim) const { return GetDim(FCurIndex, dim); }
+    void SetCurDim(int dim, int32_t value) { SetDim(FCurIndex, dim, value); }
+    double GetCurSum(int sum) const { return GetSum(FCurIndex, sum); }
+    void SetCurSum(int sum, double value) { SetSum(FCurIndex, sum, value); }
+
+    // Record indexes in ascending order of summary SumID (values closer than 1e-100 are equal).
+    std::vector<int32_t> BuildSummarySortedArray(int sumID) const;
+
+    void WriteStream(TKvStream& stream) const;
+    // Reads the form above into this table, which must have been created with the dimension
+    // and summary counts of the model read before. Raises kvInvalidStreamFormat when the
+    // recorded counts or the item size disagree with them.
+    void ReadStream(TKvStream& stream);
+
+private:
+    void ensureCapacity(int64_t count);
+
+    int FDimCount;
+    int FSumCount;
+    int FRecordSize;
+    int64_t FCount = 0;
+    int64_t FCurIndex = 0;
+    std::vector<std::unique_ptr<uint8_t[]>> FBlocks;
+};
+
+} // namespace kv

@@ -1,0 +1,110 @@
+#include "support/clirun.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace kv::test;
+
+namespace {
+
+class CubeTool : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir = new QTemporaryDir;
+        const TRun run = RunCli({"demo-data", dir->path(), "--rows", "3000"});
+        ASSERT_EQ(run.Code, 0) << run.Err.toStdString();
+    }
+    static void TearDownTestSuite() {
+        delete dir;
+        dir = nullptr;
+    }
+    static QString path(const QString& name) { return dir->filePath(name); }
+    static void write(const QString& name, const QByteArray& text) {
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    // One line on stderr, exit code 1, no output file.
+    static void expectError(const TRun& run, const QString& fragment) {
+        EXPECT_EQ(run.Code, 1) << run.Err.toStdString();
+        EXPECT_TRUE(run.Err.contains(fragment)) << run.Err.toStdString();
+        EXPECT_EQ(run.Err.count('\n'), 1) << run.Err.toStdString();
+    }
+
+    static QTemporaryDir* dir;
+};
+QTemporaryDir* CubeTool::dir = nullptr;
+
+} // namespace
+
+TEST_F(CubeTool, CsvAndSqliteGiveTheSameCubeFile) {
+    const TRun csv = RunCli({"build", "--map", DemoMap(), "--source", path("sales.csv"),
+                             "--description", "Демо", "-o", path("csv.cub")});
+    ASSERT_EQ(csv.Code, 0) << csv.Err.toStdString();
+    const TRun sql = RunCli({"build", "--map", DemoMap(), "--source",
+                             "sqlite:" + path("sales.sqlite") + "?table=sales", "--description",
+                             "Демо", "-o", path("sqlite.cub")});
+    ASSERT_EQ(sql.Code, 0) << sql.Err.toStdString();
+    const QByteArray a = ReadFile(path("csv.cub"));
+    ASSERT_FALSE(a.isEmpty());
+    EXPECT_EQ(a, ReadFile(path("sqlite.cub")));
+
+    const TRun query = RunCli({"build", "--map", DemoMap(), "--source",
+                               "sqlite:" + path("sales.sqlite") +
+                                   "?query=SELECT%20*%20FROM%20sales%20WHERE%20Quantity%20%3E%2010",
+                               "-o", path("query.cub")});
+    ASSERT_EQ(query.Code, 0) << query.Err.toStdString();
+
+    const TRun info = RunCli({"info", path("csv.cub")});
+    ASSERT_EQ(info.Code, 0) << info.Err.toStdString();
+    EXPECT_TRUE(info.Out.contains("Facts: 3000")) << info.Out.toStdString();
+    EXPECT_TRUE(info.Out.contains("Регион / город [field City]: 26 members"))
+        << info.Out.toStdString();
+    EXPECT_TRUE(info.Out.contains("hierarchy of 2 levels"));
+    EXPECT_TRUE(info.Out.contains("range-based: 5 ranges, equal density"));
+    EXPECT_TRUE(info.Out.contains("Caller data: \"Демо\""));
+    EXPECT_TRUE(info.Out.contains("1. Количество [field Quantity]"));
+}
+
+TEST_F(CubeTool, FailuresAreOneLineWithExitCodeOne) {
+    const QString out = path("never.cub");
+    expectError(RunCli({"build", "--map", DemoMap(), "--source", path("missing.csv"), "-o", out}),
+                "no such file");
+    write("broken.xml", "<csCubeDimentionMap><RowItems>");
+    expectError(
+        RunCli({"build", "--map", path("broken.xml"), "--source", path("sales.csv"), "-o", out}),
+        "broken.xml");
+    write("unknown.xml",
+          "<csCubeDimentionMap><RowItems><RowItem FieldName=\"Colour\"/></RowItems>"
+          "<TotalItems><TotalItem FieldName=\"Amount\"/></TotalItems></csCubeDimentionMap>");
+    expectError(
+        RunCli({"build", "--map", path("unknown.xml"), "--source", path("sales.csv"), "-o", out}),
+        "no field Colour");
+    QByteArray csv = ReadFile(path("sales.csv"));
+    csv.append("2024-01-01,Юг,C05,Овощи,Товар 001,Опт,K0001,12.50,lots,1.00\n");
+    write("badrow.csv", csv);
+    write("badrow.xml",
+          "<csCubeDimentionMap><RowItems><RowItem FieldName=\"Region\"/></RowItems>"
+          "<TotalItems><TotalItem FieldName=\"Quantity\"/></TotalItems></csCubeDimentionMap>");
+    expectError(
+        RunCli({"build", "--map", path("badrow.xml"), "--source", path("badrow.csv"), "-o", out}),
+        "source row 3001");
+    EXPECT_FALSE(QFile::exists(out));
+
+    expectError(RunCli({"info", path("nothing.cub")}), "no such file");
+    ASSERT_EQ(RunCli({"build", "--map", path("badrow.xml"), "--source", path("sales.csv"), "-o",
+                      path("small.cub")})
+                  .Code,
+              0);
+    const QByteArray cube = ReadFile(path("small.cub"));
+    write("cut.cub", cube.left(cube.size() / 2));
+    expectError(RunCli({"info", path("cut.cub")}), "cut.cub");
+    QByteArray method4 = cube;
+    method4[6] = static_cast<char>((method4[6] & 0x0F) | 0x40);
+    write("m4.cub", method4);
+    expectError(RunCli({"info", path("m4.cub")}), "invalid method of compression");
+    EXPECT_EQ(RunCli({"build", "--map", DemoMap()}).Code, 2);
+}
