@@ -455,7 +455,9 @@ void ZeroRunDecompress(QIODevice& inStream, QIODevice& outStream) {
 
 namespace {
 
-constexpr qint64 kZlibInputBlock = 1024;
+// zlib sees its input in 64 KiB pieces: the output does not depend on how the input is cut,
+// and small pieces cost a sixth of the inflate speed on cube bodies.
+constexpr qint64 kZlibInputBlock = 65536;
 
 class TDeflate {
 public:
@@ -488,7 +490,7 @@ private:
 void ZlibCompress(QIODevice& inStream, QIODevice& outStream) {
     TDeflate deflater;
     z_stream& z = deflater.z();
-    std::array<uint8_t, kZlibInputBlock> in;
+    std::vector<uint8_t> in(static_cast<size_t>(kZlibInputBlock));
     std::vector<uint8_t> out(static_cast<size_t>(kBlockSize));
     int flush = Z_NO_FLUSH;
     do {
@@ -512,7 +514,7 @@ void ZlibDecompress(QIODevice& inStream, QIODevice& outStream, int64_t maxOutput
     TInflate inflater;
     z_stream& z = inflater.z();
     TCappedOutput output(outStream, maxOutput);
-    std::array<uint8_t, kZlibInputBlock> in;
+    std::vector<uint8_t> in(static_cast<size_t>(kZlibInputBlock));
     std::vector<uint8_t> out(static_cast<size_t>(kBlockSize));
     for (;;) {
         const qint64 n = readFull(inStream, in.data(), kZlibInputBlock);
