@@ -11,6 +11,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace kv {
@@ -100,6 +101,35 @@ private:
     QHash<int32_t, int32_t> FSparse;
 };
 
+// Sources hand out the same shared text for repeated values; a key whose text data is one
+// already seen is resolved without hashing it. Each slot holds its text, so the data it
+// compares against cannot be freed and reused for another text meanwhile.
+class TSharedTextCache {
+public:
+    int32_t Find(const QString& key) const {
+        const TSlot& s = FSlots[slot(key)];
+        return s.Member >= 0 && s.Key.constData() == key.constData() && s.Key.size() == key.size()
+                   ? s.Member
+                   : -1;
+    }
+    void Remember(const QString& key, int32_t member) {
+        TSlot& s = FSlots[slot(key)];
+        s.Key = key;
+        s.Member = member;
+    }
+
+private:
+    static constexpr size_t kSlots = 256;
+    struct TSlot {
+        QString Key;
+        int32_t Member = -1;
+    };
+    static size_t slot(const QString& key) {
+        return (reinterpret_cast<uintptr_t>(key.constData()) >> 4) & (kSlots - 1);
+    }
+    std::array<TSlot, kSlots> FSlots;
+};
+
 int compareKeys(const QString& a, const QString& b, bool caseSensitive) {
     return a.compare(b, caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive);
 }
@@ -134,6 +164,7 @@ struct TDimReader {
     std::vector<TField*> ComponentFields;
     std::vector<const TLookupField*> ComponentNames;
     TStringKeyIndex StrIndex;
+    TSharedTextCache SharedText;
     TIntegerKeyIndex IntIndex;
     int32_t TableMembers = 0;
     int32_t EmptyMember = -1;
@@ -715,6 +746,11 @@ void TCustomKorvane::readFactTable(bool keepExistentData) {
                     break;
                 } else {
                     key = fieldText(*r.Field);
+                    const int32_t seen = r.SharedText.Find(key);
+                    if (seen >= 0) {
+                        r.Member = seen;
+                        break;
+                    }
                 }
                 int32_t member = r.StrIndex.Find(key);
                 if (member < 0) {
@@ -724,6 +760,7 @@ void TCustomKorvane::readFactTable(bool keepExistentData) {
                     dim.FDatabaseRanks.push_back(member);
                     r.StrIndex.Insert(key, member);
                 }
+                r.SharedText.Remember(key, member);
                 r.Member = member;
                 break;
             }

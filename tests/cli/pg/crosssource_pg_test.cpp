@@ -74,6 +74,7 @@ TEST(CrossSource, CsvSqliteAndPostgresqlGiveIdenticalCubeFiles) {
             ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
         }
         ASSERT_TRUE(db.commit());
+        q = QSqlQuery(); // the statement goes before its connection
         db.close();
     }
     QSqlDatabase::removeDatabase("cli-fill");
