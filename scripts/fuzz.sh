@@ -23,6 +23,10 @@ for exe in "$build"/fuzz/*_fuzz; do
   if ! "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=2048 \
         -print_final_stats=0 -artifact_prefix="$work/" "$work" "$corpus" >"$work/log" 2>&1; then
     echo "FUZZ FAILURE: $name"; tail -n 60 "$work/log"; failed=1
+    # Keep the input that failed (crash-*, timeout-*, leak-*, oom-*) for reproduction.
+    mkdir -p "$build/artifacts/$name"
+    cp "$work"/crash-* "$work"/timeout-* "$work"/leak-* "$work"/oom-* "$build/artifacts/$name/" 2>/dev/null || true
+    echo "failing inputs kept in $build/artifacts/$name/"
   else
     echo "fuzz $name: $(grep -Eo 'Done [0-9]+ runs in [0-9]+ second' "$work/log" | tail -n1)"
   fi

@@ -14,4 +14,5 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:dete
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$build" --output-on-failure -j "$jobs" ${CTEST_ARGS:-}
+# A hung test fails instead of blocking the run.
+ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$jobs" ${CTEST_ARGS:-}

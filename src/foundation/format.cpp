@@ -579,9 +579,7 @@ QString FormatFloat(const QString& pattern, double value) {
 }
 
 QString FormatFloat(const QString& pattern, double value, const QLocale& locale) {
-    // Beyond 10^18 the fixed layouts have no room for the digits; the general format shows
-    // such values, as it shows NaN and infinities.
-    if (pattern.isEmpty() || !std::isfinite(value) || std::fabs(value) >= 1e18)
+    if (pattern.isEmpty() || !std::isfinite(value))
         return generalText(value, 15, locale);
 
     const QStringList sections = splitSections(pattern);
@@ -602,7 +600,9 @@ QString FormatFloat(const QString& pattern, double value, const QLocale& locale)
 
     const bool negative = value < 0;
     const Section chosen = negative && hasNegative ? analyse(sections[1]) : positive;
-    if (chosen.Text.isEmpty())
+    // Beyond 10^18 the fixed layouts have no room for the digits; the general format shows
+    // such values unless the section is scientific.
+    if (chosen.Text.isEmpty() || (!chosen.Scientific && std::fabs(value) >= 1e18))
         return generalText(value, 15, locale);
     const Decimal rounded = roundFor(chosen, value);
     if (rounded.isZero())

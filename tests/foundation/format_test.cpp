@@ -183,8 +183,11 @@ TEST(FormatFloat, PatternTable) {
         {"0.0#", 1.234, "1.23", "1,23"},
         {"0.0#", 1, "1.0", "1,0"},
         {"x0", 123, "x123", "x123"},
-        // Values the fixed layouts have no room for fall back to the general format.
+        // Values the fixed layouts have no room for fall back to the general format; scientific
+        // layouts keep them.
         {"0.00", 1e20, "1E20", "1E20"},
+        {"0.###E+00", 1e20, "1E+20", "1E+20"},
+        {"0.000E+00", -2.5e300, "-2.500E+300", "-2,500E+300"},
         {"#,##0", -2.5e18, "-2.5E18", "-2,5E18"},
         {"#,##0", 123456789012345678.0, "123,456,789,012,345,680", "123_456_789_012_345_680"},
     };
