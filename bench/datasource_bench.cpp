@@ -222,6 +222,22 @@ void BM_CsvCursorOnly(benchmark::State& state) {
     }
 }
 
+// The inference pass alone (what opening without a schema adds to a read): every field of every
+// row classified, no field object read.
+void BM_CsvInferenceOnly(benchmark::State& state) {
+    const int64_t rows = state.range(0);
+    const QString path = csvFile(rows);
+    for (auto _ : state) {
+        TCsvDataSet ds;
+        ds.SetFileName(path);
+        ds.UpdateFieldDefs();
+        benchmark::DoNotOptimize(ds.FieldDefs().Count());
+    }
+    state.counters["rows_per_s"] =
+        benchmark::Counter(static_cast<double>(rows) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
+}
+
 void BM_Sqlite(benchmark::State& state) {
     const int64_t rows = state.range(0);
     const QString path = sqliteFile(rows);
@@ -245,6 +261,11 @@ BENCHMARK(BM_CsvCursorOnly)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK(BM_CsvInferred)
+    ->Arg(1'000'000)
+    ->Arg(10'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_CsvInferenceOnly)
     ->Arg(1'000'000)
     ->Arg(10'000'000)
     ->Unit(benchmark::kMillisecond)

@@ -100,37 +100,49 @@ void TCsvDataSet::InternalInitFieldDefs(TFieldDefs& defs) {
     openReader(reader, names);
     FColumnCount = static_cast<int>(names.size());
 
-    std::vector<int> schemaType(names.size(), -1);
-    std::vector<int> sizes(names.size(), 0);
+    struct TColumnScan {
+        int SchemaType = -1; // none: inferred
+        int Size = 0;        // characters
+        uint8_t Kinds = 0xFF;
+        bool Seen = false;
+    };
+    std::vector<TColumnScan> columns(static_cast<size_t>(names.size()));
     bool infer = false;
     for (qsizetype i = 0; i < names.size(); ++i) {
+        TColumnScan& column = columns[static_cast<size_t>(i)];
         for (const TFieldDef& def : FSchema)
             if (def.Name.compare(names[i], Qt::CaseInsensitive) == 0) {
-                schemaType[i] = def.DataType;
-                sizes[i] = def.Size;
+                column.SchemaType = def.DataType;
+                column.Size = def.Size;
             }
-        infer = infer || schemaType[i] < 0;
+        infer = infer || column.SchemaType < 0;
     }
 
     FRecordCount = -1;
-    std::vector<uint8_t> kinds(names.size(), 0xFF);
-    std::vector<bool> seen(names.size(), false);
     if (infer) {
         const bool decimalComma = FEffectiveDelimiter != ',';
         int64_t records = 0;
         while (readRecord(reader)) {
             ++records;
-            const auto& fields = reader.Fields();
-            for (size_t i = 0; i < fields.size(); ++i) {
+            const auto fields = reader.Fields();
+            TColumnScan* column = columns.data();
+            for (size_t i = 0; i < fields.size(); ++i, ++column) {
                 const csv::TRawField& f = fields[i];
-                if (schemaType[i] >= 0)
+                if (column->SchemaType >= 0 || f.Size == 0)
                     continue;
-                sizes[i] = std::max(sizes[i], csv::CharacterCount(f.Data, f.Size, FUtf8));
-                if (f.Size == 0)
+                column->Seen = true;
+                const auto bytes = static_cast<int>(f.Size);
+                if (column->Kinds != 0 && csv::KeepsKinds(f.Data, f.Size, column->Kinds)) {
+                    // Those shapes are ASCII: as many characters as bytes.
+                    column->Size = std::max(column->Size, bytes);
                     continue;
-                seen[i] = true;
-                if (kinds[i] != 0)
-                    kinds[i] &= csv::ClassifyValue(f.Data, f.Size, decimalComma);
+                }
+                // A text has no more characters than bytes: only a longer one can widen.
+                if (bytes > column->Size)
+                    column->Size =
+                        std::max(column->Size, csv::CharacterCount(f.Data, f.Size, FUtf8));
+                if (column->Kinds != 0)
+                    column->Kinds &= csv::ClassifyValue(f.Data, f.Size, decimalComma);
             }
         }
         FRecordCount = records;
@@ -138,11 +150,12 @@ void TCsvDataSet::InternalInitFieldDefs(TFieldDefs& defs) {
 
     FTypes.clear();
     for (qsizetype i = 0; i < names.size(); ++i) {
-        const TFieldType type = schemaType[i] >= 0 ? static_cast<TFieldType>(schemaType[i])
-                                                   : csv::ColumnType(kinds[i], seen[i]);
+        const TColumnScan& column = columns[static_cast<size_t>(i)];
+        const TFieldType type = column.SchemaType >= 0 ? static_cast<TFieldType>(column.SchemaType)
+                                                       : csv::ColumnType(column.Kinds, column.Seen);
         int size = 0;
         if (FieldStorage(type) == TFieldStorage::Text)
-            size = std::max(sizes[i], 1);
+            size = std::max(column.Size, 1);
         FTypes.push_back(type);
         defs.Add(names[i], type, size);
     }
@@ -161,17 +174,21 @@ void TCsvDataSet::InternalOpen() {
     FTextColumn.clear();
     for (TFieldType type : FTypes)
         FTextColumn.push_back(FieldStorage(type) == TFieldStorage::Text ? 1 : 0);
+    FNulls.assign(FTypes.size(), 0);
+    SetNullFlags(FNulls.data());
     FTextCache.assign(FTypes.size(), {});
     FDateCache.assign(FTypes.size(), {});
     for (size_t i = 0; i < FTypes.size(); ++i) {
+        // A date column has a few thousand values, a text column may have many more.
         if (FTextColumn[i])
-            FTextCache[i].resize(kTextCacheSize);
+            FTextCache[i].Reset(4096);
         if (FieldStorage(FTypes[i]) == TFieldStorage::DateTime)
-            FDateCache[i].resize(kDateCacheSize);
+            FDateCache[i].Reset(4096);
     }
 }
 
 void TCsvDataSet::InternalClose() {
+    SetNullFlags(nullptr);
     FReader.reset();
     FTextCache.clear();
     FDateCache.clear();
@@ -196,6 +213,19 @@ bool TCsvDataSet::InternalNext() {
         return false;
     FCurrent = FReader->Fields().data();
     FPosition = next;
+    // Every null test reads these flags: once per record is cheaper than a call per test. Of
+    // a line without quotes the reader's do (an empty field is null there whatever its type).
+    if (!FReader->Parsed()) {
+        SetNullFlags(FReader->Nulls());
+        return true;
+    }
+    const csv::TRawField* fields = FCurrent;
+    const uint8_t* text = FTextColumn.data();
+    uint8_t* nulls = FNulls.data();
+    const int count = FColumnCount;
+    for (int i = 0; i < count; ++i)
+        nulls[i] = static_cast<uint8_t>(fields[i].Null | ((fields[i].Size == 0) & !text[i]));
+    SetNullFlags(nulls);
     return true;
 }
 
@@ -248,42 +278,199 @@ bool TCsvDataSet::FieldIsNull(int fieldNo) const {
 
 namespace {
 
-// Slot of a short byte string in a cache of SlotCount slots: the first and last eight bytes and the
-// length, mixed so that every bit counts (the values of a column often differ only at the end).
-size_t cacheSlot(const char* data, uint32_t size, size_t slotCount) {
-    uint64_t head = 0, tail = 0;
-    const size_t n = std::min<size_t>(8, size);
-    std::memcpy(&head, data, n);
-    std::memcpy(&tail, data + size - n, n);
-    uint64_t hash = head ^ ((tail << 29) | (tail >> 35)) ^ (uint64_t{size} << 56);
-    hash ^= hash >> 33;
-    hash *= 0xFF51AFD7ED558CCDull;
-    hash ^= hash >> 33;
-    hash *= 0xC4CEB9FE1A85EC53ull;
-    hash ^= hash >> 33;
-    return static_cast<size_t>(hash % slotCount);
+uint64_t load64(const char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+uint32_t load32(const char* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// Equal bytes, for the short strings of the caches: a few word compares instead of a call.
+[[gnu::always_inline]] inline bool sameBytes(const char* a, const char* b, uint32_t size) {
+    if (size >= 8) {
+        for (uint32_t i = 0; i + 8 < size; i += 8)
+            if (load64(a + i) != load64(b + i))
+                return false;
+        return load64(a + size - 8) == load64(b + size - 8);
+    }
+    if (size >= 4)
+        return load32(a) == load32(b) && load32(a + size - 4) == load32(b + size - 4);
+    for (uint32_t i = 0; i < size; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
+// The first and last eight bytes and the length, mixed so that every bit counts (the values of
+// a column often differ only at the end); the top bits make the slot.
+[[gnu::always_inline]] inline uint64_t hashBytes(const char* data, uint32_t size) {
+    uint64_t h;
+    if (size >= 8) {
+        const uint64_t tail = load64(data + size - 8);
+        h = load64(data) ^ ((tail << 29) | (tail >> 35));
+    } else if (size >= 4) {
+        h = load32(data) | (uint64_t{load32(data + size - 4)} << 32);
+    } else {
+        h = 0;
+        for (uint32_t i = 0; i < size; ++i)
+            h = (h << 8) | static_cast<unsigned char>(data[i]);
+    }
+    h ^= uint64_t{size} << 56;
+    h ^= h >> 31;
+    h *= 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 29);
+}
+
+// An integer of at most 18 digits with an optional minus, nothing around it: most integer
+// fields, read without the general parser.
+bool plainInteger(const char* data, uint32_t size, int64_t& value) {
+    if (size == 0 || size > 18)
+        return false;
+    const bool negative = data[0] == '-';
+    uint32_t i = negative ? 1 : 0;
+    if (i == size)
+        return false;
+    uint64_t v = 0;
+    for (; i < size; ++i) {
+        const auto digit = static_cast<unsigned>(static_cast<unsigned char>(data[i]) - '0');
+        if (digit > 9)
+            return false;
+        v = v * 10 + digit;
+    }
+    value = negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
+    return true;
+}
+
+// [-]digits[.digits] with at most 15 digits, nothing around it: the shape of most amounts. The
+// same arithmetic as the general parser's (the digits as an integer over a power of ten, both
+// exact doubles, so the one division is correctly rounded), without its other cases.
+bool plainFloat(const char* data, uint32_t size, double& value) {
+    static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    if (size == 0 || size > 17)
+        return false;
+    const bool negative = data[0] == '-';
+    uint64_t mantissa = 0;
+    uint32_t point = 0; // position of the separator, 0 for none
+    for (uint32_t i = negative ? 1 : 0; i < size; ++i) {
+        const auto digit = static_cast<unsigned>(static_cast<unsigned char>(data[i]) - '0');
+        if (digit <= 9)
+            mantissa = mantissa * 10 + digit;
+        else if (data[i] == '.' && point == 0)
+            point = i;
+        else
+            return false;
+    }
+    const uint32_t digitCount = size - (negative ? 1 : 0) - (point ? 1 : 0);
+    if (digitCount == 0 || digitCount > 15)
+        return false;
+    double v = static_cast<double>(mantissa);
+    if (point)
+        v /= kPowers[size - 1 - point];
+    value = negative ? -v : v;
+    return true;
 }
 
 } // namespace
 
+template <typename T, uint32_t MaxBytes>
+void TCsvDataSet::TValueCache<T, MaxBytes>::Reset(size_t maxEntries) {
+    FEntries.clear();
+    FMaxEntries = std::min<size_t>(maxEntries, 32768);
+    FEntries.reserve(FMaxEntries);
+    // At most half the slots in use, so that a search ends after a probe or two.
+    FMaxSlotBits = kMinSlotBits;
+    while ((size_t{1} << FMaxSlotBits) < 2 * FMaxEntries)
+        ++FMaxSlotBits;
+    resize(kMinSlotBits);
+}
+
+template <typename T, uint32_t MaxBytes>
+void TCsvDataSet::TValueCache<T, MaxBytes>::resize(int slotBits) {
+    FSlotBits = slotBits;
+    FSlots.assign(size_t{1} << slotBits, kEmpty);
+    const size_t mask = FSlots.size() - 1;
+    for (size_t i = 0; i < FEntries.size(); ++i) {
+        const TEntry& entry = FEntries[i];
+        if (entry.Size == UINT32_MAX)
+            continue;
+        const uint64_t hash = hashBytes(entry.Bytes, entry.Size);
+        size_t slot = hash >> (64 - FSlotBits);
+        while (FSlots[slot] != kEmpty)
+            slot = (slot + 1) & mask;
+        FSlots[slot] = (static_cast<uint32_t>(hash) << 16) | static_cast<uint32_t>(i);
+    }
+}
+
+template <typename T, uint32_t MaxBytes>
+[[gnu::always_inline]] inline typename TCsvDataSet::TValueCache<T, MaxBytes>::TEntry&
+TCsvDataSet::TValueCache<T, MaxBytes>::Find(const char* data, uint32_t size, bool& hit) {
+    const uint64_t hash = hashBytes(data, size);
+    const auto check = static_cast<uint32_t>(hash) << 16;
+    const size_t mask = FSlots.size() - 1;
+    size_t slot = hash >> (64 - FSlotBits);
+    for (;; slot = (slot + 1) & mask) {
+        const uint32_t s = FSlots[slot];
+        if (s == kEmpty)
+            break;
+        if ((s & 0xFFFF0000u) == check) {
+            TEntry& entry = FEntries[s & 0xFFFFu];
+            if (entry.Size == size && sameBytes(entry.Bytes, data, size)) {
+                hit = true;
+                return entry;
+            }
+        }
+    }
+    hit = false;
+    return insert(data, size, hash, slot);
+}
+
+template <typename T, uint32_t MaxBytes>
+[[gnu::noinline]] typename TCsvDataSet::TValueCache<T, MaxBytes>::TEntry&
+TCsvDataSet::TValueCache<T, MaxBytes>::insert(const char* data, uint32_t size, uint64_t hash,
+                                              size_t slot) {
+    if (FEntries.size() == FMaxEntries ||
+        (2 * (FEntries.size() + 1) > FSlots.size() && FSlotBits < FMaxSlotBits)) {
+        if (FEntries.size() == FMaxEntries)
+            FEntries.clear();
+        resize(FEntries.empty() ? kMinSlotBits : FSlotBits + 1);
+        bool hit = false;
+        return Find(data, size, hit);
+    }
+    FSlots[slot] = (static_cast<uint32_t>(hash) << 16) | static_cast<uint32_t>(FEntries.size());
+    TEntry& entry = FEntries.emplace_back();
+    entry.Size = UINT32_MAX;
+    return entry;
+}
+
+template <typename T, uint32_t MaxBytes>
+void TCsvDataSet::TValueCache<T, MaxBytes>::Keep(TEntry& entry, const char* data, uint32_t size) {
+    std::memcpy(entry.Bytes, data, size);
+    entry.Size = size;
+}
+
 QString TCsvDataSet::FieldString(int fieldNo) const {
     const csv::TRawField& f = raw(fieldNo);
-    if (f.Size > kMaxCachedBytes)
+    if (f.Size > TTextCache::kMaxBytes)
         return decode(f);
-    TCachedText& slot =
-        FTextCache[static_cast<size_t>(fieldNo)][cacheSlot(f.Data, f.Size, kTextCacheSize)];
-    if (slot.Size == f.Size && std::memcmp(slot.Bytes, f.Data, f.Size) == 0)
-        return slot.Text;
-    slot.Size = f.Size;
-    std::memcpy(slot.Bytes, f.Data, f.Size);
-    slot.Text = decode(f);
-    return slot.Text;
+    bool hit = false;
+    auto& entry = FTextCache[static_cast<size_t>(fieldNo)].Find(f.Data, f.Size, hit);
+    if (!hit) {
+        entry.Value = decode(f);
+        TTextCache::Keep(entry, f.Data, f.Size);
+    }
+    return entry.Value;
 }
 
 int64_t TCsvDataSet::FieldInteger(int fieldNo) const {
     const csv::TRawField& f = raw(fieldNo);
     int64_t v = 0;
-    if (!csv::ParseInteger(f.Data, f.Size, v))
+    if (!plainInteger(f.Data, f.Size, v) && !csv::ParseInteger(f.Data, f.Size, v))
         badValue(fieldNo, "integer value");
     return v;
 }
@@ -291,7 +478,8 @@ int64_t TCsvDataSet::FieldInteger(int fieldNo) const {
 double TCsvDataSet::FieldFloat(int fieldNo) const {
     const csv::TRawField& f = raw(fieldNo);
     double v = 0;
-    if (!csv::ParseFloat(f.Data, f.Size, FEffectiveDelimiter != ',', v))
+    if (!plainFloat(f.Data, f.Size, v) &&
+        !csv::ParseFloat(f.Data, f.Size, FEffectiveDelimiter != ',', v))
         badValue(fieldNo, "floating point value");
     return v;
 }
@@ -306,21 +494,21 @@ bool TCsvDataSet::FieldBoolean(int fieldNo) const {
 
 QDateTime TCsvDataSet::FieldDateTime(int fieldNo) const {
     const csv::TRawField& f = raw(fieldNo);
-    TCachedDate* slot = nullptr;
-    if (f.Size <= kMaxCachedDateBytes) {
-        slot = &FDateCache[static_cast<size_t>(fieldNo)][cacheSlot(f.Data, f.Size, kDateCacheSize)];
-        if (slot->Size == f.Size && std::memcmp(slot->Bytes, f.Data, f.Size) == 0)
-            return slot->Value;
+    TDateCache::TEntry* entry = nullptr;
+    if (f.Size <= TDateCache::kMaxBytes) {
+        bool hit = false;
+        entry = &FDateCache[static_cast<size_t>(fieldNo)].Find(f.Data, f.Size, hit);
+        if (hit)
+            return entry->Value;
     }
     QDate date;
     QTime time;
     if (!csv::ParseDateTime(f.Data, f.Size, date, time))
         badValue(fieldNo, "date and time");
     const QDateTime value = MakeDateTime(date, time);
-    if (slot) {
-        slot->Size = f.Size;
-        std::memcpy(slot->Bytes, f.Data, f.Size);
-        slot->Value = value;
+    if (entry) {
+        entry->Value = value;
+        TDateCache::Keep(*entry, f.Data, f.Size);
     }
     return value;
 }

@@ -78,27 +78,47 @@ private:
     int64_t FRecordCount = -1;
     std::vector<TFieldType> FTypes;
 
-    // Recently decoded texts per text column: dimension columns repeat a few values millions of
-    // times, and a shared QString costs far less than decoding again. Fixed size, so memory stays
-    // bounded whatever the file holds.
-    static constexpr size_t kTextCacheSize = 4096;
-    static constexpr uint32_t kMaxCachedBytes = 48;
-    struct TCachedText {
-        uint32_t Size = UINT32_MAX; // none
-        char Bytes[kMaxCachedBytes];
-        QString Text;
+    // Recently decoded values by their bytes, for one column: dimension columns repeat a few
+    // values millions of times, and a shared QString (or a QDateTime) costs far less than
+    // decoding again. An open-addressing table names the entries, which are taken in order of
+    // first use; it starts small and doubles with them, so a column with few values stays in
+    // the nearest cache. When MaxEntries values are held the cache starts afresh: memory stays
+    // bounded whatever the file holds, and a column with more values than that still profits
+    // from runs of equal ones.
+    template <typename T, uint32_t MaxBytes> class TValueCache {
+    public:
+        static constexpr uint32_t kMaxBytes = MaxBytes;
+        struct TEntry {
+            uint32_t Size = UINT32_MAX; // none
+            char Bytes[MaxBytes];
+            T Value;
+        };
+        // MaxEntries at most 32768.
+        void Reset(size_t maxEntries);
+        // The entry holding these bytes (Hit), or the one to fill with their value: its Size
+        // is none until Keep records the bytes, so a value that fails to parse stays out.
+        TEntry& Find(const char* data, uint32_t size, bool& hit);
+        static void Keep(TEntry& entry, const char* data, uint32_t size);
+
+    private:
+        // Find after a miss: makes room for the bytes.
+        TEntry& insert(const char* data, uint32_t size, uint64_t hash, size_t slot);
+        // A slot holds an entry's index in the low half and a check of its hash in the high.
+        static constexpr uint32_t kEmpty = UINT32_MAX;
+        static constexpr int kMinSlotBits = 4;
+        void resize(int slotBits);
+        std::vector<uint32_t> FSlots;
+        std::vector<TEntry> FEntries;
+        size_t FMaxEntries = 0;
+        int FSlotBits = 0;
+        int FMaxSlotBits = 0;
     };
-    mutable std::vector<std::vector<TCachedText>> FTextCache;
-    // The same for date-time columns (a date column has a few thousand values).
-    static constexpr size_t kDateCacheSize = 2048;
-    static constexpr uint32_t kMaxCachedDateBytes = 32;
-    struct TCachedDate {
-        uint32_t Size = UINT32_MAX;
-        char Bytes[kMaxCachedDateBytes];
-        QDateTime Value;
-    };
-    mutable std::vector<std::vector<TCachedDate>> FDateCache;
+    using TTextCache = TValueCache<QString, 48>;
+    using TDateCache = TValueCache<QDateTime, 32>;
+    mutable std::vector<TTextCache> FTextCache;
+    mutable std::vector<TDateCache> FDateCache;
     std::vector<uint8_t> FTextColumn;
+    std::vector<uint8_t> FNulls;              // of the current record, for the null test
     const csv::TRawField* FCurrent = nullptr; // the current record's fields
 
     std::unique_ptr<csv::TReader> FReader;

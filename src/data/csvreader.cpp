@@ -87,7 +87,7 @@ void TReader::Close() {
         FParser = nullptr;
     }
     FFile.close();
-    FFields.clear();
+    FFieldCount = 0;
     FPending.clear();
     FBuffer.clear();
     FBuffer.shrink_to_fit();
@@ -100,7 +100,7 @@ void TReader::Seek(const TReadPosition& position) {
     FPos = FEnd = 0;
     FLine = position.Line - 1;
     FEof = false;
-    FFields.clear();
+    FFieldCount = 0;
     resetParser();
 }
 
@@ -143,12 +143,12 @@ bool TReader::readLine(const char*& line, size_t& size) {
 }
 
 bool TReader::splitFast(const char* line, size_t size) {
-    FFields.clear();
+    FFieldCount = 0;
     const char delimiter = FDelimiter;
     const char* start = line;
     auto push = [&](const char* end) {
         const auto n = static_cast<uint32_t>(end - start);
-        FFields.push_back(TRawField{start, n, n == 0});
+        addField(TRawField{start, n, n == 0});
         start = end + 1;
     };
     size_t i = 0;
@@ -177,6 +177,135 @@ bool TReader::splitFast(const char* line, size_t size) {
     }
     push(line + size);
     return true;
+}
+
+void TReader::growFields(size_t more) {
+    FFields.resize(std::max(FFields.size() * 2, FFieldCount + more + 16));
+    FNulls.resize(FFields.size());
+}
+
+TReader::TScan TReader::scanLine() {
+    const char* const line = FBuffer.data() + FPos;
+    const char* const end = FBuffer.data() + FEnd;
+    const char delimiter = FDelimiter;
+    // Room for a chunk's fields is made before the chunk, so a field is a plain store.
+    size_t count = 0;
+    TRawField* out = FFields.data();
+    uint8_t* nulls = FNulls.data();
+    auto room = [&](size_t more) {
+        if (count + more > FFields.size()) {
+            FFieldCount = count;
+            growFields(more);
+            out = FFields.data();
+            nulls = FNulls.data();
+        }
+    };
+    const char* start = line;
+    auto push = [&](const char* fieldEnd) {
+        const auto n = static_cast<uint32_t>(fieldEnd - start);
+        nulls[count] = n == 0;
+        out[count++] = TRawField{start, n, n == 0};
+        start = fieldEnd + 1;
+    };
+    const char* p = line;
+    const char* body = nullptr; // end of the line's text
+    const char* next = nullptr; // start of the next line
+#ifdef __SSE2__
+    // One pass for the line break and the delimiters: 32 bytes a step (two loads, so that the
+    // bookkeeping of a step is shared), then 16, then bytes.
+    const __m128i delimiters = _mm_set1_epi8(delimiter);
+    const __m128i quotes = _mm_set1_epi8('"');
+    const __m128i returns = _mm_set1_epi8('\r');
+    const __m128i newlines = _mm_set1_epi8('\n');
+    struct TMasks {
+        uint32_t Breaks, Special, Delimiters;
+    };
+    auto masks16 = [&](const char* at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        return TMasks{static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, newlines))),
+                      static_cast<uint32_t>(_mm_movemask_epi8(
+                          _mm_or_si128(_mm_cmpeq_epi8(v, quotes), _mm_cmpeq_epi8(v, returns)))),
+                      static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, delimiters)))};
+    };
+    // Takes the Width bytes at P: 1 at the line's end, 0 to go on, -1 for the general path.
+    auto step = [&](unsigned width, TMasks m) -> int {
+        unsigned stop = width; // bytes of this step that belong to the line
+        if (m.Breaks) {
+            stop = static_cast<unsigned>(__builtin_ctz(m.Breaks));
+            body = p + stop;
+            next = body + 1;
+        } else if (m.Special == 1u << (width - 1) && p[width - 1] == '\r' && p + width < end &&
+                   p[width] == '\n') {
+            // The CR of a CR LF that straddles two steps.
+            stop = width - 1;
+            body = p + stop;
+            next = p + width + 1;
+            m.Special = 0;
+        }
+        const uint32_t keep = stop >= 32 ? ~0u : (1u << stop) - 1;
+        m.Special &= keep;
+        m.Delimiters &= keep;
+        if (m.Special) {
+            // Only the CR right before the LF is allowed.
+            if (!m.Breaks || stop == 0 || m.Special != 1u << (stop - 1) || p[stop - 1] != '\r')
+                return -1;
+            body = p + stop - 1;
+        }
+        room(width);
+        while (m.Delimiters) {
+            push(p + static_cast<unsigned>(__builtin_ctz(m.Delimiters)));
+            m.Delimiters &= m.Delimiters - 1;
+        }
+        return next ? 1 : 0;
+    };
+    int state = 0;
+    for (; state == 0 && p + 32 <= end; p += 32) {
+        const TMasks low = masks16(p);
+        const TMasks high = masks16(p + 16);
+        state = step(32, TMasks{low.Breaks | high.Breaks << 16, low.Special | high.Special << 16,
+                                low.Delimiters | high.Delimiters << 16});
+    }
+    if (state == 0 && p + 16 <= end) {
+        state = step(16, masks16(p));
+        p += 16;
+    }
+    if (state < 0)
+        return scSlow;
+#endif
+    if (!next) {
+        for (; p < end; ++p) {
+            const char c = *p;
+            if (c == delimiter) {
+                room(1);
+                push(p);
+            } else if (c == '\n') {
+                body = p;
+                next = p + 1;
+                break;
+            } else if (c == '\r') {
+                if (p + 1 == end || p[1] != '\n')
+                    return scSlow;
+                body = p;
+                next = p + 2;
+                break;
+            } else if (c == '"') {
+                return scSlow;
+            }
+        }
+        // No whole line left in the buffer (or the last one without a line break).
+        if (!next)
+            return scSlow;
+    }
+    FPos = static_cast<size_t>(next - FBuffer.data());
+    ++FLine;
+    if (body == line)
+        return scBlank;
+    room(1);
+    push(body);
+    FFieldCount = count;
+    FParsed = false;
+    FRecordLine = FLine;
+    return scRecord;
 }
 
 void TReader::fieldCallback(void* data, size_t size, void* self) {
@@ -214,6 +343,12 @@ void TReader::checkTooLong() {
 }
 
 void TReader::feedSlow(const char* line, size_t size) {
+    // The parser holds this line until a record ends in it: the lines after it are the same
+    // record's until then (a quoted field may span lines without a quote on the middle ones).
+    if (!FInRecord) {
+        FInRecord = true;
+        FBuilding.Line = FLine;
+    }
     const size_t done = csv_parse(FParser, line, size, fieldCallback, recordCallback, this);
     checkTooLong();
     if (done != size) {
@@ -237,11 +372,12 @@ void TReader::finishSlow() {
 void TReader::takePending() {
     FCurrentSlow = std::move(FPending.front());
     FPending.pop_front();
-    FFields.clear();
+    FFieldCount = 0;
     const TPendingRecord& rec = FCurrentSlow;
     for (size_t i = 0; i < rec.Starts.size(); ++i)
-        FFields.push_back(TRawField{rec.Data.data() + rec.Starts[i], rec.Sizes[i], rec.Nulls[i]});
+        addField(TRawField{rec.Data.data() + rec.Starts[i], rec.Sizes[i], rec.Nulls[i]});
     FRecordLine = rec.Line;
+    FParsed = true;
 }
 
 bool TReader::Next() {
@@ -249,6 +385,13 @@ bool TReader::Next() {
         if (!FPending.empty()) {
             takePending();
             return true;
+        }
+        if (!FInRecord) {
+            const TScan scan = scanLine();
+            if (scan == scRecord)
+                return true;
+            if (scan == scBlank)
+                continue;
         }
         const char* line = nullptr;
         size_t size = 0;
@@ -269,6 +412,7 @@ bool TReader::Next() {
             if (body == 0)
                 continue;
             if (splitFast(line, body)) {
+                FParsed = false;
                 FRecordLine = FLine;
                 return true;
             }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,12 @@ public:
     // file, line and column for a malformed quoted field or a record beyond the size limit.
     bool Next();
     // The current record's fields, valid until the next call of Next or Seek.
-    const std::vector<TRawField>& Fields() const { return FFields; }
+    std::span<const TRawField> Fields() const { return {FFields.data(), FFieldCount}; }
+    // A byte per field of the current record, nonzero where it is Null.
+    const uint8_t* Nulls() const { return FNulls.data(); }
+    // The current record went through the parser (it has quotes): only then may an empty field
+    // be a quoted empty text rather than null.
+    bool Parsed() const { return FParsed; }
     // Physical line on which the current record starts.
     int64_t Line() const { return FRecordLine; }
 
@@ -71,6 +77,10 @@ private:
         int64_t Line = 0;
     };
 
+    enum TScan { scRecord, scBlank, scSlow };
+    // Splits the next line in place when the buffer holds it whole and it has no quote and no CR
+    // other than the one of a CR LF; scSlow leaves the position as it was for the general path.
+    TScan scanLine();
     bool readLine(const char*& line, size_t& size);
     // Splits a line that needs no parser; false when it holds a quote or a bare CR.
     bool splitFast(const char* line, size_t size);
@@ -94,10 +104,22 @@ private:
     int64_t FBufferOffset = 0; // file offset of FBuffer[0]
     int64_t FLine = 0;         // physical lines consumed
     int64_t FRecordLine = 0;
+    // The current record's fields are the first FFieldCount; the storage only grows, so that
+    // splitting a line writes into it without a check per field.
     std::vector<TRawField> FFields;
+    std::vector<uint8_t> FNulls; // as long as FFields
+    size_t FFieldCount = 0;
+    bool FParsed = false;
+    void addField(const TRawField& field) {
+        if (FFieldCount == FFields.size())
+            growFields(1);
+        FNulls[FFieldCount] = field.Null;
+        FFields[FFieldCount++] = field;
+    }
+    void growFields(size_t more);
 
     csv_parser* FParser = nullptr;
-    bool FInRecord = false; // libcsv holds a started record
+    bool FInRecord = false; // libcsv holds a started record (or the start of its first field)
     bool FTooLong = false;
     TPendingRecord FBuilding;
     std::deque<TPendingRecord> FPending;

@@ -177,6 +177,40 @@ uint8_t ClassifyValue(const char* data, size_t size, bool decimalComma) {
     return 0;
 }
 
+bool KeepsKinds(const char* data, size_t size, uint8_t kinds) {
+    if (size == 0)
+        return false;
+    constexpr uint8_t integer = vkInteger | vkLargeint | vkFloat;
+    if (kinds == integer || kinds == vkFloat) {
+        // [-] digits without a redundant leading zero, at most nine of them (so within 32 bits),
+        // and for a float column also [. digits].
+        size_t pos = data[0] == '-' ? 1 : 0;
+        const size_t intStart = pos;
+        while (pos < size && isDigit(data[pos]))
+            ++pos;
+        const size_t intDigits = pos - intStart;
+        if (intDigits == 0 || (intDigits > 1 && data[intStart] == '0'))
+            return false;
+        if (kinds == integer)
+            return pos == size && intDigits <= 9;
+        if (pos < size && data[pos] == '.') {
+            const size_t fracStart = ++pos;
+            while (pos < size && isDigit(data[pos]))
+                ++pos;
+            if (pos == fracStart)
+                return false;
+        }
+        return pos == size;
+    }
+    if (kinds == (vkDate | vkDateTime) && size == 10 && data[4] == '-' && data[7] == '-') {
+        int y = 0, m = 0, d = 0;
+        size_t year = 0, month = 5, day = 8;
+        return digits(data, size, year, 4, y) && digits(data, size, month, 2, m) &&
+               digits(data, size, day, 2, d) && QDate::isValid(y, m, d);
+    }
+    return false;
+}
+
 TFieldType ColumnType(uint8_t kinds, bool anyValue) {
     if (!anyValue)
         return ftWideString;
@@ -292,10 +326,27 @@ bool ParseDateTime(const char* data, size_t size, QDate& date, QTime& time) {
 int CharacterCount(const char* data, size_t size, bool utf8) {
     if (!utf8)
         return static_cast<int>(size);
-    int count = 0;
-    for (size_t i = 0; i < size; ++i)
-        count += (static_cast<unsigned char>(data[i]) & 0xC0) != 0x80;
-    return count;
+    // Characters are the bytes that are no continuation byte (10xxxxxx); eight at a time.
+    size_t continuations = 0;
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, data + i, 8);
+        const uint64_t marks = (w & ~(w << 1) & 0x8080808080808080ull) >> 7;
+        continuations += (marks * 0x0101010101010101ull) >> 56;
+    }
+    if (i < size && size >= 8) {
+        // The last eight bytes, without those counted already (the low ones).
+        uint64_t w;
+        std::memcpy(&w, data + size - 8, 8);
+        const uint64_t marks =
+            ((w & ~(w << 1) & 0x8080808080808080ull) >> 7) >> (8 * (8 - (size - i)));
+        continuations += (marks * 0x0101010101010101ull) >> 56;
+        i = size;
+    }
+    for (; i < size; ++i)
+        continuations += (static_cast<unsigned char>(data[i]) & 0xC0) == 0x80;
+    return static_cast<int>(size - continuations);
 }
 
 } // namespace kv::csv

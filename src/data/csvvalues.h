@@ -28,6 +28,12 @@ enum TValueKind : uint8_t {
 // number would lose the zeros. DecimalComma accepts "1,5" as a float.
 uint8_t ClassifyValue(const char* data, size_t size, bool decimalComma);
 
+// True when the text certainly fits every kind of Kinds, so that Kinds & ClassifyValue(...) ==
+// Kinds without classifying: a cheap test of the common shapes (plain integers, plain decimals,
+// yyyy-mm-dd) for the columns already known to be integers, floats or dates. False means only
+// "classify it".
+bool KeepsKinds(const char* data, size_t size, uint8_t kinds);
+
 // Column type from the kinds that all of a column's non-null values fit; a column with no
 // values (or texts) is a wide string.
 TFieldType ColumnType(uint8_t kinds, bool anyValue);

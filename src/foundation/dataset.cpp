@@ -214,7 +214,18 @@ QVariant TField::Value() const {
     return FDataSet->FieldValue(no);
 }
 
+// The getters below are called for every field of every record: the common case (a data field
+// read with the getter of its storage class) stays small, the rest is out of line.
 QString TField::AsString() const {
+    if (FStorage == TFieldStorage::Text && !OnGetText && directData()) {
+        FDataSet->checkActive();
+        // FieldString gives the empty text for a null value, so no separate null test.
+        return FDataSet->FOnRecord ? FDataSet->FieldString(FFieldNo - 1) : QString();
+    }
+    return asStringGeneral();
+}
+
+[[gnu::noinline]] QString TField::asStringGeneral() const {
     if (OnGetText) {
         QString text;
         OnGetText(*this, text, false);
@@ -255,6 +266,15 @@ QString TField::DisplayText() const {
 }
 
 int64_t TField::AsLargeInt() const {
+    if (FStorage == TFieldStorage::Integer && directData()) {
+        FDataSet->checkActive();
+        const int no = FFieldNo - 1;
+        return FDataSet->dataIsNull(no) ? 0 : FDataSet->FieldInteger(no);
+    }
+    return asLargeIntGeneral();
+}
+
+[[gnu::noinline]] int64_t TField::asLargeIntGeneral() const {
     if (IsNull())
         return 0;
     if (!Calculated()) {
@@ -304,6 +324,15 @@ int32_t TField::AsInteger() const {
 }
 
 double TField::AsFloat() const {
+    if (FStorage == TFieldStorage::Float && directData()) {
+        FDataSet->checkActive();
+        const int no = FFieldNo - 1;
+        return FDataSet->dataIsNull(no) ? 0 : FDataSet->FieldFloat(no);
+    }
+    return asFloatGeneral();
+}
+
+[[gnu::noinline]] double TField::asFloatGeneral() const {
     if (IsNull())
         return 0;
     if (!Calculated()) {
@@ -360,6 +389,15 @@ bool TField::AsBoolean() const {
 }
 
 QDateTime TField::AsDateTime() const {
+    if (FStorage == TFieldStorage::DateTime && directData()) {
+        FDataSet->checkActive();
+        const int no = FFieldNo - 1;
+        return FDataSet->dataIsNull(no) ? QDateTime() : FDataSet->FieldDateTime(no);
+    }
+    return asDateTimeGeneral();
+}
+
+[[gnu::noinline]] QDateTime TField::asDateTimeGeneral() const {
     if (IsNull())
         return {};
     if (!Calculated()) {

@@ -158,6 +158,13 @@ private:
     friend class TDataSet;
     TField(TDataSet* dataSet, const QString& name, TFieldType type, int size, TFieldKind kind);
     QVariant calcValue() const;
+    // A data field's own value, read straight from the source (not calculated: FCalcIndex < 0).
+    bool directData() const { return FCalcIndex < 0 && !Calculated(); }
+    // The getters beyond the common case of a data field read with its own storage class.
+    QString asStringGeneral() const;
+    int64_t asLargeIntGeneral() const;
+    double asFloatGeneral() const;
+    QDateTime asDateTimeGeneral() const;
     [[noreturn]] void conversionError(const QString& text, const char* what) const;
 
     TDataSet* FDataSet;
@@ -304,6 +311,10 @@ protected:
     virtual void InternalDelete();
     virtual void SetFieldData(int fieldNo, const QVariant& value);
 
+    // A source that holds, for its current record, a byte per data field (by FieldNo) that is
+    // nonzero for a null value may name them here, and nullptr again before they go away: the
+    // null test reads them instead of calling FieldIsNull, which must agree with them.
+    void SetNullFlags(const uint8_t* flags) { FNullFlags = flags; }
     // Marks the definitions stale (a source whose file or query changed); only while closed.
     void FieldDefsChanged() { FFieldDefsStale = true; }
     // Puts the cursor on the 0-based record Index (-1: none) after a source moved it itself
@@ -324,7 +335,9 @@ private:
     }
     [[noreturn]] static void raiseClosed();
     // The current record's data field FieldNo is null (or there is no record).
-    bool dataIsNull(int fieldNo) const { return !FOnRecord || FieldIsNull(fieldNo); }
+    bool dataIsNull(int fieldNo) const {
+        return !FOnRecord || (FNullFlags ? FNullFlags[fieldNo] != 0 : FieldIsNull(fieldNo));
+    }
     void bindFields();
     void unbindFields();
     void afterScroll();
@@ -350,6 +363,7 @@ private:
     int64_t FIndex = -1;
     int64_t FSourcePos = -1; // record the source stands on
     bool FOnRecord = false;  // the source holds a current record
+    const uint8_t* FNullFlags = nullptr;
     int FDisableCount = 0;
     bool FFiltered = false;
 };
