@@ -1,0 +1,893 @@
+#include "engine/aggregationstates.h"
+
+#include "engine/aggregationcells.h"
+#include "engine/aggregationlayout.h"
+#include "engine/facttable.h"
+#include "engine/summarysettings.h"
+#include "foundation/exceptions.h"
+#include "foundation/messages.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace kv {
+
+using detail::TCellAccumulator;
+
+using namespace detail;
+
+const TTotals* TSummaryState::LineTotals(int lineIndex) const {
+    if (lineIndex < 0 || lineIndex >= static_cast<int>(FAllTotals.size()))
+        return nullptr;
+    return FAllTotals[static_cast<size_t>(lineIndex)].get();
+}
+
+TSummaryStates::TSummaryStates(IAggregationGrid& grid) : FGrid(grid) {}
+
+TSummaryStates::~TSummaryStates() = default;
+
+void TSummaryStates::RebuildSummaryStates() {
+    FStates.clear();
+    discardAll();
+    const TFactTable* table = FGrid.AggregationFactTable();
+    if (!table)
+        return;
+    for (int s = 0; s < table->SumCount(); ++s)
+        FStates.push_back(std::unique_ptr<TSummaryState>(new TSummaryState(s)));
+}
+
+TSummaryState* TSummaryStates::FindSumID(int sumID) const {
+    if (sumID < 0 || sumID >= Count())
+        return nullptr;
+    return FStates[static_cast<size_t>(sumID)].get();
+}
+
+std::vector<int> TSummaryStates::candidateDimIDs(const std::vector<int>& rowDimIDs,
+                                                 const std::vector<int>& colDimIDs) const {
+    std::vector<int> ids;
+    std::vector<int32_t> counts;
+    for (const auto* list : {&rowDimIDs, &colDimIDs}) {
+        for (int id : *list) {
+            if (std::find(ids.begin(), ids.end(), id) != ids.end())
+                continue;
+            IAggregationDimension* dim = FGrid.AggregationDimension(id);
+            if (!dim)
+                continue;
+            ids.push_back(id);
+            counts.push_back(dim->AggregationMemberCount());
+        }
+    }
+    // Adjacent exchanges, only when the earlier one has strictly fewer members.
+    for (size_t pass = 0; pass + 1 < ids.size(); ++pass)
+        for (size_t j = 0; j + 1 < ids.size() - pass; ++j)
+            if (counts[j] < counts[j + 1]) {
+                std::swap(counts[j], counts[j + 1]);
+                std::swap(ids[j], ids[j + 1]);
+            }
+    return ids;
+}
+
+TSummaryStates::TLayout TSummaryStates::makeLayout(const std::vector<int>& dimIDs,
+                                                   bool snapshotMembers) const {
+    if (dimIDs.size() > static_cast<size_t>(kMaxActiveDimensions))
+        throw ECubeError(GetMessageText(kvecTooMuchDimensions));
+    TLayout layout;
+    layout.Dims.resize(dimIDs.size());
+    for (size_t i = 0; i < dimIDs.size(); ++i) {
+        IAggregationDimension* state = FGrid.AggregationDimension(dimIDs[i]);
+        TActiveDim& d = layout.Dims[i];
+        d.DimID = dimIDs[i];
+        if (!state)
+            raiseCapacity();
+        d.MemberCount = std::max<int32_t>(0, state->AggregationMemberCount());
+        d.LevelsCount = std::max<int32_t>(1, state->AggregationLevelsCount());
+    }
+    // Ranges from the last active dimension to the first.
+    int64_t c = 1;
+    uint64_t h = 1;
+    for (size_t k = layout.Dims.size(); k-- > 0;) {
+        TActiveDim& d = layout.Dims[k];
+        d.Range = c;
+        d.HierRange = static_cast<uint32_t>(h);
+        if (__builtin_mul_overflow(c, int64_t(d.MemberCount) + 1, &c))
+            raiseCapacity();
+        h *= uint64_t(d.LevelsCount) + 1;
+        // The signature is a 32-bit number; its largest value is h - 1.
+        if (h > (uint64_t(1) << 32))
+            raiseCapacity();
+    }
+    layout.Capacity = c;
+    if (!snapshotMembers)
+        return layout;
+
+    for (TActiveDim& d : layout.Dims) {
+        IAggregationDimension* state = FGrid.AggregationDimension(d.DimID);
+        const size_t n = static_cast<size_t>(d.MemberCount);
+        d.Filtered = state->AggregationFiltered();
+        d.Levels.resize(n);
+        d.Parents.resize(n);
+        d.HasChildren.resize(n);
+        d.Visible.resize(n);
+        for (int32_t m = 0; m < d.MemberCount; ++m) {
+            const size_t k = static_cast<size_t>(m);
+            d.Levels[k] = state->AggregationLevel(m);
+            const int32_t parent = state->AggregationParent(m);
+            d.Parents[k] = (parent >= 0 && parent < d.MemberCount) ? parent : -1;
+            d.HasChildren[k] = state->AggregationHasChildren(m) ? 1 : 0;
+            d.Visible[k] = (!d.Filtered || state->AggregationVisible(m)) ? 1 : 0;
+        }
+        const int32_t factMembers = std::max<int32_t>(0, state->AggregationFactMemberCount());
+        d.Conversion.resize(static_cast<size_t>(factMembers));
+        for (int32_t f = 0; f < factMembers; ++f) {
+            const int32_t m = state->AggregationIndexConversion(f);
+            d.Conversion[static_cast<size_t>(f)] = (m >= 0 && m < d.MemberCount) ? m : -1;
+        }
+    }
+    for (int id : FGrid.AggregationAreaDimIDs(dgPage)) {
+        IAggregationDimension* state = FGrid.AggregationDimension(id);
+        if (!state || !state->AggregationFiltered())
+            continue;
+        TPageFilter page;
+        page.DimID = id;
+        const int32_t factMembers = std::max<int32_t>(0, state->AggregationFactMemberCount());
+        const int32_t members = state->AggregationMemberCount();
+        page.Pass.resize(static_cast<size_t>(factMembers));
+        for (int32_t f = 0; f < factMembers; ++f) {
+            const int32_t m = state->AggregationIndexConversion(f);
+            // A member outside the state's tree cannot be hidden.
+            page.Pass[static_cast<size_t>(f)] =
+                (m < 0 || m >= members || state->AggregationVisible(m)) ? 1 : 0;
+        }
+        layout.Pages.push_back(std::move(page));
+    }
+    return layout;
+}
+
+void TSummaryStates::CheckActiveDimensions(const std::vector<int>& rowDimIDs,
+                                           const std::vector<int>& colDimIDs) const {
+    makeLayout(candidateDimIDs(rowDimIDs, colDimIDs), false);
+}
+
+void TSummaryStates::install(TLayout&& layout) {
+    const TFactTable* table = FGrid.AggregationFactTable();
+    std::vector<int> ids;
+    for (const TActiveDim& d : layout.Dims)
+        ids.push_back(d.DimID);
+    for (int old : FActiveDimIDs)
+        if (std::find(ids.begin(), ids.end(), old) == ids.end())
+            if (IAggregationDimension* state = FGrid.AggregationDimension(old))
+                state->SetAggregationRanges(0, 0);
+    for (const TActiveDim& d : layout.Dims)
+        if (IAggregationDimension* state = FGrid.AggregationDimension(d.DimID))
+            state->SetAggregationRanges(d.Range, d.HierRange);
+    FActiveDimIDs = std::move(ids);
+    FActiveDimIndexes.assign(static_cast<size_t>(table ? table->DimCount() : 0), -1);
+    for (size_t i = 0; i < FActiveDimIDs.size(); ++i) {
+        const int id = FActiveDimIDs[i];
+        if (id >= 0 && id < static_cast<int>(FActiveDimIndexes.size()))
+            FActiveDimIndexes[static_cast<size_t>(id)] = static_cast<int>(i);
+    }
+    FCubeCapacity = layout.Capacity;
+    FLayout = std::make_unique<TLayout>(std::move(layout));
+    FRangesValid = true;
+    discardAll();
+}
+
+void TSummaryStates::RebuildActiveDimIDs() {
+    if (!FGrid.AggregationFactTable()) {
+        for (int old : FActiveDimIDs)
+            if (IAggregationDimension* state = FGrid.AggregationDimension(old))
+                state->SetAggregationRanges(0, 0);
+        FActiveDimIDs.clear();
+        FActiveDimIndexes.clear();
+        FLayout.reset();
+        FRangesValid = false;
+        FCubeCapacity = 0;
+        discardAll();
+        return;
+    }
+    std::vector<int> ids =
+        candidateDimIDs(FGrid.AggregationAreaDimIDs(dgRow), FGrid.AggregationAreaDimIDs(dgCol));
+    if (FLayout && FRangesValid && ids == FActiveDimIDs)
+        return;
+    install(makeLayout(ids, true));
+}
+
+void TSummaryStates::RebuildRanges() {
+    if (!FGrid.AggregationFactTable()) {
+        RebuildActiveDimIDs();
+        return;
+    }
+    try {
+        install(makeLayout(FActiveDimIDs, true));
+    } catch (...) {
+        FRangesValid = false;
+        discardAll();
+        throw;
+    }
+}
+
+void TSummaryStates::DiscardLines() {
+    FLineIDs.clear();
+    FLines.clear();
+    for (auto& state : FStates)
+        state->FAllTotals.clear();
+    FLastLineID = -1;
+    FLastLineIndex = -1;
+}
+
+void TSummaryStates::discardAll() {
+    DiscardLines();
+    for (auto& state : FStates) {
+        state->FFactTotals.reset();
+        state->FLoaded = false;
+    }
+    FFactOffsets.clear();
+    FFactOffsets.shrink_to_fit();
+    FFactTotalsBuilt = false;
+    FFactLeafCells.clear();
+    FFactLeafCells.shrink_to_fit();
+    FFactLeafCellsBuilt = false;
+    FLeafDense.clear();
+    FLeafDense.shrink_to_fit();
+    FLeafHashKeys.clear();
+    FLeafHashKeys.shrink_to_fit();
+    FLeafHashCells.clear();
+    FLeafHashCells.shrink_to_fit();
+    FCellValues.clear();
+}
+
+void TSummaryStates::InvalidateFactTable() {
+    discardAll();
+}
+
+int64_t TSummaryStates::DimRange(int activeIndex) const {
+    if (!FLayout || activeIndex < 0 || activeIndex >= static_cast<int>(FLayout->Dims.size()))
+        return 0;
+    return FLayout->Dims[static_cast<size_t>(activeIndex)].Range;
+}
+
+uint32_t TSummaryStates::DimHierRange(int activeIndex) const {
+    if (!FLayout || activeIndex < 0 || activeIndex >= static_cast<int>(FLayout->Dims.size()))
+        return 0;
+    return FLayout->Dims[static_cast<size_t>(activeIndex)].HierRange;
+}
+
+std::vector<int32_t> TSummaryStates::CreateSumIndex() const {
+    return std::vector<int32_t>(FActiveDimIDs.size(), -1);
+}
+
+std::vector<int32_t> TSummaryStates::NewGlobalSumIndex(const std::vector<int32_t>& sumIndex) const {
+    std::vector<int32_t> global(FActiveDimIndexes.size(), -1);
+    for (size_t id = 0; id < FActiveDimIndexes.size(); ++id) {
+        const int a = FActiveDimIndexes[id];
+        if (a >= 0 && static_cast<size_t>(a) < sumIndex.size())
+            global[id] = sumIndex[static_cast<size_t>(a)];
+    }
+    return global;
+}
+
+bool TSummaryStates::IsVisible(const std::vector<int32_t>& sumIndex) const noexcept {
+    if (!FLayout || sumIndex.size() != FLayout->Dims.size())
+        return false;
+    for (size_t i = 0; i < sumIndex.size(); ++i) {
+        const int32_t m = sumIndex[i];
+        if (m == -1)
+            continue;
+        const TActiveDim& d = FLayout->Dims[i];
+        if (m < 0 || m >= d.MemberCount || !d.Visible[static_cast<size_t>(m)])
+            return false;
+    }
+    return true;
+}
+
+bool TSummaryStates::IsLeaf(const std::vector<int32_t>& sumIndex) const noexcept {
+    if (!FLayout || sumIndex.size() != FLayout->Dims.size())
+        return false;
+    for (size_t i = 0; i < sumIndex.size(); ++i) {
+        const int32_t m = sumIndex[i];
+        const TActiveDim& d = FLayout->Dims[i];
+        if (m >= 0 && m < d.MemberCount && d.HasChildren[static_cast<size_t>(m)])
+            return false;
+    }
+    return true;
+}
+
+int64_t TSummaryStates::CellOffset(const std::vector<int32_t>& sumIndex) const noexcept {
+    if (!FLayout || sumIndex.size() != FLayout->Dims.size())
+        return -1;
+    int64_t offset = 0;
+    for (size_t i = 0; i < sumIndex.size(); ++i) {
+        const TActiveDim& d = FLayout->Dims[i];
+        const int32_t m = sumIndex[i];
+        if (m < -1 || m >= d.MemberCount)
+            return -1;
+        offset += (m == -1 ? d.MemberCount : m) * d.Range;
+    }
+    return offset;
+}
+
+bool TSummaryStates::IsIndexSparse(const std::vector<int32_t>& sumIndex) noexcept {
+    for (auto& state : FStates) {
+        double res;
+        if (GetAggregate(*state, sumIndex, stCount, res))
+            return false;
+    }
+    return true;
+}
+
+uint32_t TSummaryStates::signatureOf(uint32_t mask, const std::vector<int32_t>& levels) const {
+    uint32_t signature = 0;
+    for (size_t i = 0; i < FLayout->Dims.size(); ++i) {
+        const uint32_t level = (mask & (1u << i)) ? 1u : static_cast<uint32_t>(levels[i]);
+        signature += level * FLayout->Dims[i].HierRange;
+    }
+    return signature;
+}
+
+bool TSummaryStates::lineKey(const std::vector<int32_t>& sumIndex, uint32_t& mask,
+                             std::vector<int32_t>& levels, uint32_t& signature) const {
+    const size_t n = FLayout->Dims.size();
+    if (sumIndex.size() != n)
+        return false;
+    mask = 0;
+    levels.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        const TActiveDim& d = FLayout->Dims[i];
+        const int32_t m = sumIndex[i];
+        if (m == -1) {
+            mask |= 1u << i;
+            levels[i] = -1;
+        } else if (m < 0 || m >= d.MemberCount) {
+            return false;
+        } else {
+            const int32_t level = d.Levels[static_cast<size_t>(m)];
+            if (level < 1 || level > d.LevelsCount)
+                return false;
+            levels[i] = level;
+        }
+    }
+    signature = signatureOf(mask, levels);
+    return true;
+}
+
+int TSummaryStates::findLine(int64_t lineID) const {
+    const auto it = std::lower_bound(FLineIDs.begin(), FLineIDs.end(), lineID);
+    if (it == FLineIDs.end() || *it != lineID)
+        return -1;
+    return static_cast<int>(it - FLineIDs.begin());
+}
+
+int TSummaryStates::findSourceLine(uint32_t mask, uint32_t signature) const {
+    int best = -1;
+    size_t bestCells = 0;
+    for (size_t i = 0; i < FLineIDs.size(); ++i) {
+        const uint64_t id = static_cast<uint64_t>(FLineIDs[i]);
+        const uint32_t m = static_cast<uint32_t>(id >> 32);
+        if (static_cast<uint32_t>(id) != signature || m == mask || (m & ~mask) != 0)
+            continue;
+        const size_t cells = FLines[i]->Offsets.size();
+        if (best < 0 || cells < bestCells) {
+            best = static_cast<int>(i);
+            bestCells = cells;
+        }
+    }
+    return best;
+}
+
+std::vector<std::vector<int32_t>>
+TSummaryStates::ancestorMaps(uint32_t mask, const std::vector<int32_t>& levels) const {
+    std::vector<std::vector<int32_t>> maps(FLayout->Dims.size());
+    for (size_t i = 0; i < FLayout->Dims.size(); ++i) {
+        const TActiveDim& d = FLayout->Dims[i];
+        if ((mask & (1u << i)) || d.LevelsCount <= 1)
+            continue;
+        const int32_t wanted = levels[i];
+        auto& map = maps[i];
+        map.resize(static_cast<size_t>(d.MemberCount));
+        for (int32_t m = 0; m < d.MemberCount; ++m) {
+            int32_t a = m;
+            int32_t level = d.Levels[static_cast<size_t>(m)];
+            if (level < wanted) {
+                map[static_cast<size_t>(m)] = -1;
+                continue;
+            }
+            // Levels are 1 + the number of ancestors, so the walk ends at the wanted level.
+            for (int guard = 0; level > wanted && a >= 0 && guard <= d.LevelsCount; ++guard) {
+                a = d.Parents[static_cast<size_t>(a)];
+                --level;
+            }
+            map[static_cast<size_t>(m)] = a;
+        }
+    }
+    return maps;
+}
+
+namespace {
+
+// The leaf scan's inner loop, with the dimension count known at compile time where it is small.
+// Terms[i][m]: the term of fact member m of active dimension i in the cell offset, or -1 when the
+// fact does not count. Add(record, offset) accumulates one counting fact.
+template <int kDims, class Add>
+void scanDense(const TFactTable& table, int dimCount, const int64_t* const* terms,
+               const uint32_t* sizes, const int* dims, const std::vector<const uint8_t*>& pages,
+               const std::vector<uint32_t>& pageSizes, const std::vector<int>& pageDims,
+               Add&& add) {
+    const int n = kDims > 0 ? kDims : dimCount;
+    const int64_t count = table.Count();
+    const int64_t size = table.RecordSize();
+    for (int64_t first = 0; first < count; first += TFactTable::kFactBlockRecords) {
+        const uint8_t* p = table.RecordPtr(first);
+        const int64_t rows = std::min(TFactTable::kFactBlockRecords, count - first);
+        for (int64_t r = 0; r < rows; ++r, p += size) {
+            int64_t offset = 0;
+            bool counts = true;
+            for (int i = 0; i < n; ++i) {
+                const uint32_t m = static_cast<uint32_t>(readDim(p, dims[i]));
+                const int64_t term = m < sizes[i] ? terms[i][m] : -1;
+                counts &= term >= 0;
+                offset += term;
+            }
+            for (size_t k = 0; k < pages.size(); ++k) {
+                const uint32_t m = static_cast<uint32_t>(readDim(p, pageDims[k]));
+                counts &= m < pageSizes[k] && pages[k][m] != 0;
+            }
+            if (counts)
+                add(p, offset);
+        }
+    }
+}
+
+} // namespace
+
+void TSummaryStates::buildFactTotals() {
+    const TFactTable& table = *FGrid.AggregationFactTable();
+    const TLayout& layout = *FLayout;
+    const int sumCount = Count();
+    const int sumBase = 4 * table.DimCount();
+    const int64_t capacity = layout.Capacity;
+    const bool dense =
+        capacity <= kMaxDenseCells && capacity <= std::max<int64_t>(kMinDenseCells, table.Count());
+    TCellAccumulator acc(sumCount, dense ? capacity : 0,
+                         static_cast<size_t>(std::min<int64_t>(table.Count(), 1 << 20)));
+    auto add = [&](const uint8_t* record, double* cell) {
+        for (int s = 0; s < sumCount; ++s) {
+            const double v = readSum(record, sumBase, s);
+            if (IsNullMarker(v))
+                continue;
+            cell[2 * s] += v;
+            cell[2 * s + 1] += 1;
+        }
+    };
+    if (dense) {
+        const int dimCount = static_cast<int>(layout.Dims.size());
+        std::vector<std::vector<int64_t>> termTables(layout.Dims.size());
+        std::vector<const int64_t*> terms;
+        std::vector<uint32_t> sizes;
+        std::vector<int> dims;
+        for (size_t i = 0; i < layout.Dims.size(); ++i) {
+            const TActiveDim& d = layout.Dims[i];
+            auto& t = termTables[i];
+            t.resize(d.Conversion.size());
+            for (size_t f = 0; f < d.Conversion.size(); ++f) {
+                const int32_t m = d.Conversion[f];
+                if (m < 0)
+                    t[f] = int64_t(d.MemberCount) * d.Range;
+                else if (d.HasChildren[static_cast<size_t>(m)] ||
+                         !d.Visible[static_cast<size_t>(m)])
+                    t[f] = -1;
+                else
+                    t[f] = int64_t(m) * d.Range;
+            }
+            terms.push_back(t.data());
+            sizes.push_back(static_cast<uint32_t>(t.size()));
+            dims.push_back(d.DimID);
+        }
+        std::vector<const uint8_t*> pages;
+        std::vector<uint32_t> pageSizes;
+        std::vector<int> pageDims;
+        for (const TPageFilter& p : layout.Pages) {
+            pages.push_back(p.Pass.data());
+            pageSizes.push_back(static_cast<uint32_t>(p.Pass.size()));
+            pageDims.push_back(p.DimID);
+        }
+        auto denseAdd = [&](const uint8_t* record, int64_t offset) {
+            add(record, acc.DenseCell(offset));
+        };
+        switch (dimCount) {
+#define KV_SCAN(k)                                                                                 \
+    case k:                                                                                        \
+        scanDense<k>(table, dimCount, terms.data(), sizes.data(), dims.data(), pages, pageSizes,   \
+                     pageDims, denseAdd);                                                          \
+        break;
+            KV_SCAN(1)
+            KV_SCAN(2)
+            KV_SCAN(3)
+            KV_SCAN(4)
+#undef KV_SCAN
+        default:
+            scanDense<0>(table, dimCount, terms.data(), sizes.data(), dims.data(), pages, pageSizes,
+                         pageDims, denseAdd);
+        }
+    } else {
+        scanCountingFacts([&](int64_t, const uint8_t* record, int64_t offset) {
+            add(record, acc.HashedCell(offset));
+        });
+    }
+
+    std::vector<std::vector<double>> sums;
+    std::vector<std::vector<int64_t>> counts;
+    acc.Finish([](int64_t i) { return i; }, FFactOffsets, sums, counts);
+
+    for (int s = 0; s < sumCount; ++s) {
+        TSummaryState& state = *FStates[static_cast<size_t>(s)];
+        state.FFactTotals = std::make_unique<TTotals>(&FFactOffsets, std::move(sums[size_t(s)]),
+                                                      std::move(counts[size_t(s)]));
+        state.FLoaded = true;
+    }
+    FFactTotalsBuilt = true;
+}
+
+int TSummaryStates::BuildLine(uint32_t mask, const std::vector<int32_t>& levelsIn) {
+    const TFactTable* table = FGrid.AggregationFactTable();
+    if (!table || !FRangesValid || !FLayout || FStates.empty())
+        return -1;
+    const size_t n = FLayout->Dims.size();
+    if (levelsIn.size() != n || (n < 32 && (mask >> n) != 0))
+        return -1;
+    std::vector<int32_t> levels = levelsIn;
+    for (size_t i = 0; i < n; ++i) {
+        if (mask & (1u << i)) {
+            levels[i] = -1;
+        } else if (levels[i] < 1 || levels[i] > FLayout->Dims[i].LevelsCount) {
+            return -1;
+        }
+    }
+    const uint32_t signature = signatureOf(mask, levels);
+    const int64_t lineID = static_cast<int64_t>((uint64_t(mask) << 32) | signature);
+    const int existing = findLine(lineID);
+    if (existing >= 0)
+        return existing;
+
+    const int sumCount = Count();
+    const int source = findSourceLine(mask, signature);
+    if (source < 0 && !FFactTotalsBuilt)
+        buildFactTotals();
+    const std::vector<int64_t>& sourceOffsets =
+        source >= 0 ? FLines[static_cast<size_t>(source)]->Offsets : FFactOffsets;
+    std::vector<const TTotals*> sourceTotals(static_cast<size_t>(sumCount));
+    for (int s = 0; s < sumCount; ++s) {
+        const TSummaryState& state = *FStates[static_cast<size_t>(s)];
+        sourceTotals[size_t(s)] =
+            source >= 0 ? state.FAllTotals[size_t(source)].get() : state.FFactTotals.get();
+    }
+
+    const auto maps = ancestorMaps(mask, levels);
+    // Local (dense) ranges over the dimensions the line does not total.
+    std::vector<int64_t> localRange(n, 0);
+    int64_t localCells = 1;
+    for (size_t k = n; k-- > 0;) {
+        if (mask & (1u << k))
+            continue;
+        localRange[k] = localCells;
+        localCells *= int64_t(FLayout->Dims[k].MemberCount) + 1;
+    }
+    int64_t maskedTerm = 0;
+    for (size_t i = 0; i < n; ++i)
+        if (mask & (1u << i))
+            maskedTerm += int64_t(FLayout->Dims[i].MemberCount) * FLayout->Dims[i].Range;
+    const bool dense =
+        localCells <= kMaxDenseCells &&
+        localCells <= std::max<int64_t>(kMinDenseCells, 8 * int64_t(sourceOffsets.size()));
+    TCellAccumulator acc(sumCount, dense ? localCells : 0, sourceOffsets.size());
+
+    for (size_t q = 0; q < sourceOffsets.size(); ++q) {
+        int64_t rest = sourceOffsets[q];
+        int64_t target = 0;
+        int64_t local = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const TActiveDim& d = FLayout->Dims[i];
+            int64_t idx = rest / d.Range;
+            rest -= idx * d.Range;
+            if (mask & (1u << i))
+                continue;
+            if (idx >= d.MemberCount || idx < 0) {
+                idx = d.MemberCount;
+            } else if (!maps[i].empty()) {
+                idx = maps[i][static_cast<size_t>(idx)];
+                if (idx < 0)
+                    idx = d.MemberCount;
+            }
+            target += idx * d.Range;
+            local += idx * localRange[i];
+        }
+        double* cell = dense ? acc.DenseCell(local) : acc.HashedCell(target + maskedTerm);
+        for (int s = 0; s < sumCount; ++s) {
+            const TTotals* totals = sourceTotals[size_t(s)];
+            if (!totals || q >= static_cast<size_t>(totals->MemberCount()))
+                continue;
+            const int64_t count = totals->CellCount(static_cast<int64_t>(q));
+            const double sum = totals->Sum(static_cast<int64_t>(q));
+            if (count <= 0 || IsNullMarker(sum))
+                continue;
+            cell[2 * s] += sum;
+            cell[2 * s + 1] += static_cast<double>(count);
+        }
+    }
+
+    auto line = std::make_unique<TLine>();
+    line->Mask = mask;
+    line->Levels = levels;
+    std::vector<std::vector<double>> sums;
+    std::vector<std::vector<int64_t>> counts;
+    acc.Finish(
+        [&](int64_t localIndex) {
+            int64_t offset = maskedTerm;
+            for (size_t i = 0; i < n; ++i) {
+                if (mask & (1u << i))
+                    continue;
+                const int64_t idx = localIndex / localRange[i];
+                localIndex -= idx * localRange[i];
+                offset += idx * FLayout->Dims[i].Range;
+            }
+            return offset;
+        },
+        line->Offsets, sums, counts);
+
+    const auto pos = std::lower_bound(FLineIDs.begin(), FLineIDs.end(), lineID) - FLineIDs.begin();
+    FLineIDs.insert(FLineIDs.begin() + pos, lineID);
+    const std::vector<int64_t>* offsets = &line->Offsets;
+    FLines.insert(FLines.begin() + pos, std::move(line));
+    for (int s = 0; s < sumCount; ++s) {
+        auto& all = FStates[static_cast<size_t>(s)]->FAllTotals;
+        all.insert(all.begin() + pos, std::make_unique<TTotals>(offsets, std::move(sums[size_t(s)]),
+                                                                std::move(counts[size_t(s)])));
+    }
+    FLastLineID = -1;
+    FLastLineIndex = -1;
+    return static_cast<int>(pos);
+}
+
+int64_t TSummaryStates::LineCellCount(int lineIndex) const {
+    if (lineIndex < 0 || lineIndex >= LineCount())
+        return 0;
+    return static_cast<int64_t>(FLines[static_cast<size_t>(lineIndex)]->Offsets.size());
+}
+
+void TSummaryStates::BuildLinesInAdvance() {
+    if (!FLayout || !FRangesValid)
+        return;
+    const size_t n = FLayout->Dims.size();
+    const uint32_t all = n >= 32 ? 0xFFFFFFFFu : ((1u << n) - 1);
+    BuildLine(0, std::vector<int32_t>(n, 1));
+    auto firstActive = [&](TDimGroup area) {
+        const auto ids = FGrid.AggregationAreaDimIDs(area);
+        if (ids.empty())
+            return -1;
+        const int id = ids.front();
+        return (id >= 0 && id < static_cast<int>(FActiveDimIndexes.size()))
+                   ? FActiveDimIndexes[static_cast<size_t>(id)]
+                   : -1;
+    };
+    const int row = firstActive(dgRow);
+    const int col = firstActive(dgCol);
+    auto build = [&](std::initializer_list<int> open) {
+        uint32_t mask = all;
+        std::vector<int32_t> levels(n, -1);
+        for (int i : open) {
+            mask &= ~(1u << i);
+            levels[static_cast<size_t>(i)] = 1;
+        }
+        BuildLine(mask, levels);
+    };
+    if (row >= 0 && col >= 0)
+        build({row, col});
+    if (row >= 0)
+        build({row});
+    if (col >= 0)
+        build({col});
+}
+
+void TSummaryStates::BuildLinesForExpansion(const std::vector<int32_t>& labelSumIndex,
+                                            int nextDimID,
+                                            const std::vector<std::pair<int, int>>& otherArea) {
+    if (!FLayout || !FRangesValid)
+        return;
+    const size_t n = FLayout->Dims.size();
+    if (labelSumIndex.size() != n || nextDimID < 0 ||
+        nextDimID >= static_cast<int>(FActiveDimIndexes.size()))
+        return;
+    const int next = FActiveDimIndexes[static_cast<size_t>(nextDimID)];
+    if (next < 0)
+        return;
+    uint32_t mask = 0;
+    std::vector<int32_t> levels(n, -1);
+    for (size_t i = 0; i < n; ++i) {
+        const int32_t m = labelSumIndex[i];
+        if (m < 0 || m >= FLayout->Dims[i].MemberCount) {
+            mask |= 1u << i;
+        } else {
+            levels[i] = FLayout->Dims[i].Levels[static_cast<size_t>(m)];
+        }
+    }
+    mask &= ~(1u << next);
+    levels[static_cast<size_t>(next)] = 1;
+    // The other area's dimensions start at level 1; from the last to the first each runs through
+    // its open levels, deepest first, and then stays totalled.
+    std::vector<int> other;
+    for (const auto& [dimID, openLevels] : otherArea) {
+        if (dimID < 0 || dimID >= static_cast<int>(FActiveDimIndexes.size()))
+            continue;
+        const int a = FActiveDimIndexes[static_cast<size_t>(dimID)];
+        if (a < 0)
+            continue;
+        other.push_back(a);
+        mask &= ~(1u << a);
+        levels[static_cast<size_t>(a)] = 1;
+        (void)openLevels;
+    }
+    for (size_t k = otherArea.size(), o = other.size(); k-- > 0;) {
+        const int dimID = otherArea[k].first;
+        if (dimID < 0 || dimID >= static_cast<int>(FActiveDimIndexes.size()) ||
+            FActiveDimIndexes[static_cast<size_t>(dimID)] < 0)
+            continue;
+        const int a = other[--o];
+        const int open = std::clamp(otherArea[k].second, 1, FLayout->Dims[size_t(a)].LevelsCount);
+        for (int level = open; level >= 1; --level) {
+            levels[static_cast<size_t>(a)] = level;
+            BuildLine(mask, levels);
+        }
+        mask |= 1u << a;
+        levels[static_cast<size_t>(a)] = -1;
+        BuildLine(mask, levels);
+    }
+}
+
+bool TSummaryStates::GetAggregate(int sumID, const std::vector<int32_t>& sumIndex,
+                                  TFunction function, double& res) noexcept {
+    res = 0;
+    const TSummaryState* state = FindSumID(sumID);
+    return state && GetAggregate(*state, sumIndex, function, res);
+}
+
+bool TSummaryStates::GetAggregate(const TSummaryState& state, const std::vector<int32_t>& sumIndex,
+                                  TFunction function, double& res) noexcept {
+    res = 0;
+    try {
+        if (!getAggregate(state, sumIndex, function, res)) {
+            res = 0;
+            return false;
+        }
+        if (!std::isfinite(res)) {
+            res = 0;
+            return false;
+        }
+        return true;
+    } catch (...) {
+        res = 0;
+        return false;
+    }
+}
+
+bool TSummaryStates::getAggregate(const TSummaryState& constState,
+                                  const std::vector<int32_t>& sumIndex, TFunction function,
+                                  double& res) {
+    TSummaryState* state = FindSumID(constState.SumID());
+    if (state != &constState || !FRangesValid || !FLayout)
+        return false;
+    // Visibility, totals mask, level signature and cell offset in one go.
+    const auto& dims = FLayout->Dims;
+    const size_t n = dims.size();
+    if (sumIndex.size() != n)
+        return false;
+    uint32_t mask = 0;
+    uint32_t signature = 0;
+    int64_t offset = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const TActiveDim& d = dims[i];
+        const int32_t m = sumIndex[i];
+        if (m == -1) {
+            mask |= 1u << i;
+            signature += d.HierRange;
+            offset += int64_t(d.MemberCount) * d.Range;
+            continue;
+        }
+        if (m < 0 || m >= d.MemberCount || !d.Visible[static_cast<size_t>(m)])
+            return false;
+        const int32_t level = d.Levels[static_cast<size_t>(m)];
+        if (level < 1 || level > d.LevelsCount)
+            return false;
+        signature += static_cast<uint32_t>(level) * d.HierRange;
+        offset += int64_t(m) * d.Range;
+    }
+    const int64_t lineID = static_cast<int64_t>((uint64_t(mask) << 32) | signature);
+    int line;
+    if (FLastLineIndex >= 0 && lineID == FLastLineID) {
+        line = FLastLineIndex;
+    } else {
+        line = findLine(lineID);
+        if (line < 0) {
+            uint32_t m2, s2;
+            if (!lineKey(sumIndex, m2, FScratchLevels, s2))
+                return false;
+            line = BuildLine(mask, FScratchLevels);
+        }
+        if (line < 0)
+            return false;
+        FLastLineID = lineID;
+        FLastLineIndex = line;
+    }
+    TTotals* totals = state->FAllTotals[static_cast<size_t>(line)].get();
+    if (!totals)
+        return false;
+    if (function > stAverage && function <= stCustom5) {
+        bool withMedian = function == stMedian;
+        if (!withMedian) {
+            const TSummaryInfo* info = FGrid.AggregationSummaryInfo(state->SumID());
+            withMedian = info && info->Function(stMedian).Visible();
+        }
+        if (withMedian && totals->HasFunctions() && !totals->MedianCalc())
+            totals->ClearFunctions();
+        if (!totals->HasFunctions())
+            calcFunctions(*state, line, withMedian);
+    }
+    double value;
+    int64_t count;
+    const TFunctionValues* fv;
+    if (!totals->Find(offset, value, count, fv))
+        return false;
+    switch (function) {
+    case stSum:
+        res = value;
+        return true;
+    case stCount:
+        res = static_cast<double>(count);
+        return true;
+    case stAverage:
+        res = value / static_cast<double>(count);
+        return true;
+    default:
+        break;
+    }
+    if (function > stCustom5) {
+        res = 0;
+        return true;
+    }
+    // Statistics that could not be computed for this cell leave it empty.
+    if (!fv)
+        return false;
+    switch (function) {
+    case stMin:
+        res = fv->Min;
+        break;
+    case stMax:
+        res = fv->Max;
+        break;
+    case stVariance:
+        res = fv->Variance;
+        break;
+    case stStdDev:
+        res = std::sqrt(std::max(0.0, fv->Variance));
+        break;
+    case stMeanAbsDev:
+        res = fv->ADev;
+        break;
+    case stSkewness:
+        res = fv->Skewness;
+        break;
+    case stKurtosis:
+        res = fv->Kurtosis;
+        break;
+    case stMedian:
+        res = fv->Median;
+        break;
+    default:
+        res = fv->Customs[static_cast<size_t>(function - stCustom1)];
+        break;
+    }
+    return true;
+}
+
+} // namespace kv

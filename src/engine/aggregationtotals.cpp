@@ -1,0 +1,134 @@
+#include "engine/aggregationtotals.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kv {
+
+void detail::WriteStatistics(int64_t n, double min, double max, double median, double aDev,
+                             double ep, double var, double skew, double curt,
+                             TFunctionValues& values) {
+    values.Min = min;
+    values.Max = max;
+    values.Median = median;
+    if (n <= 1) {
+        values.Variance = 0;
+        values.Skewness = 0;
+        values.Kurtosis = 0;
+        values.ADev = 0;
+        return;
+    }
+    const double dn = static_cast<double>(n);
+    double variance = (var - ep * ep / dn) / (dn - 1);
+    // Round-off can leave a vanishing negative variance; it has no root.
+    if (variance < 0)
+        variance = 0;
+    values.Variance = variance;
+    values.ADev = aDev / dn;
+    if (variance != 0) {
+        values.Skewness = skew / (dn * variance * std::sqrt(variance));
+        values.Kurtosis = curt / (dn * variance * variance) - 3;
+    } else {
+        values.Skewness = 0;
+        values.Kurtosis = 0;
+    }
+}
+
+TDoTwoPassHelper::TDoTwoPassHelper(int64_t count, double avgValue,
+                                   const TCalcAggregateFunction* customFunction, int customCount)
+    : fCount(count), fAvg(avgValue), fCustomFunction(customFunction),
+      fCustomCount(customFunction && *customFunction ? std::clamp(customCount, 0, 5) : 0) {
+    // 1-based position of the lower middle value.
+    fMedianCount = (count % 2 != 0) ? (count + 1) / 2 : count / 2;
+    if (fCustomCount > 0 && count > 0)
+        fCustomArray.reserve(static_cast<size_t>(count));
+}
+
+void TDoTwoPassHelper::Add(double x) {
+    if (fCustomCount > 0)
+        fCustomArray.push_back(x);
+    ++fProcessed;
+    if (fProcessed == 1) {
+        fMin = x;
+        fMax = x;
+    }
+    if (fProcessed == fMedianCount)
+        fMedian = x;
+    else if (fProcessed == fMedianCount + 1 && fCount % 2 == 0)
+        fMedian = (fMedian + x) / 2;
+    if (x < fMin)
+        fMin = x;
+    if (x > fMax)
+        fMax = x;
+    const double d = x - fAvg;
+    const double d2 = d * d;
+    fADev += std::fabs(d);
+    fEp += d;
+    fVar += d2;
+    fSkew += d2 * d;
+    fCurt += d2 * d2;
+}
+
+bool TDoTwoPassHelper::WriteResultValues(TFunctionValues& values) const {
+    if (fProcessed != fCount)
+        return false;
+    const int64_t n = fCount;
+    if (n == 0)
+        return true;
+    detail::WriteStatistics(n, fMin, fMax, fMedian, fADev, fEp, fVar, fSkew, fCurt, values);
+    for (int k = 0; k < fCustomCount; ++k) {
+        bool emptyCell = false;
+        double value = 0;
+        (*fCustomFunction)(static_cast<TFunction>(stCustom1 + k), fCustomArray, emptyCell, value);
+        values.Customs[static_cast<size_t>(k)] = value;
+    }
+    return true;
+}
+
+TTotals::TTotals(const std::vector<int64_t>* offsets, std::vector<double> sums,
+                 std::vector<int64_t> counts)
+    : FOffsets(offsets), FSums(std::move(sums)), FCounts(std::move(counts)) {}
+
+int64_t TTotals::IndexOf(int64_t offset) const {
+    const auto& o = *FOffsets;
+    const auto it = std::lower_bound(o.begin(), o.end(), offset);
+    if (it == o.end() || *it != offset)
+        return -1;
+    return it - o.begin();
+}
+
+bool TTotals::Find(int64_t offset, double& value, int64_t& count,
+                   const TFunctionValues*& functions) const {
+    functions = nullptr;
+    const int64_t cell = IndexOf(offset);
+    if (cell < 0 || cell >= MemberCount())
+        return false;
+    const size_t c = static_cast<size_t>(cell);
+    if (FCounts[c] <= 0 || IsNullMarker(FSums[c]))
+        return false;
+    value = FSums[c];
+    count = FCounts[c];
+    if (c < fFunctions.size() && fValid[c])
+        functions = &fFunctions[c];
+    return true;
+}
+
+void TTotals::ClearFunctions() {
+    fFunctions.clear();
+    fFunctions.shrink_to_fit();
+    fValid.clear();
+    fValid.shrink_to_fit();
+    fMedianCalc = false;
+    fComputed = false;
+}
+
+void TTotals::SetFunctions(std::vector<TFunctionValues> functions, std::vector<uint8_t> valid,
+                           bool medianCalc) {
+    fFunctions = std::move(functions);
+    fValid = std::move(valid);
+    fValid.resize(fFunctions.size(), 0);
+    fMedianCalc = medianCalc;
+    fComputed = true;
+}
+
+} // namespace kv

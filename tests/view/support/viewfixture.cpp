@@ -1,0 +1,91 @@
+#include "support/viewfixture.h"
+
+namespace kv::test {
+
+std::unique_ptr<TTestTable> Table(std::vector<TTestTable::TColumn> columns,
+                                  std::vector<std::vector<QVariant>> rows) {
+    return std::make_unique<TTestTable>(QStringLiteral("facts"), std::move(columns),
+                                        std::move(rows));
+}
+
+std::unique_ptr<TTestTable> MakeSalesFacts() {
+    return Table({{"Region", ftWideString},
+                  {"Product", ftInteger},
+                  {"City", ftWideString},
+                  {"Amount", ftFloat},
+                  {"Qty", ftInteger}},
+                 {
+                     {"West", 7, "a", 10.5, 1},
+                     {"East", 3, "b", 20.0, 2},
+                     {"West", 7, "c", 30.25, 3},
+                     {"North", 9, "a", 4.0, 4},
+                     {"East", 3, "c", 50.0, 5},
+                 });
+}
+
+std::unique_ptr<TTestTable> MakeCityTable() {
+    return std::make_unique<TTestTable>(QStringLiteral("cities"),
+                                        std::vector<TTestTable::TColumn>{{"Id", ftWideString},
+                                                                         {"Name", ftWideString},
+                                                                         {"Parent", ftWideString}},
+                                        std::vector<std::vector<QVariant>>{
+                                            {"S", "South", QVariant()},
+                                            {"c", "Cork", "S"},
+                                            {"N", "North", QVariant()},
+                                            {"a", "Aachen", "N"},
+                                            {"b", "Bonn", "N"},
+                                        });
+}
+
+void BuildCube(TCustomKorvane& cube, TTestTable& facts,
+               const std::function<void(TCustomKorvane&)>& define) {
+    cube.SetDataSet(&facts);
+    cube.BuildDimensionMap();
+    define(cube);
+    cube.SetActive(true);
+    cube.UnsetDataSet(true);
+}
+
+TSalesGrid::TSalesGrid() {
+    BuildCube(cube, *facts, [&](TCustomKorvane& c) {
+        c.DefineFieldAsDimension("Region", "Регион", dgRow);
+        c.DefineFieldAsDimension("Product", "Товар", dgCol);
+        c.DefineFieldAsDimension("City", "Город", dgPage, cities.get(), "Id", "Parent", "Name",
+                                 {"Name"});
+        c.DefineFieldAsSummary("Amount");
+        c.DefineFieldAsSummary("Qty");
+    });
+    grid.SetCube(&cube);
+}
+
+namespace {
+
+void treeText(const TDimMembers& list, QStringList& out) {
+    for (int i = 0; i < list.Count(); ++i) {
+        const TDimMember& m = list[i];
+        QString s = m.IsGroup() ? "[" + m.Caption() + "]" : m.Caption();
+        if (m.ChildMembers() && m.ChildMembers()->Count() > 0) {
+            QStringList children;
+            treeText(*m.ChildMembers(), children);
+            s += "(" + children.join(",") + ")";
+        }
+        out << s;
+    }
+}
+
+} // namespace
+
+QString TreeText(const TDimensionState& state) {
+    QStringList out;
+    treeText(state.DimMembers(), out);
+    return out.join(",");
+}
+
+QStringList SortedCaptions(const TDimensionState& state) {
+    QStringList out;
+    for (int32_t i : state.SortRank())
+        out << state.GetCaption(i);
+    return out;
+}
+
+} // namespace kv::test
