@@ -122,6 +122,19 @@ int RunBuild(const QStringList& args, QTextStream& out, QTextStream& err) {
         return kExitError;
     };
 
+    if (!QFileInfo(a.Map).isFile())
+        return fail(QStringLiteral("%1: no such file").arg(a.Map));
+    // The output's folder is checked before the build: a long build must not end in an error
+    // that was known from the start.
+    const QFileInfo output(a.Output);
+    if (output.isDir())
+        return fail(QStringLiteral("%1: is a folder").arg(a.Output));
+    const QFileInfo outputFolder(output.absolutePath());
+    if (!outputFolder.isDir())
+        return fail(QStringLiteral("%1: no such folder").arg(output.absolutePath()));
+    if (!outputFolder.isWritable())
+        return fail(QStringLiteral("%1: the folder is not writable").arg(output.absolutePath()));
+
     QFile mapFile(a.Map);
     if (!mapFile.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("%1: %2").arg(a.Map, mapFile.errorString()));
@@ -133,6 +146,7 @@ int RunBuild(const QStringList& args, QTextStream& out, QTextStream& err) {
     TDataSetRegistry registry;
     TOpenedSource source;
     std::vector<TOpenedSource> tables;
+    QString failing = a.Source; // the source an error below belongs to
     try {
         source = MakeSource(a.Source, QStringLiteral("source"));
         registry.SetCsvFolder(QFileInfo(a.Map).absolutePath());
@@ -142,18 +156,23 @@ int RunBuild(const QStringList& args, QTextStream& out, QTextStream& err) {
             const qsizetype eq = t.indexOf(QLatin1Char('='));
             if (eq <= 0)
                 return fail(QStringLiteral("--table %1: expected NAME=SOURCE").arg(t));
-            TOpenedSource table = MakeSource(t.mid(eq + 1), t.left(eq));
+            failing = t.mid(eq + 1);
+            TOpenedSource table = MakeSource(failing, t.left(eq));
             registry.Add(t.left(eq), table.DataSet.get());
             tables.push_back(std::move(table));
         }
+        failing = a.Source;
         source.DataSet->Open();
     } catch (const Exception& e) {
-        return fail(QStringLiteral("%1: %2").arg(SourceDisplayName(a.Source), e.Message()));
+        return fail(QStringLiteral("%1: %2").arg(SourceDisplayName(failing), e.Message()));
     }
 
     TCustomKorvane cube;
     TTerminalProgress progress(err);
     cube.SetProgress(&progress);
+    // Errors after the last fact was read (member counts, ranges) belong to no source row.
+    bool factsRead = false;
+    cube.AfterReadFactTable = [&](TCustomKorvane&, int64_t) { factsRead = true; };
     cube.SetDataSet(source.DataSet.get());
     try {
         cube.BuildDimensionMap();
@@ -190,7 +209,7 @@ int RunBuild(const QStringList& args, QTextStream& out, QTextStream& err) {
             err << "velmora-cube: " << OneLine(e.Message()) << '\n';
             return kExitCancelled;
         }
-        if (progress.ReadingFacts())
+        if (progress.ReadingFacts() && !factsRead)
             return fail(QStringLiteral("%1: source row %2: %3")
                             .arg(SourceDisplayName(a.Source))
                             .arg(progress.ProcessedRows() + 1)

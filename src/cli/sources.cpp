@@ -41,7 +41,7 @@ TOpenedSource MakeSource(const QString& sourceText, const QString& name) {
         params.Driver = TSqlDriver::SQLite;
         params.DatabasePath = q < 0 ? rest : rest.left(q);
         if (!QFileInfo(params.DatabasePath).isFile())
-            throw Exception(QStringLiteral("no such database file %1").arg(params.DatabasePath));
+            throw Exception(QStringLiteral("no such file"));
         source.Connection = std::make_shared<TSqlConnection>(params);
         auto dataSet = std::make_unique<TSqlDataSet>(source.Connection);
         applyQuery(*dataSet, q < 0 ? QString() : rest.mid(q + 1));

@@ -158,7 +158,6 @@ enum class TDimKind { Range, Table, Composite, StringKeys, IntegerKeys };
 // Scratch of one dimension while the fact rows are read.
 struct TDimReader {
     TDimension* Dim = nullptr;
-    const TDimSum* Entry = nullptr;
     TDimKind Kind = TDimKind::StringKeys;
     TField* Field = nullptr;
     std::vector<TField*> ComponentFields;
@@ -191,7 +190,7 @@ struct TDimReader {
 void TCustomKorvane::readDimensionTables() {
     for (int id = 0; id < FDimensions->Count(); ++id) {
         TDimension& dim = (*FDimensions)[id];
-        const TDimSum& entry = FDimSums[dim.FDimensionMapIndex];
+        const TDimSum& entry = mapEntryOf(dim);
         TDataSet* table = entry.LookupDataSet();
         if (table == nullptr || dim.FRangeBased || dim.FComposite)
             continue;
@@ -351,12 +350,14 @@ void TCustomKorvane::readDimensionTables() {
             for (int a = 0; a < attrCount; ++a)
                 dim.FAttributeList[a].Values[m] = std::move(r.Attrs[static_cast<size_t>(a)]);
         }
+        dim.FTableMemberCount = static_cast<int32_t>(n);
+        dim.FTableUsedMembers.clear();
         if (availableField) {
-            dim.FHasUsedMembers = true;
-            dim.FUsedMembers.clear();
             for (size_t m = 0; m < n; ++m)
                 if (rows[m].Available)
-                    dim.FUsedMembers.push_back(static_cast<int32_t>(m));
+                    dim.FTableUsedMembers.push_back(static_cast<int32_t>(m));
+            dim.FHasUsedMembers = true;
+            dim.FUsedMembers = dim.FTableUsedMembers;
         }
         if (parentField) {
             for (size_t m = 0; m < n; ++m) {
@@ -402,7 +403,7 @@ void TCustomKorvane::createLookupFields() {
         const TDimension& dim = (*FDimensions)[id];
         if (!dim.FComposite)
             continue;
-        const TDimSum& entry = FDimSums[dim.FDimensionMapIndex];
+        const TDimSum& entry = mapEntryOf(dim);
         for (const TDimCollectionItem& item : entry.FDimCollection) {
             const QString key = item.FieldName.toUpper();
             if (FLookupFields.count(key))
@@ -481,7 +482,6 @@ void TCustomKorvane::readFactTable(bool keepExistentData) {
         TDimReader& r = readers[static_cast<size_t>(id)];
         TDimension& dim = (*FDimensions)[id];
         r.Dim = &dim;
-        r.Entry = &FDimSums[dim.FDimensionMapIndex];
         if (!dim.FComposite)
             r.Field = FDataSet->FieldByName(dim.FFieldName);
         if (dim.FRangeBased) {
@@ -496,6 +496,27 @@ void TCustomKorvane::readFactTable(bool keepExistentData) {
         } else if (dim.FHasLookup) {
             r.Kind = TDimKind::Table;
             dim.FEmptyMemberUsed = false;
+            // Not keeping data drops the extra members of the previous read; the table's own
+            // members stay (the table is read by a build only).
+            if (!keepExistentData && dim.FTableMemberCount >= 0 &&
+                dim.MemberCount() > dim.FTableMemberCount) {
+                const size_t keep = static_cast<size_t>(dim.FTableMemberCount);
+                if (dim.FStrID)
+                    dim.FStringKeys.resize(keep);
+                dim.FItems.resize(keep);
+                dim.FParents.resize(std::min(dim.FParents.size(), keep));
+                dim.FDatabaseRanks.resize(std::min(dim.FDatabaseRanks.size(), keep));
+                dim.FIsParentFlags.resize(std::min(dim.FIsParentFlags.size(), keep));
+                for (int a = 0; a < dim.FAttributeList.Count(); ++a) {
+                    std::vector<QString>& values = dim.FAttributeList[a].Values;
+                    values.resize(std::min(values.size(), keep));
+                }
+            }
+            if (dim.FAvailableMembers == byDBField && !keepExistentData &&
+                dim.FTableMemberCount >= 0) {
+                dim.FHasUsedMembers = true;
+                dim.FUsedMembers = dim.FTableUsedMembers;
+            }
             r.StrIndex.Reset(dim.FCaseSensitiveKeys);
             r.ExtraStrIndex.Reset(dim.FCaseSensitiveKeys);
             r.TableMembers = dim.MemberCount();
@@ -910,6 +931,19 @@ void TCustomKorvane::readFactTable(bool keepExistentData) {
                 for (size_t m = 0; m < r.Used.size(); ++m)
                     if (r.Used[m])
                         dim.FUsedMembers.push_back(static_cast<int32_t>(m));
+            } else {
+                // byDBField: the members the table marks, and every member a fact refers to.
+                std::vector<uint8_t> in(static_cast<size_t>(n), 0);
+                for (int32_t m : dim.FUsedMembers)
+                    if (m >= 0 && m < n)
+                        in[static_cast<size_t>(m)] = 1;
+                for (size_t m = 0; m < r.Used.size() && m < in.size(); ++m)
+                    in[m] = in[m] | r.Used[m];
+                dim.FHasUsedMembers = true;
+                dim.FUsedMembers.clear();
+                for (int32_t m = 0; m < n; ++m)
+                    if (in[static_cast<size_t>(m)])
+                        dim.FUsedMembers.push_back(m);
             }
             break;
         }

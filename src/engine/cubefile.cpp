@@ -18,6 +18,8 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <cstring>
+
 namespace kv {
 
 namespace {
@@ -44,7 +46,8 @@ void checkVersion(int32_t version) {
 void skipLegacyBlock(TKvStream& s) {
     auto skipText = [&] { s.SkipRaw(s.CheckCount(s.ReadU32(), 2) * 2); };
     auto skipBytes = [&] { s.SkipRaw(s.CheckCount(s.ReadU32(), 1)); };
-    const int64_t n = s.CheckCount(s.ReadU32(), 4 * 6 + 8);
+    // The smallest entry: four empty texts' lengths, 8 bytes, two empty counts, a byte count.
+    const int64_t n = s.CheckCount(s.ReadU32(), 4 + 8 + 4 + 4 + 4 + 4);
     for (int64_t i = 0; i < n; ++i) {
         skipText();
         s.SkipRaw(8);
@@ -338,9 +341,14 @@ QString utf16Text(const QByteArray& bytes) {
     return text;
 }
 
+// Count bytes at Buffer. The caller data is stored with a 32-bit length: more cannot be saved,
+// and a count without a buffer names no data.
 QByteArray bufferBytes(const void* buffer, int64_t count) {
-    if (buffer == nullptr || count <= 0)
+    if (count <= 0)
         return {};
+    if (buffer == nullptr || count > INT32_MAX)
+        throw ECubeError(
+            Format(GetMessageText(kvArrayIndexOutOfRange), {static_cast<long long>(count)}));
     return QByteArray(static_cast<const char*>(buffer), static_cast<qsizetype>(count));
 }
 } // namespace
@@ -366,6 +374,13 @@ void TCustomKorvane::SaveToFileW(const QString& fileName, const QString& userDat
 void TCustomKorvane::SaveUncompressed(QIODevice& stream, const QByteArray& userData) const {
     saveTo(stream, userData, 0);
 }
+void TCustomKorvane::SaveUncompressed(QIODevice& stream, const void* buffer, int64_t count) const {
+    saveTo(stream, bufferBytes(buffer, count), 0);
+}
+void TCustomKorvane::SaveUncompressed(const QString& fileName, const void* buffer,
+                                      int64_t count) const {
+    saveToFile(fileName, bufferBytes(buffer, count), 0);
+}
 void TCustomKorvane::SaveUncompressedW(QIODevice& stream, const QString& userData) const {
     saveTo(stream, utf16Bytes(userData), 0);
 }
@@ -379,8 +394,8 @@ void TCustomKorvane::SaveUncompressedW(const QString& fileName, const QString& u
 // ---- Loading ----
 
 void TCustomKorvane::LoadFromStream(QIODevice& stream, QByteArray* userData) {
-    if (FBusy)
-        return;
+    if (FBusy) // a build or another load is running: nothing may replace the cube meanwhile
+        throw ECubeError(GetMessageText(kvBuildingCube));
     TLoadedModel model;
     {
         const QByteArray body = decompressBody(stream);
@@ -442,9 +457,31 @@ QString TCustomKorvane::LoadUserDataW(QIODevice& stream) {
 }
 
 QString TCustomKorvane::LoadUserDataWFromFile(const QString& fileName) {
+    return utf16Text(LoadUserDataAFromFile(fileName));
+}
+
+QByteArray TCustomKorvane::LoadUserDataAFromFile(const QString& fileName) {
     QByteArray data;
     LoadUserDataFromFile(fileName, data);
-    return utf16Text(data);
+    return data;
+}
+
+bool TCustomKorvane::LoadUserData(QIODevice& stream, void* buffer, int64_t capacity) {
+    QByteArray data;
+    if (!LoadUserData(stream, data))
+        return false;
+    if (buffer == nullptr || data.size() > capacity)
+        throw ECubeError(
+            Format(GetMessageText(kvArrayIndexOutOfRange), {static_cast<long long>(data.size())}));
+    std::memcpy(buffer, data.constData(), static_cast<size_t>(data.size()));
+    return true;
+}
+
+bool TCustomKorvane::LoadUserDataFromFile(const QString& fileName, void* buffer, int64_t capacity) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        raiseFileError(fileName, file.errorString());
+    return LoadUserData(file, buffer, capacity);
 }
 
 } // namespace kv

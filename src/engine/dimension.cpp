@@ -2,6 +2,9 @@
 
 #include "engine/arraystream.h"
 
+#include <algorithm>
+#include <functional>
+
 namespace kv {
 
 namespace {
@@ -259,6 +262,8 @@ void TDimension::InitObject() {
     FAvailableMembers = byFactTable;
     FEmptyMemberUsed = false;
     FCaseSensitiveKeys = false;
+    FTableMemberCount = -1;
+    FTableUsedMembers.clear();
 }
 
 int32_t TDimension::MemberCount() const {
@@ -302,20 +307,39 @@ void TDimension::RebuildParentFlags() {
 }
 
 void TDimension::WriteStream(TKvStream& stream, TStreamOptions) const {
+    // Key and member lists are kept sorted without duplicates wherever their order allows it
+    // (keys of a dimension without a table end in order of first appearance); every other list
+    // accepts duplicates and is unsorted.
+    const TArrayFlags keyFlags{0, false};
+    const TArrayFlags sortedKeys{0, true};
+    const bool cs = FCaseSensitiveKeys;
+    const bool keysAscending =
+        std::adjacent_find(
+            FStringKeys.begin(), FStringKeys.end(), [cs](const QString& a, const QString& b) {
+                return a.compare(b, cs ? Qt::CaseSensitive : Qt::CaseInsensitive) >= 0;
+            }) == FStringKeys.end();
+    const bool itemsAscending = std::adjacent_find(FItems.begin(), FItems.end(),
+                                                   std::greater_equal<int32_t>()) == FItems.end();
     writeBase(stream);
     WriteTag(stream, 1024);
     writeNested(stream, 1029, [&] { FAttributeList.WriteStream(stream); });
     writeNested(stream, 1034, [&] { WriteIntegerArray(stream, FParents); });
     writeFlag(stream, FStrID, 1049);
     if (FStrID && !FStringKeys.empty())
-        writeNested(stream, 1039, [&] { WriteStringArray(stream, FStringKeys); });
+        writeNested(stream, 1039, [&] {
+            WriteStringArray(stream, FStringKeys, keysAscending ? sortedKeys : keyFlags);
+        });
     else if (!FItems.empty())
-        writeNested(stream, 1044, [&] { WriteIntegerArray(stream, FItems); });
+        writeNested(stream, 1044, [&] {
+            WriteIntegerArray(stream, FItems, itemsAscending ? sortedKeys : keyFlags);
+        });
     writeFlag(stream, FHasLookup, 1064);
     writeNonZeroByte(stream, FDimGroup, 1059);
     writeNonZeroByte(stream, FTotalAppearance, 1074);
     writeFlag(stream, FHier, 1054);
-    writeNested(stream, 1069, [&] { WriteIntegerArray(stream, FUsedMembers); });
+    // Absent when the dimension has no list (all members available); an empty list shows none.
+    if (FHasUsedMembers)
+        writeNested(stream, 1069, [&] { WriteIntegerArray(stream, FUsedMembers, sortedKeys); });
     writeNested(stream, 1079, [&] {
         WriteObjectArray(stream, static_cast<int32_t>(FDimComponents.size()),
                          [&](TKvStream& s, int32_t i) {
@@ -329,7 +353,9 @@ void TDimension::WriteStream(TKvStream& stream, TStreamOptions) const {
     if (FRangeMemberCount != 0)
         WriteInteger(stream, FRangeMemberCount, 1109);
     writeNonZeroByte(stream, FRangeTransformMethod, 1114);
-    writeNested(stream, 1115, [&] { WriteDoubleArray(stream, FDoubleArray); });
+    writeNested(stream, 1115, [&] {
+        WriteDoubleArray(stream, FDoubleArray, TArrayFlags{1, true});
+    });
     writeNested(stream, 1116, [&] { WriteIntegerArray(stream, FFTIndexes); });
     writeNested(stream, 1117, [&] { WriteIntegerArray(stream, FInvertFTIndexes); });
     WriteTag(stream, 1279);
@@ -370,7 +396,7 @@ void TDimension::ReadStream(TKvStream& stream, TStreamOptions) {
             return true;
         case 1069:
             ReadNestedIntegerArray(stream, FUsedMembers);
-            FHasUsedMembers = !FUsedMembers.empty();
+            FHasUsedMembers = true;
             return true;
         case 1079:
             readNested(stream, [&] {

@@ -165,6 +165,11 @@ public:
     TAvailableMembers FAvailableMembers = byFactTable;
     bool FEmptyMemberUsed = false;
     bool FCaseSensitiveKeys = false;
+    // Build scratch, not persisted: the members read from the dimension table (the extra
+    // members of unknown keys follow them), and the members the table marked available. -1
+    // when unknown, as for a dimension read from a cube file.
+    int32_t FTableMemberCount = -1;
+    std::vector<int32_t> FTableUsedMembers;
 
 private:
     void validate() const;

@@ -71,6 +71,7 @@ void TFactTable::WriteStream(TKvStream& stream) const {
     // The record array's base form, its binary block written block by block.
     WriteTag(stream, kArrayBegin);
     WriteInteger(stream, FRecordSize, 261);
+    WriteByte(stream, 1, 266); // a record array accepts duplicates
     WriteInteger(stream, static_cast<int32_t>(FCount), 276);
     if (FCount > 0) {
         const int64_t bytes = DataSize();

@@ -454,20 +454,83 @@ void TCustomKorvane::checkMemberCounts() const {
     }
 }
 
+namespace {
+
+// The entry of the map an item of the built model names, or nullptr when the index is out of
+// range or the entry is not of that type, field and kind.
+const TDimSum* matchingEntry(const TDimSums& map, const TDimensionOrSummary& item, TDimSumType type,
+                             bool rangeBased) {
+    const int index = item.FDimensionMapIndex;
+    if (index < 0 || index >= map.Count())
+        return nullptr;
+    const TDimSum& e = map[index];
+    if (e.FDimSumType != type || e.FComposite != item.FComposite ||
+        e.FBaseFieldName.compare(item.FFieldName, Qt::CaseInsensitive) != 0)
+        return nullptr;
+    if (type == dsDimension && e.FEnableTransformation != rangeBased)
+        return nullptr;
+    return &e;
+}
+
+} // namespace
+
+const TDimSum& TCustomKorvane::mapEntryOf(const TDimension& dim) const {
+    const TDimSum* e = matchingEntry(FDimSums, dim, dsDimension, dim.FRangeBased);
+    if (e == nullptr) {
+        if (FDimSums.Count() == 0)
+            throw ECubeError(GetMessageText(kvecDimMapIsntDefined));
+        throw ECubeError(Format(GetMessageText(kvecWrongDatasetField),
+                                {FDataSet ? FDataSet->Name() : QString(), dim.FFieldName}));
+    }
+    return *e;
+}
+
+void TCustomKorvane::checkModelMatchesMap() const {
+    for (int i = 0; i < FDimensions->Count(); ++i)
+        mapEntryOf((*FDimensions)[i]);
+    for (int i = 0; i < FSummaries->Count(); ++i) {
+        const TSummary& sum = (*FSummaries)[i];
+        if (matchingEntry(FDimSums, sum, dsSummary, false) == nullptr) {
+            if (FDimSums.Count() == 0)
+                throw ECubeError(GetMessageText(kvecDimMapIsntDefined));
+            throw ECubeError(Format(GetMessageText(kvecWrongDatasetField),
+                                    {FDataSet ? FDataSet->Name() : QString(), sum.FFieldName}));
+        }
+    }
+}
+
 void TCustomKorvane::RefreshFactTable(bool keepExistentData) {
     if (!Active() || !HasModel() || FBusy)
         return;
+    // Without a source, or with a model loaded from a file under another map, nothing can be
+    // read: refuse before anything changes.
+    if (FDataSet == nullptr)
+        throw ECubeError(GetMessageText(kvecDataSetNotAssigned));
+    checkModelMatchesMap();
     FBusy = true;
+    auto fail = [this] {
+        FBusy = false;
+        try {
+            deactivate();
+        } catch (...) {
+            // A close handler that raises must not hide the error that ended the read.
+            FState = dcInactive;
+            releaseModel();
+        }
+    };
     try {
         if (FProgress && FOptions.ShowProgressBar())
             FProgress->Init();
         readFactTable(keepExistentData);
         checkMemberCounts();
+    } catch (const ECubeError&) {
+        fail();
+        throw;
+    } catch (const Exception& e) {
+        fail();
+        throw ECubeError(e.Message());
     } catch (...) {
-        FBusy = false;
-        FState = dcInactive;
-        releaseModel();
-        notify(knActiveChanged);
+        fail();
         throw;
     }
     FBusy = false;

@@ -136,7 +136,9 @@ public:
     void SetProgress(TBuildProgress* progress) { FProgress = progress; }
     // Re-reads the source rows into the fact table, keeping the members of every dimension
     // when KeepExistentData (their indexes stay), and notifies code 4. Needs an active cube
-    // with a data set.
+    // with a data set. A model that is not the map's (a cube loaded from a file under another
+    // map) is refused with ECubeError before anything changes; any other failure closes the
+    // cube with its close events and raises ECubeError.
     void RefreshFactTable(bool keepExistentData);
     void UpdateFactTable() { RefreshFactTable(true); }
     void FactTableChanged() { notify(knFactTableChanged); }
@@ -166,8 +168,10 @@ public:
     void SaveToFile(const QString& fileName, const void* buffer, int64_t count) const;
     void SaveToFileW(const QString& fileName, const QString& userData) const;
     void SaveUncompressed(QIODevice& stream, const QByteArray& userData = {}) const;
+    void SaveUncompressed(QIODevice& stream, const void* buffer, int64_t count) const;
     void SaveUncompressedW(QIODevice& stream, const QString& userData) const;
     void SaveUncompressed(const QString& fileName, const QByteArray& userData = {}) const;
+    void SaveUncompressed(const QString& fileName, const void* buffer, int64_t count) const;
     void SaveUncompressedW(const QString& fileName, const QString& userData) const;
 
     // Loads a cube stream completely into new objects; only then the current cube is closed
@@ -178,12 +182,21 @@ public:
     void LoadFromStream(QIODevice& stream, QByteArray* userData = nullptr);
     void LoadFromFile(const QString& fileName, QByteArray* userData = nullptr);
 
-    // Caller data without loading the cube: true when the stream has some.
+    // Caller data without loading the cube: true when the stream has some. The buffer forms
+    // copy it into Capacity bytes at Buffer and raise ECubeError when it does not fit (nothing
+    // is written then). The string forms (W, U) read the bytes as UTF-16 code units.
     static bool LoadUserData(QIODevice& stream, QByteArray& userData);
     static bool LoadUserDataFromFile(const QString& fileName, QByteArray& userData);
+    static bool LoadUserData(QIODevice& stream, void* buffer, int64_t capacity);
+    static bool LoadUserDataFromFile(const QString& fileName, void* buffer, int64_t capacity);
     static QByteArray LoadUserDataA(QIODevice& stream);
+    static QByteArray LoadUserDataAFromFile(const QString& fileName);
     static QString LoadUserDataW(QIODevice& stream);
     static QString LoadUserDataWFromFile(const QString& fileName);
+    static QString LoadUserDataU(QIODevice& stream) { return LoadUserDataW(stream); }
+    static QString LoadUserDataUFromFile(const QString& fileName) {
+        return LoadUserDataWFromFile(fileName);
+    }
 
     // Inspection; the stream position is unchanged.
     static int64_t CheckStreamFormat(QIODevice& stream);
@@ -217,6 +230,11 @@ private:
     void readFactTable(bool keepExistentData);
     void calculateRangeBasedDimension(int dimID);
     void checkMemberCounts() const;
+    // The map entry a built dimension came from. Its index may come from a cube file, so it
+    // is checked: in range, a dimension entry of the same field and kind; else ECubeError.
+    const TDimSum& mapEntryOf(const TDimension& dim) const;
+    // Refuses (ECubeError) a model whose dimensions or summaries are not those of the map.
+    void checkModelMatchesMap() const;
 
     void saveTo(QIODevice& stream, const QByteArray& userData, int method) const;
     void saveToFile(const QString& fileName, const QByteArray& userData, int method) const;

@@ -108,3 +108,34 @@ TEST_F(CubeTool, FailuresAreOneLineWithExitCodeOne) {
     expectError(RunCli({"info", path("m4.cub")}), "invalid method of compression");
     EXPECT_EQ(RunCli({"build", "--map", DemoMap()}).Code, 2);
 }
+
+TEST_F(CubeTool, OutputFolderIsCheckedFirstAndLateErrorsNameNoRow) {
+    const QString map = path("keys.xml");
+    write("keys.xml", "<csCubeDimentionMap><RowItems><RowItem FieldName=\"Key\"/></RowItems>"
+                      "<TotalItems><TotalItem FieldName=\"V\"/></TotalItems></csCubeDimentionMap>");
+    QByteArray csv = "Key,V\n";
+    csv.reserve(4 * 1024 * 1024);
+    for (int i = 0; i <= 262144; ++i)
+        csv += QByteArray::number(i) + ",1\n";
+    write("keys.csv", csv);
+
+    // Before anything is read: the output's folder and the inputs.
+    expectError(RunCli({"build", "--map", map, "--source", path("keys.csv"), "-o",
+                        path("no/such/folder/k.cub")}),
+                "no such folder");
+    expectError(RunCli({"build", "--map", map, "--source", path("keys.csv"), "-o", dir->path()}),
+                "is a folder");
+    expectError(RunCli({"build", "--map", path("nomap.xml"), "--source", path("keys.csv"), "-o",
+                        path("k.cub")}),
+                "nomap.xml: no such file");
+    expectError(RunCli({"build", "--map", map, "--source", "sqlite:" + path("none.sqlite"), "-o",
+                        path("k.cub")}),
+                "none.sqlite: no such file");
+
+    // One member too many is found after the last row: no row is blamed.
+    const TRun run =
+        RunCli({"build", "--map", map, "--source", path("keys.csv"), "-o", path("k.cub")});
+    expectError(run, "262145");
+    EXPECT_FALSE(run.Err.contains("source row")) << run.Err.toStdString();
+    EXPECT_FALSE(QFile::exists(path("k.cub")));
+}

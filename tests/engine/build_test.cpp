@@ -3,6 +3,8 @@
 #include "foundation/messages.h"
 #include "support/cubefixture.h"
 
+#include <QBuffer>
+
 #include <gtest/gtest.h>
 
 using namespace kv;
@@ -281,15 +283,181 @@ TEST(Build, CancelLeavesCubeInactive) {
     EXPECT_EQ(never.reports, 2);
 }
 
-TEST(Build, TooManyMembersFails) {
+TEST(Build, MemberLimitIsInclusive) {
     std::vector<Row> rows;
     rows.reserve(kMaxDimensionMembers + 1);
-    for (int i = 0; i <= kMaxDimensionMembers; ++i)
+    for (int i = 0; i < kMaxDimensionMembers; ++i)
         rows.push_back({i, 1.0});
     SimpleCube c(std::move(rows), ftInteger);
-    EXPECT_EQ(messageOf([&] { c.cube.SetActive(true); }),
+    c.cube.SetActive(true);
+    EXPECT_EQ(c.cube.Dimensions()[0].MemberCount(), kMaxDimensionMembers);
+    c.facts->Rows().push_back({kMaxDimensionMembers, 1.0});
+    EXPECT_EQ(messageOf([&] { c.cube.RefreshFactTable(true); }),
               Format(GetMessageText(kvTooLongDimensionError), {"Key", kMaxDimensionMembers + 1}));
     EXPECT_FALSE(c.cube.Active());
+}
+
+TEST(Build, RangeCaptionsAndMembersByMethod) {
+    // Sorted values 0 1 2 4 5 7 9 in three ranges. Equal range: step 3, cuts at the first
+    // values not below 3 and 6 (positions 3 and 5). Equal density: step 7/3, cuts at the
+    // rounded positions 2 and 5.
+    const std::vector<int> values{5, 0, 9, 2, 7, 1, 4};
+    struct Case {
+        TTransformMethod method;
+        QStringList captions;
+        std::vector<int32_t> members; // per fact, in row order
+    };
+    const Case cases[] = {
+        {tmEqualRange, {"0 <= X <= 4", "4 < X <= 7", "7 <= X <= 9"}, {1, 0, 2, 0, 1, 0, 0}},
+        {tmEqualDensity, {"0 <= X <= 2", "2 < X <= 7", "7 <= X <= 9"}, {1, 0, 2, 0, 1, 0, 1}},
+    };
+    for (const Case& k : cases) {
+        std::vector<Row> rows;
+        for (int v : values)
+            rows.push_back({static_cast<double>(v), 1.0});
+        auto facts = table({{"X", ftFloat}, {"V", ftFloat}}, rows);
+        TCustomKorvane cube;
+        cube.SetDataSet(facts.get());
+        cube.BuildDimensionMap();
+        cube.DefineFieldAsDimension("X", "X", dgRow, k.method, 3);
+        cube.DefineFieldAsSummary("V");
+        cube.SetActive(true);
+        EXPECT_EQ(Captions(cube, 0), k.captions) << int(k.method);
+        EXPECT_EQ(factColumn(cube, 0), k.members) << int(k.method);
+    }
+}
+
+TEST(Build, AvailableMembersOfTableDimensions) {
+    // Members in key order: 0 the empty member, 1 a, 2 b, 3 c. The table marks a; facts
+    // refer to b (twice) and, with lvAddFactTableID, to the unknown key zz (member 4).
+    auto products = table({{"Id", ftWideString}, {"Name", ftWideString}, {"On", ftBoolean}},
+                          {{"c", "C", false}, {"a", "A", true}, {"b", "B", QVariant()}});
+    struct Case {
+        TAvailableMembers mode;
+        std::vector<int32_t> used;
+    };
+    const Case cases[] = {
+        {byFactTable, {2, 4}},
+        {byDimension, {1, 2, 3, 4}},
+        {byDBField, {1, 2, 4}},
+    };
+    for (const Case& k : cases) {
+        auto facts =
+            table({{"P", ftWideString}, {"V", ftFloat}}, {{"b", 1.0}, {"zz", 2.0}, {"b", 3.0}});
+        TCustomKorvane cube;
+        cube.Options().SetLookupHasntTheValue(lvAddFactTableID);
+        cube.SetDataSet(facts.get());
+        cube.BuildDimensionMap();
+        TDimSum* d =
+            cube.DefineFieldAsDimension("P", "P", dgRow, products.get(), "Id", "", "Name", {});
+        d->FAvailableMembers = k.mode;
+        d->FAvailableMembers_Field = "On";
+        cube.DefineFieldAsSummary("V");
+        cube.SetActive(true);
+        const TDimension& dim = cube.Dimensions()[0];
+        EXPECT_TRUE(dim.FHasUsedMembers) << int(k.mode);
+        EXPECT_EQ(dim.FUsedMembers, k.used) << int(k.mode);
+
+        // Not keeping data drops what the previous read added: the extra member and the facts'
+        // marks. The table's own marks stay.
+        facts->Rows() = {{"c", 1.0}};
+        cube.RefreshFactTable(false);
+        EXPECT_EQ(Captions(cube, 0), QStringList({"--- Null ---", "A", "B", "C"}));
+        const std::vector<int32_t> after = k.mode == byFactTable   ? std::vector<int32_t>{3}
+                                           : k.mode == byDimension ? std::vector<int32_t>{1, 2, 3}
+                                                                   : std::vector<int32_t>{1, 3};
+        EXPECT_EQ(cube.Dimensions()[0].FUsedMembers, after) << int(k.mode);
+    }
+}
+
+TEST(Build, RefreshWithoutKeepingDropsExtraMembers) {
+    auto products = table({{"Id", ftWideString}, {"Name", ftWideString}}, {{"p1", "One"}});
+    auto facts = table({{"P", ftWideString}, {"V", ftFloat}}, {{"p1", 1.0}, {"zz", 2.0}});
+    TCustomKorvane cube;
+    cube.Options().SetLookupHasntTheValue(lvAddFactTableID);
+    cube.SetDataSet(facts.get());
+    cube.BuildDimensionMap();
+    cube.DefineFieldAsDimension("P", "P", dgRow, products.get(), "Id", "", "Name", {});
+    cube.DefineFieldAsSummary("V");
+    cube.SetActive(true);
+    facts->Rows() = {{"yy", 1.0}, {"p1", 2.0}};
+    cube.RefreshFactTable(false);
+    EXPECT_EQ(Captions(cube, 0), QStringList({"--- Null ---", "One", "yy"}));
+    EXPECT_EQ(factColumn(cube, 0), (std::vector<int32_t>{2, 1}));
+    facts->Rows() = {{"qq", 1.0}, {"yy", 2.0}};
+    cube.RefreshFactTable(true); // keeping: the extra members and their indexes stay
+    EXPECT_EQ(Captions(cube, 0), QStringList({"--- Null ---", "One", "yy", "qq"}));
+    EXPECT_EQ(factColumn(cube, 0), (std::vector<int32_t>{3, 2}));
+}
+
+TEST(Build, FailedRefreshClosesTheCubeWithItsEvents) {
+    SimpleCube c({{"x", 1.0}});
+    c.cube.SetActive(true);
+    struct Listener : IKorvaneListener {
+        std::vector<int> codes;
+        void KorvaneNotify(TCustomKorvane&, int code) override { codes.push_back(code); }
+    } listener;
+    c.cube.AddLinkedControl(&listener);
+    std::vector<QString> events;
+    c.cube.BeforeClose = [&](TCustomKorvane& k) {
+        events.push_back(k.Active() ? "BeforeClose(active)" : "BeforeClose");
+    };
+    c.cube.AfterClose = [&](TCustomKorvane& k) {
+        events.push_back(k.HasModel() ? "AfterClose(model)" : "AfterClose");
+    };
+    c.cube.Options().SetDimMemberIsNull(dnException);
+    c.facts->Rows() = {{QVariant(), 1.0}};
+    EXPECT_EQ(messageOf([&] { c.cube.RefreshFactTable(false); }),
+              Format(GetMessageText(kvDimMemberIsNullError), {"Key"}));
+    EXPECT_FALSE(c.cube.Active());
+    EXPECT_EQ(events, (std::vector<QString>{"BeforeClose(active)", "AfterClose"}));
+    EXPECT_EQ(listener.codes, (std::vector<int>{2, 2}));
+    c.cube.RemoveLinkedControl(&listener);
+}
+
+TEST(Build, RefreshOfALoadedCubeNeedsTheMapItCameFrom) {
+    auto facts = MakeSalesFacts();
+    auto cities = MakeCityTable();
+    TCustomKorvane built;
+    BuildSalesCube(built, *facts, *cities);
+    const QByteArray file = SaveCube(built);
+    auto load = [&](TCustomKorvane& target) {
+        QBuffer in;
+        in.setData(file);
+        in.open(QIODevice::ReadOnly);
+        target.LoadFromStream(in);
+    };
+
+    // No source, no map at all, then a map whose entries are not the cube's: refused, the
+    // cube stays.
+    TCustomKorvane bare;
+    load(bare);
+    EXPECT_EQ(messageOf([&] { bare.RefreshFactTable(false); }),
+              GetMessageText(kvecDataSetNotAssigned));
+    bare.SetDataSet(facts.get()); // a new source closes the loaded cube
+    load(bare);
+    EXPECT_EQ(messageOf([&] { bare.RefreshFactTable(false); }),
+              GetMessageText(kvecDimMapIsntDefined));
+    bare.BuildDimensionMap();
+    EXPECT_EQ(messageOf([&] { bare.RefreshFactTable(false); }),
+              Format(GetMessageText(kvecWrongDatasetField), {"facts", "Region"}));
+    bare.DefineFieldAsSummary("Region"); // the right index, the wrong kind
+    bare.DefineFieldAsDimension("Product", dgCol);
+    EXPECT_EQ(messageOf([&] { bare.RefreshFactTable(true); }),
+              Format(GetMessageText(kvecWrongDatasetField), {"facts", "Region"}));
+    EXPECT_TRUE(bare.Active());
+    EXPECT_EQ(bare.FactTable().Count(), 5);
+
+    // The map the file was built from: the loaded cube is refreshed from the source.
+    TCustomKorvane same;
+    BuildSalesCube(same, *facts, *cities);
+    same.SetDataSet(facts.get()); // a new source closes the built cube
+    load(same);
+    facts->Rows().resize(2);
+    same.RefreshFactTable(true);
+    EXPECT_TRUE(same.Active());
+    EXPECT_EQ(same.FactTable().Count(), 2);
+    EXPECT_EQ(Captions(same, 0), Captions(built, 0));
 }
 
 TEST(Build, DefinitionOrderNumbersTheModel) {

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 using namespace kv;
@@ -144,6 +146,29 @@ TEST_F(CubeFile, CallerDataForms) {
     QByteArray bytes;
     EXPECT_TRUE(TCustomKorvane::LoadUserDataFromFile(path, bytes));
     EXPECT_EQ(bytes.size(), 24);
+    EXPECT_EQ(TCustomKorvane::LoadUserDataUFromFile(path), "ABCDEFGHIJKL");
+    EXPECT_EQ(TCustomKorvane::LoadUserDataAFromFile(path), bytes);
+
+    // The caller-buffer forms: saved uncompressed (method 0), copied back only when it fits.
+    const char raw[] = {'x', 0, 'y', 0};
+    cube.SaveUncompressed(path, raw, 4);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(TCustomKorvane::CompressedStream(f));
+    EXPECT_EQ(TCustomKorvane::LoadUserDataU(f), "xy");
+    f.close();
+    char target[5] = {'-', '-', '-', '-', '-'};
+    EXPECT_THROW(TCustomKorvane::LoadUserDataFromFile(path, target, 3), ECubeError);
+    EXPECT_EQ(QByteArray(target, 5), "-----"); // nothing written past the room given
+    EXPECT_TRUE(TCustomKorvane::LoadUserDataFromFile(path, target, 4));
+    EXPECT_EQ(QByteArray(target, 5), QByteArray("x\0y\0-", 5));
+    QByteArray stream;
+    QBuffer out(&stream);
+    out.open(QIODevice::WriteOnly);
+    cube.SaveUncompressed(out, raw, 2);
+    out.close();
+    out.open(QIODevice::ReadOnly);
+    EXPECT_EQ(TCustomKorvane::LoadUserDataA(out), QByteArray("x\0", 2));
 }
 
 TEST_F(CubeFile, SaveInactiveFailsAndLeavesTheOldFile) {
@@ -204,7 +229,7 @@ TEST_F(CubeFile, TruncatedAtEveryOffsetFailsAndLeavesTheCubeUntouched) {
     for (const QByteArray* file : {&plain, &compressed}) {
         for (int cut = 0; cut < file->size(); ++cut) {
             const QString error = loadError(file->left(cut), target);
-            ASSERT_FALSE(error.isEmpty()) << "cut at " << cut;
+            ASSERT_EQ(error, GetMessageText(kvInvalidStreamFormat)) << "cut at " << cut;
             ASSERT_TRUE(target.Active());
         }
     }
@@ -314,4 +339,148 @@ TEST_F(CubeFile, LegacyBlockIsSkippedByItsLengths) {
     forged.replace(2, 4, u32(0x7FFFFFFF));
     EXPECT_EQ(loadError(plain.left(afterVersion) + forged + plain.mid(afterVersion), target),
               GetMessageText(kvInvalidStreamFormat));
+}
+
+namespace {
+
+// An independent encoder of the tagged format, spelled out byte by byte.
+QByteArray u16(int v) {
+    return QByteArray(1, static_cast<char>(v & 0xFF)) + QByteArray(1, static_cast<char>(v >> 8));
+}
+QByteArray u32(uint32_t v) {
+    QByteArray b(4, 0);
+    for (int i = 0; i < 4; ++i)
+        b[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    return b;
+}
+QByteArray tag(int t) {
+    return u16(t);
+}
+QByteArray int8(int v) { // type 4
+    return QByteArray("\x04", 1) + QByteArray(1, static_cast<char>(v));
+}
+QByteArray int16(int v) { // type 5
+    return QByteArray("\x05", 1) + u16(v);
+}
+QByteArray byte(int v) { // type 3
+    return QByteArray("\x03", 1) + QByteArray(1, static_cast<char>(v));
+}
+const QByteArray yes("\x09", 1);       // Boolean true
+QByteArray utf8(const QString& text) { // type 20
+    const QByteArray b = text.toUtf8();
+    return QByteArray("\x14", 1) + u32(static_cast<uint32_t>(b.size())) + b;
+}
+QByteArray nested(int t, const QByteArray& body) { // type 19
+    return tag(t) + QByteArray("\x13", 1) + u32(static_cast<uint32_t>(body.size())) + body;
+}
+// Array block 256..511: 266 Duplicates, 271 Sorted, 276 Count, 281 items.
+QByteArray array(const QByteArray& flags, int count, const QByteArray& items) {
+    return tag(256) + flags + tag(276) + int8(count) + (count ? tag(281) + items : QByteArray()) +
+           tag(511);
+}
+const QByteArray dupAccept = tag(266) + byte(1);
+const QByteArray sorted = tag(271) + yes;
+QByteArray record(int32_t a, int32_t b, double v) {
+    QByteArray r = u32(static_cast<uint32_t>(a)) + u32(static_cast<uint32_t>(b));
+    uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    return r + u32(static_cast<uint32_t>(bits)) + u32(static_cast<uint32_t>(bits >> 32));
+}
+
+} // namespace
+
+TEST(CubeFileGolden, UncompressedSmallCubeHasTheExactLayout) {
+    auto facts = std::make_unique<TTestTable>(
+        QStringLiteral("f"),
+        std::vector<TTestTable::TColumn>{{"S", ftWideString}, {"I", ftInteger}, {"V", ftFloat}},
+        std::vector<std::vector<QVariant>>{{"b", 7, 1.5}, {"a", 3, 2.0}, {"b", 7, 4.0}});
+    TCustomKorvane cube;
+    cube.SetDataSet(facts.get());
+    cube.BuildDimensionMap();
+    cube.DefineFieldAsDimension("S", dgRow);
+    cube.DefineFieldAsDimension("I", dgRow);
+    cube.DefineFieldAsSummary("V");
+    cube.SetActive(true);
+
+    const QString attr = QStringLiteral("Атрибут по-умолчанию");
+    const QByteArray emptyInts = array(dupAccept, 0, {});
+    const QByteArray ranks = array(dupAccept, 2, int8(0) + int8(1));
+    const QByteArray rangeArrays = nested(1115, tag(256) + tag(261) + int8(8) + dupAccept + sorted +
+                                                    tag(276) + int8(0) + tag(511)) +
+                                   nested(1116, emptyInts) + nested(1117, emptyInts);
+    // String keys in order of first appearance: b, a (not sorted, duplicates ignored).
+    const QByteArray dimS =
+        tag(768) + tag(778) + utf8("S") + tag(783) + utf8("S") + tag(803) + byte(24) + tag(1023) +
+        tag(1024) +
+        nested(1029, tag(512) + tag(517) + array(sorted, 1, utf8(attr)) + tag(522) +
+                         array(dupAccept, 2, utf8("b") + utf8("a")) + tag(767)) +
+        nested(1034, emptyInts) + tag(1049) + yes +
+        nested(1039, array({}, 2, utf8("b") + utf8("a"))) + tag(1074) + byte(1) +
+        nested(1079, array({}, 0, {})) + tag(1089) + utf8(attr) + nested(1094, ranks) + tag(1099) +
+        byte(1) + rangeArrays + tag(1279);
+    // Integer keys 7, 3 in order of first appearance.
+    const QByteArray dimI =
+        tag(768) + tag(773) + int8(1) + tag(778) + utf8("I") + tag(783) + utf8("I") + tag(803) +
+        byte(3) + tag(1023) + tag(1024) +
+        nested(1029, tag(512) + tag(517) + array(sorted, 0, {}) + tag(522) + tag(767)) +
+        nested(1034, emptyInts) + nested(1044, array({}, 2, int8(7) + int8(3))) + tag(1074) +
+        byte(1) + nested(1079, array({}, 0, {})) + nested(1094, ranks) + tag(1099) + byte(1) +
+        rangeArrays + tag(1279);
+    const QByteArray sumV = tag(768) + tag(773) + int8(2) + tag(778) + utf8("V") + tag(783) +
+                            utf8("V") + tag(803) + byte(6) + tag(1023);
+    const QByteArray counts = tag(3840) + tag(3845) + int8(2) + tag(3850) + int8(1) + tag(4095);
+    const QByteArray records = record(0, 0, 1.5) + record(1, 1, 2.0) + record(0, 0, 4.0);
+    const QByteArray factTable = counts + tag(256) + tag(261) + int8(16) + dupAccept + tag(276) +
+                                 int8(3) + tag(281) + QByteArray("\x12", 1) + u32(48) + records +
+                                 tag(511) + counts;
+    const QByteArray cubeObject =
+        tag(1280) + tag(1285) + int16(511) +
+        nested(1305, tag(256) + tag(276) + int8(2) + tag(281) + dimS + dimI + tag(511)) +
+        nested(1310, tag(256) + tag(276) + int8(1) + tag(281) + sumV + tag(511)) +
+        nested(1300, factTable) + tag(1535);
+    const QByteArray expected = QByteArray("KVL ") + u32(511 + 0x20000) + u32(0) + tag(4608) +
+                                tag(4638) + int16(511) + nested(4613, cubeObject) + tag(4863);
+
+    const QByteArray written = SaveCube(cube, {}, true);
+    EXPECT_EQ(written.toHex(' ').toStdString(), expected.toHex(' ').toStdString());
+}
+
+TEST_F(CubeFile, LegacyBlockWithSeveralEmptyEntriesAtTheEndOfTheBody) {
+    const QByteArray plain = SaveCube(cube, {}, true);
+    ASSERT_EQ(plain.right(2), QByteArray("\xFF\x12", 2));
+    // Three entries of the smallest size (28 bytes each) and an empty trailing block, right
+    // before the end tag: the bytes left hold them exactly.
+    QByteArray entry = u32(0) + QByteArray(8, 'x') + u32(0) + u32(0) + u32(0) + u32(0);
+    ASSERT_EQ(entry.size(), 28);
+    for (uint32_t n : {2u, 3u}) {
+        QByteArray legacy = tag(0x1220) + u32(n);
+        for (uint32_t i = 0; i < n; ++i)
+            legacy += entry;
+        legacy += u32(0);
+        TCustomKorvane target;
+        EXPECT_EQ(loadError(plain.chopped(2) + legacy + tag(0x12FF), target), "") << n;
+        EXPECT_TRUE(target.Active());
+        // One entry more than the bytes can hold is refused.
+        legacy.replace(2, 4, u32(n + 1));
+        EXPECT_EQ(loadError(plain.chopped(2) + legacy + tag(0x12FF), target),
+                  GetMessageText(kvInvalidStreamFormat));
+    }
+}
+
+TEST_F(CubeFile, LoadingWhileBuildingIsRefused) {
+    const QByteArray file = SaveCube(cube);
+    auto otherFacts = MakeSalesFacts();
+    TCustomKorvane building;
+    building.SetDataSet(otherFacts.get());
+    building.BuildDimensionMap();
+    building.DefineFieldAsDimension("Region", dgRow);
+    building.DefineFieldAsSummary("Amount");
+    QString error = "<none>";
+    building.OnReadFactTable = [&](TCustomKorvane& k, int64_t) {
+        if (error == "<none>")
+            error = loadError(file, k);
+    };
+    building.SetActive(true);
+    EXPECT_EQ(error, GetMessageText(kvBuildingCube));
+    EXPECT_EQ(building.Dimensions().Count(), 1); // the build went on with its own model
 }

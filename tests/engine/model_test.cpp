@@ -9,6 +9,8 @@
 
 #include <QBuffer>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 using namespace kv;
@@ -89,6 +91,22 @@ TEST(Model, DimensionWithStringKeysRoundTrips) {
     TDimension fallback;
     readBack(streamed(d), fallback);
     EXPECT_EQ(fallback.MemberCaption(0), "Bee");
+}
+
+TEST(Model, AvailableMemberListRoundTripsExactly) {
+    // No list (all members available), an empty list (none available) and a list.
+    for (const std::optional<std::vector<int32_t>>& list :
+         {std::optional<std::vector<int32_t>>(), std::optional(std::vector<int32_t>{}),
+          std::optional(std::vector<int32_t>{1})}) {
+        TDimension d;
+        d.FItems = {4, 6};
+        d.FHasUsedMembers = list.has_value();
+        d.FUsedMembers = list.value_or(std::vector<int32_t>{});
+        TDimension back;
+        readBack(streamed(d), back);
+        EXPECT_EQ(back.FHasUsedMembers, d.FHasUsedMembers);
+        EXPECT_EQ(back.FUsedMembers, d.FUsedMembers);
+    }
 }
 
 TEST(Model, SummaryIsTheBaseBlockOnly) {
