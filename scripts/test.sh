@@ -6,7 +6,9 @@ cd "$(dirname "$0")/.."
 build=${1:-build/asan}
 jobs=$(nproc)
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE=ON >/dev/null
+# Unoptimised: it halves the build on a small machine, and the tests take seconds anyway.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" \
+      -DVELMORA_SANITIZE=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 
 # Any sanitizer report fails the test that caused it.
