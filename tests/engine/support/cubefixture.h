@@ -2,7 +2,7 @@
 // Small cubes for the engine's tests.
 
 #include "engine/korvane.h"
-#include "support/testtable.h"
+#include "common/testtable.h"
 
 #include <QBuffer>
 

@@ -2,7 +2,7 @@
 // Small cubes and a grid over them for the view layer's tests.
 
 #include "engine/korvane.h"
-#include "support/testtable.h"
+#include "common/testtable.h"
 #include "view/dimensionstate.h"
 #include "view/gridinfo.h"
 

@@ -1,4 +1,4 @@
-#include "support/testtable.h"
+#include "common/testtable.h"
 
 namespace kv::test {
 
