@@ -12,15 +12,13 @@
 #include "data/csvdataset.h"
 #include "data/sqldataset.h"
 #include "engine/korvane.h"
+#include "support/sales_files.h"
 #include "support/sales_generator.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 
 #include <benchmark/benchmark.h>
 
@@ -36,69 +34,10 @@ namespace {
 using namespace kv;
 using kv::bench::TSalesGenerator;
 using kv::bench::TSalesRow;
+using kv::bench::SalesCacheDir;
+using kv::bench::SalesCsvFile;
+using kv::bench::SalesSqliteFile;
 
-QString cacheDir() {
-    QString dir = qEnvironmentVariable("VELMORA_BENCH_CACHE", QStringLiteral("/tmp/velmora-bench"));
-    QDir().mkpath(dir);
-    return dir;
-}
-
-QString csvFile(int64_t rows) {
-    const QString path = cacheDir() + QStringLiteral("/sales-%1-v1.csv").arg(rows);
-    if (!QFile::exists(path)) {
-        std::fprintf(stderr, "generating %s\n", qPrintable(path));
-        if (!TSalesGenerator().WriteCsv(path, rows))
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-    }
-    return path;
-}
-
-QString sqliteFile(int64_t rows) {
-    const QString path = cacheDir() + QStringLiteral("/sales-%1-v1.db").arg(rows);
-    if (QFile::exists(path))
-        return path;
-    std::fprintf(stderr, "generating %s\n", qPrintable(path));
-    const QString temp = path + QStringLiteral(".tmp");
-    QFile::remove(temp);
-    {
-        QSqlDatabase db =
-            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("gen"));
-        db.setDatabaseName(temp);
-        if (!db.open())
-            return path;
-        QSqlQuery q(db);
-        q.exec("PRAGMA journal_mode=OFF");
-        q.exec("PRAGMA synchronous=OFF");
-        q.exec("CREATE TABLE sales (Region TEXT, City TEXT, ProductGroup TEXT, Product TEXT, "
-               "Customer INTEGER, Day DATE, Year INTEGER, Channel TEXT, Amount DOUBLE, "
-               "Quantity INTEGER)");
-        db.transaction();
-        q.prepare("INSERT INTO sales VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        const TSalesGenerator gen;
-        for (int64_t i = 0; i < rows; ++i) {
-            const TSalesRow r = gen.Row(i);
-            q.bindValue(0, TSalesGenerator::RegionName(r.Region));
-            q.bindValue(1, TSalesGenerator::CityName(r.City));
-            q.bindValue(2, TSalesGenerator::ProductGroupName(r.ProductGroup));
-            q.bindValue(3, TSalesGenerator::ProductName(r.Product));
-            q.bindValue(4, r.Customer);
-            q.bindValue(5, TSalesGenerator::Day(r.DayIndex).toString(Qt::ISODate));
-            q.bindValue(6, r.Year);
-            q.bindValue(7, TSalesGenerator::ChannelName(r.Channel));
-            q.bindValue(8, r.Amount);
-            q.bindValue(9, r.Quantity);
-            if (!q.exec()) {
-                std::fprintf(stderr, "insert: %s\n", qPrintable(q.lastError().text()));
-                break;
-            }
-        }
-        db.commit();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("gen"));
-    QFile::rename(temp, path);
-    return path;
-}
 
 double statusMB(const char* key) {
     double kb = 0;
@@ -175,7 +114,7 @@ void build(benchmark::State& state, TDataSet& source, int64_t rows) {
 void BM_BuildFromCsv(benchmark::State& state) {
     const int64_t rows = state.range(0);
     TCsvDataSet csv;
-    csv.SetFileName(csvFile(rows));
+    csv.SetFileName(SalesCsvFile(rows));
     csv.SetSchema({{"Region", ftWideString},
                    {"City", ftWideString},
                    {"ProductGroup", ftWideString},
@@ -192,7 +131,7 @@ void BM_BuildFromCsv(benchmark::State& state) {
 void BM_BuildFromSqlite(benchmark::State& state) {
     const int64_t rows = state.range(0);
     TSqlConnectionParams params;
-    params.DatabasePath = sqliteFile(rows);
+    params.DatabasePath = SalesSqliteFile(rows);
     auto connection = std::make_shared<TSqlConnection>(params);
     TSqlDataSet sql(connection);
     sql.SetTableName("sales");
@@ -200,11 +139,11 @@ void BM_BuildFromSqlite(benchmark::State& state) {
 }
 
 QString cubeFile(int64_t rows) {
-    return cacheDir() + QStringLiteral("/sales-%1.cub").arg(rows);
+    return SalesCacheDir() + QStringLiteral("/sales-%1.cub").arg(rows);
 }
 
 QString plainCubeFile(int64_t rows) {
-    return cacheDir() + QStringLiteral("/sales-%1-plain.cub").arg(rows);
+    return SalesCacheDir() + QStringLiteral("/sales-%1-plain.cub").arg(rows);
 }
 
 // Method 3 (zlib, as every saved cube) or method 0 (uncompressed: the engine's own share).

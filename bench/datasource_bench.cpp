@@ -9,14 +9,12 @@
 
 #include "data/csvdataset.h"
 #include "data/sqldataset.h"
+#include "support/sales_files.h"
 #include "support/sales_generator.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 
 #include <benchmark/benchmark.h>
 
@@ -31,82 +29,10 @@ namespace {
 using namespace kv;
 using kv::bench::TSalesGenerator;
 using kv::bench::TSalesRow;
+using kv::bench::SalesCacheDir;
+using kv::bench::SalesCsvFile;
+using kv::bench::SalesSqliteFile;
 
-QString cacheDir() {
-    QString dir = qEnvironmentVariable("VELMORA_BENCH_CACHE", QStringLiteral("/tmp/velmora-bench"));
-    QDir().mkpath(dir);
-    return dir;
-}
-
-QString csvFile(int64_t rows) {
-    const QString path = cacheDir() + QStringLiteral("/sales-%1-v1.csv").arg(rows);
-    if (!QFile::exists(path)) {
-        std::fprintf(stderr, "generating %s\n", qPrintable(path));
-        if (!TSalesGenerator().WriteCsv(path, rows))
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-    }
-    return path;
-}
-
-QString sqliteFile(int64_t rows) {
-    const QString path = cacheDir() + QStringLiteral("/sales-%1-v1.db").arg(rows);
-    if (QFile::exists(path))
-        return path;
-    std::fprintf(stderr, "generating %s\n", qPrintable(path));
-    const QString temp = path + QStringLiteral(".tmp");
-    QFile::remove(temp);
-    {
-        QSqlDatabase db =
-            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("gen"));
-        db.setDatabaseName(temp);
-        if (!db.open())
-            return path;
-        QSqlQuery q(db);
-        q.exec("PRAGMA journal_mode=OFF");
-        q.exec("PRAGMA synchronous=OFF");
-        q.exec("CREATE TABLE sales (Region TEXT, City TEXT, ProductGroup TEXT, Product TEXT, "
-               "Customer INTEGER, Day DATE, Year INTEGER, Channel TEXT, Amount DOUBLE, "
-               "Quantity INTEGER)");
-        db.transaction();
-        q.prepare("INSERT INTO sales VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        std::vector<QString> regions, cities, groups, products, channels, days;
-        for (int i = 0; i < TSalesGenerator::kRegions; ++i)
-            regions.push_back(TSalesGenerator::RegionName(i));
-        for (int i = 0; i < TSalesGenerator::kRegions * TSalesGenerator::kCitiesPerRegion; ++i)
-            cities.push_back(TSalesGenerator::CityName(i));
-        for (int i = 0; i < TSalesGenerator::kProducts / TSalesGenerator::kProductsPerGroup; ++i)
-            groups.push_back(TSalesGenerator::ProductGroupName(i));
-        for (int i = 0; i < TSalesGenerator::kProducts; ++i)
-            products.push_back(TSalesGenerator::ProductName(i));
-        for (int i = 0; i < TSalesGenerator::kChannels; ++i)
-            channels.push_back(TSalesGenerator::ChannelName(i));
-        for (int i = 0; i < TSalesGenerator::kDays; ++i)
-            days.push_back(TSalesGenerator::Day(i).toString(Qt::ISODate));
-        const TSalesGenerator gen;
-        for (int64_t i = 0; i < rows; ++i) {
-            const TSalesRow r = gen.Row(i);
-            q.bindValue(0, regions[r.Region]);
-            q.bindValue(1, cities[r.City]);
-            q.bindValue(2, groups[r.ProductGroup]);
-            q.bindValue(3, products[r.Product]);
-            q.bindValue(4, r.Customer);
-            q.bindValue(5, days[r.DayIndex]);
-            q.bindValue(6, r.Year);
-            q.bindValue(7, channels[r.Channel]);
-            q.bindValue(8, r.Amount);
-            q.bindValue(9, r.Quantity);
-            if (!q.exec()) {
-                std::fprintf(stderr, "insert: %s\n", qPrintable(q.lastError().text()));
-                break;
-            }
-        }
-        db.commit();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("gen"));
-    QFile::rename(temp, path);
-    return path;
-}
 
 double residentMB() {
     long pages = 0, resident = 0;
@@ -189,7 +115,7 @@ std::vector<TFieldDef> salesSchema() {
 
 void BM_CsvInferred(benchmark::State& state) {
     const int64_t rows = state.range(0);
-    const QString path = csvFile(rows);
+    const QString path = SalesCsvFile(rows);
     for (auto _ : state) {
         TCsvDataSet ds;
         ds.SetFileName(path);
@@ -199,7 +125,7 @@ void BM_CsvInferred(benchmark::State& state) {
 
 void BM_CsvWithSchema(benchmark::State& state) {
     const int64_t rows = state.range(0);
-    const QString path = csvFile(rows);
+    const QString path = SalesCsvFile(rows);
     for (auto _ : state) {
         TCsvDataSet ds;
         ds.SetFileName(path);
@@ -212,7 +138,7 @@ void BM_CsvWithSchema(benchmark::State& state) {
 // The cursor alone, no field read: what splitting the file costs.
 void BM_CsvCursorOnly(benchmark::State& state) {
     const int64_t rows = state.range(0);
-    const QString path = csvFile(rows);
+    const QString path = SalesCsvFile(rows);
     for (auto _ : state) {
         TCsvDataSet ds;
         ds.SetFileName(path);
@@ -226,7 +152,7 @@ void BM_CsvCursorOnly(benchmark::State& state) {
 // row classified, no field object read.
 void BM_CsvInferenceOnly(benchmark::State& state) {
     const int64_t rows = state.range(0);
-    const QString path = csvFile(rows);
+    const QString path = SalesCsvFile(rows);
     for (auto _ : state) {
         TCsvDataSet ds;
         ds.SetFileName(path);
@@ -240,7 +166,7 @@ void BM_CsvInferenceOnly(benchmark::State& state) {
 
 void BM_Sqlite(benchmark::State& state) {
     const int64_t rows = state.range(0);
-    const QString path = sqliteFile(rows);
+    const QString path = SalesSqliteFile(rows);
     for (auto _ : state) {
         TSqlConnectionParams params;
         params.DatabasePath = path;
