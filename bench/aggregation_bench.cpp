@@ -18,6 +18,7 @@
 
 #include "engine/aggregationstates.h"
 #include "engine/facttable.h"
+#include "support/process_memory.h"
 #include "support/sales_generator.h"
 
 #include <benchmark/benchmark.h>
@@ -33,29 +34,12 @@
 namespace {
 
 using namespace kv;
+using kv::bench::ResetPeak;
+using kv::bench::StatusMB;
 using kv::bench::TSalesGenerator;
 
 enum : int { kRegion, kProduct, kCustomer, kDay, kYear, kChannel, kDims };
 
-double statusMB(const char* key) {
-    double kb = 0;
-    if (FILE* f = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        const size_t n = std::strlen(key);
-        while (std::fgets(line, sizeof line, f))
-            if (std::strncmp(line, key, n) == 0)
-                kb = std::atof(line + n);
-        std::fclose(f);
-    }
-    return kb / 1024.0;
-}
-
-void resetPeak() {
-    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", f);
-        std::fclose(f);
-    }
-}
 
 // The fact table of the last size asked for (one at a time, to keep memory down).
 const TFactTable& facts(int64_t rows) {
@@ -169,7 +153,7 @@ void prepare(TSummaryStates& states) {
 }
 
 void finish(benchmark::State& state, int64_t rows, double before, int64_t cells) {
-    state.counters["peak_MB"] = statusMB("VmHWM:") - before;
+    state.counters["peak_MB"] = StatusMB("VmHWM:") - before;
     state.counters["facts_MB"] = double(facts(rows).DataSize()) / (1024.0 * 1024.0);
     state.counters["cells"] = double(cells);
 }
@@ -181,8 +165,8 @@ void BM_W2(benchmark::State& state, int64_t rows) {
     int64_t cells = 0;
     double before = 0;
     for (auto _ : state) {
-        resetPeak();
-        before = statusMB("VmRSS:");
+        ResetPeak();
+        before = StatusMB("VmRSS:");
         TBenchGrid grid(table);
         TSummaryStates states(grid);
         prepare(states);
@@ -196,8 +180,8 @@ void BM_W2Lines(benchmark::State& state, int64_t rows) {
     const TFactTable& table = facts(rows);
     double before = 0;
     for (auto _ : state) {
-        resetPeak();
-        before = statusMB("VmRSS:");
+        ResetPeak();
+        before = StatusMB("VmRSS:");
         TBenchGrid grid(table);
         TSummaryStates states(grid);
         auto t0 = Clock::now();
@@ -224,8 +208,8 @@ void BM_W3(benchmark::State& state, int64_t rows) {
     int64_t cells = 0;
     double before = 0;
     for (auto _ : state) {
-        resetPeak();
-        before = statusMB("VmRSS:");
+        ResetPeak();
+        before = StatusMB("VmRSS:");
         TBenchGrid grid(table);
         TSummaryStates states(grid);
         prepare(states);
@@ -244,8 +228,8 @@ void BM_W5HideRegions(benchmark::State& state, int64_t rows) {
         TSummaryStates states(grid);
         prepare(states);
         readAll(states, {stSum, stCount});
-        resetPeak();
-        before = statusMB("VmRSS:");
+        ResetPeak();
+        before = StatusMB("VmRSS:");
         const auto start = Clock::now();
         for (int32_t r = 1; r <= 20; r += 2)
             grid.Dims[kRegion]->Hide(r);
@@ -266,8 +250,8 @@ void BM_W5MoveProduct(benchmark::State& state, int64_t rows) {
         TSummaryStates states(grid);
         prepare(states);
         readAll(states, {stSum, stCount});
-        resetPeak();
-        before = statusMB("VmRSS:");
+        ResetPeak();
+        before = StatusMB("VmRSS:");
         const auto start = Clock::now();
         grid.Rows = {kRegion};
         grid.Cols = {kYear, kProduct};
@@ -289,8 +273,8 @@ void BM_W5HideRegionsStatistics(benchmark::State& state, int64_t rows) {
         TSummaryStates states(grid);
         prepare(states);
         readAll(states, {stMedian, stStdDev});
-        resetPeak();
-        before = statusMB("VmRSS:");
+        ResetPeak();
+        before = StatusMB("VmRSS:");
         const auto start = Clock::now();
         for (int32_t r = 1; r <= 20; r += 2)
             grid.Dims[kRegion]->Hide(r);
@@ -308,8 +292,8 @@ void BM_GroupBy(benchmark::State& state, int64_t rows) {
     double before = 0;
     double check = 0;
     for (auto _ : state) {
-        resetPeak();
-        before = statusMB("VmRSS:");
+        ResetPeak();
+        before = StatusMB("VmRSS:");
         constexpr int P = 1001, R = 21, Y = 5; // the last index of each is the total
         std::vector<double> acc(size_t(P) * R * Y * 4, 0.0);
         const int64_t size = table.RecordSize();
@@ -351,7 +335,7 @@ void BM_GroupBy(benchmark::State& state, int64_t rows) {
         check = acc[((size_t(P - 1) * R + R - 1) * Y + Y - 1) * 4 + 1];
         benchmark::DoNotOptimize(acc.data());
     }
-    state.counters["peak_MB"] = statusMB("VmHWM:") - before;
+    state.counters["peak_MB"] = StatusMB("VmHWM:") - before;
     state.counters["facts_MB"] = double(table.DataSize()) / (1024.0 * 1024.0);
     state.counters["count"] = check;
 }

@@ -13,6 +13,7 @@
 #include "data/sqldataset.h"
 #include "engine/korvane.h"
 #include "support/sales_files.h"
+#include "support/process_memory.h"
 #include "support/sales_generator.h"
 
 #include <QCoreApplication>
@@ -32,6 +33,8 @@
 namespace {
 
 using namespace kv;
+using kv::bench::ResetPeak;
+using kv::bench::StatusMB;
 using kv::bench::TSalesGenerator;
 using kv::bench::TSalesRow;
 using kv::bench::SalesCacheDir;
@@ -39,25 +42,6 @@ using kv::bench::SalesCsvFile;
 using kv::bench::SalesSqliteFile;
 
 
-double statusMB(const char* key) {
-    double kb = 0;
-    if (FILE* f = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        const size_t n = std::strlen(key);
-        while (std::fgets(line, sizeof line, f))
-            if (std::strncmp(line, key, n) == 0)
-                kb = std::atof(line + n);
-        std::fclose(f);
-    }
-    return kb / 1024.0;
-}
-
-void resetPeak() {
-    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", f);
-        std::fclose(f);
-    }
-}
 
 double modelMB(const TCustomKorvane& cube) {
     double bytes = static_cast<double>(cube.FactTable().DataSize());
@@ -95,10 +79,10 @@ void build(benchmark::State& state, TDataSet& source, int64_t rows) {
         cube->SetDataSet(&source);
         defineSales(*cube);
         source.Close();
-        resetPeak();
-        const double before = statusMB("VmRSS:");
+        ResetPeak();
+        const double before = StatusMB("VmRSS:");
         cube->SetActive(true);
-        state.counters["peak_MB"] = statusMB("VmHWM:") - before;
+        state.counters["peak_MB"] = StatusMB("VmHWM:") - before;
         cube->UnsetDataSet(true);
         source.Close();
         if (cube->FactTable().Count() != rows)
@@ -156,13 +140,13 @@ void save(benchmark::State& state, bool compressed) {
         return;
     }
     for (auto _ : state) {
-        resetPeak();
-        const double before = statusMB("VmRSS:");
+        ResetPeak();
+        const double before = StatusMB("VmRSS:");
         if (compressed)
             it->second->SaveToFile(file);
         else
             it->second->SaveUncompressed(file);
-        state.counters["peak_MB"] = statusMB("VmHWM:") - before;
+        state.counters["peak_MB"] = StatusMB("VmHWM:") - before;
     }
     const double facts = static_cast<double>(it->second->FactTable().DataSize());
     state.counters["fact_bytes_per_s"] = benchmark::Counter(facts, benchmark::Counter::kIsRate);
@@ -187,10 +171,10 @@ void load(benchmark::State& state, bool compressed) {
     double facts = 0;
     for (auto _ : state) {
         TCustomKorvane cube;
-        resetPeak();
-        const double before = statusMB("VmRSS:");
+        ResetPeak();
+        const double before = StatusMB("VmRSS:");
         cube.LoadFromFile(file);
-        state.counters["peak_MB"] = statusMB("VmHWM:") - before;
+        state.counters["peak_MB"] = StatusMB("VmHWM:") - before;
         state.counters["model_MB"] = modelMB(cube);
         facts = static_cast<double>(cube.FactTable().DataSize());
         if (cube.FactTable().Count() != rows)

@@ -515,46 +515,8 @@ int TDimensions::FindRangeBasedDimension(const QString& fieldName) const {
     return -1;
 }
 
-void TDimensions::WriteStream(TKvStream& stream) const {
-    WriteObjectArray(stream, Count(),
-                     [&](TKvStream& s, int32_t i) { (*this)[i].WriteStream(s, 0); });
-}
-
-void TDimensions::ReadStream(TKvStream& stream) {
-    ReadObjectArray(
-        stream,
-        [&](int32_t n) {
-            FItems.clear();
-            FItems.reserve(static_cast<size_t>(n));
-        },
-        [&](TKvStream& s, int32_t) {
-            auto dim = std::make_unique<TDimension>();
-            dim->ReadStream(s, 0);
-            FItems.push_back(std::move(dim));
-        });
-}
-
 int TSummaries::FindFieldName(const QString& fieldName) const {
     return findFieldName(*this, fieldName);
-}
-
-void TSummaries::WriteStream(TKvStream& stream) const {
-    WriteObjectArray(stream, Count(),
-                     [&](TKvStream& s, int32_t i) { (*this)[i].WriteStream(s, 0); });
-}
-
-void TSummaries::ReadStream(TKvStream& stream) {
-    ReadObjectArray(
-        stream,
-        [&](int32_t n) {
-            FItems.clear();
-            FItems.reserve(static_cast<size_t>(n));
-        },
-        [&](TKvStream& s, int32_t) {
-            auto sum = std::make_unique<TSummary>();
-            sum->ReadStream(s, 0);
-            FItems.push_back(std::move(sum));
-        });
 }
 
 } // namespace kv

@@ -12,6 +12,7 @@
 //   FUsedMembers    members available for display (FHasUsedMembers false: all members)
 
 #include "foundation/kvconsts.h"
+#include "engine/arraystream.h"
 #include "foundation/kvstream.h"
 
 #include <QString>
@@ -175,38 +176,46 @@ private:
     void validate() const;
 };
 
-// The built lists. Owning.
-class TDimensions {
+// The built lists, owning their items, each streamed in the object-array form.
+template <class T> class TBuiltList {
 public:
     int Count() const { return static_cast<int>(FItems.size()); }
-    TDimension& operator[](int index) const { return *FItems[static_cast<size_t>(index)]; }
-    void Add(std::unique_ptr<TDimension> dim) { FItems.push_back(std::move(dim)); }
+    T& operator[](int index) const { return *FItems[static_cast<size_t>(index)]; }
+    void Add(std::unique_ptr<T> item) { FItems.push_back(std::move(item)); }
     void Clear() { FItems.clear(); }
+
+    void WriteStream(TKvStream& stream) const {
+        WriteObjectArray(stream, Count(),
+                         [&](TKvStream& s, int32_t i) { (*this)[i].WriteStream(s, 0); });
+    }
+    void ReadStream(TKvStream& stream) {
+        ReadObjectArray(
+            stream,
+            [&](int32_t n) {
+                FItems.clear();
+                FItems.reserve(static_cast<size_t>(n));
+            },
+            [&](TKvStream& s, int32_t) {
+                auto item = std::make_unique<T>();
+                item->ReadStream(s, 0);
+                FItems.push_back(std::move(item));
+            });
+    }
+
+private:
+    std::vector<std::unique_ptr<T>> FItems;
+};
+
+class TDimensions : public TBuiltList<TDimension> {
+public:
     // Index of the dimension built from FieldName (without regard to case), or -1.
     int FindFieldName(const QString& fieldName) const;
     int FindRangeBasedDimension(const QString& fieldName) const;
-
-    // Object-array form with TDimension items.
-    void WriteStream(TKvStream& stream) const;
-    void ReadStream(TKvStream& stream);
-
-private:
-    std::vector<std::unique_ptr<TDimension>> FItems;
 };
 
-class TSummaries {
+class TSummaries : public TBuiltList<TSummary> {
 public:
-    int Count() const { return static_cast<int>(FItems.size()); }
-    TSummary& operator[](int index) const { return *FItems[static_cast<size_t>(index)]; }
-    void Add(std::unique_ptr<TSummary> sum) { FItems.push_back(std::move(sum)); }
-    void Clear() { FItems.clear(); }
     int FindFieldName(const QString& fieldName) const;
-
-    void WriteStream(TKvStream& stream) const;
-    void ReadStream(TKvStream& stream);
-
-private:
-    std::vector<std::unique_ptr<TSummary>> FItems;
 };
 
 } // namespace kv
