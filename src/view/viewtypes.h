@@ -49,6 +49,22 @@ enum TPivotOperation : uint8_t {
     opDeleteGroup
 };
 
+// Depth of the column sub-headers: summary, function, sub-function.
+enum TSubLevelNodeType : uint8_t { ltSummary, ltFunction, ltSubFunction };
+
+// What a cell of an export structure holds.
+enum TExportNodeType : uint8_t {
+    enNone,
+    enData,
+    enDimLabel,
+    enDimCaption,
+    enFunction,
+    enSubFunction,
+    enSummary
+};
+
+enum TValueSortType : uint8_t { soAscending, soDescending, soNone };
+
 // Arguments of BeforePivot / AfterPivot. One instance per grid, reused for every operation.
 class TPivotEventArgs : public TEventArgs {
 public:
