@@ -27,12 +27,11 @@
 namespace {
 
 using namespace kv;
-using kv::bench::TSalesGenerator;
-using kv::bench::TSalesRow;
 using kv::bench::SalesCacheDir;
 using kv::bench::SalesCsvFile;
 using kv::bench::SalesSqliteFile;
-
+using kv::bench::TSalesGenerator;
+using kv::bench::TSalesRow;
 
 double residentMB() {
     long pages = 0, resident = 0;
@@ -50,8 +49,10 @@ double maxResidentMB() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-// Opens Ds and reads every field of every row with the getter of its type.
-void readAll(benchmark::State& state, TDataSet& ds, int64_t expectedRows, bool touch = true) {
+// Opens Ds and reads every field of every row with the getter of its type; with TextBytes the
+// text fields through their bytes instead (TField::ValueBytes, as a cube build reads its keys).
+void readAll(benchmark::State& state, TDataSet& ds, int64_t expectedRows, bool touch = true,
+             bool textBytes = false) {
     const double before = residentMB();
     double peak = before;
     int64_t rows = 0;
@@ -68,7 +69,11 @@ void readAll(benchmark::State& state, TDataSet& ds, int64_t expectedRows, bool t
                 continue;
             switch (storage) {
             case TFieldStorage::Text:
-                checksum += static_cast<double>(f->AsString().size());
+                if (TFieldBytes bytes; textBytes && f->ValueBytes(bytes))
+                    checksum += static_cast<double>(
+                        bytes.Size + (bytes.Size ? static_cast<unsigned char>(bytes.Data[0]) : 0));
+                else
+                    checksum += static_cast<double>(f->AsString().size());
                 break;
             case TFieldStorage::Integer:
                 checksum += static_cast<double>(f->AsLargeInt());
@@ -135,6 +140,19 @@ void BM_CsvWithSchema(benchmark::State& state) {
     }
 }
 
+// As BM_CsvWithSchema, the text fields read as bytes: what a build's key look-up starts from.
+void BM_CsvTextBytesWithSchema(benchmark::State& state) {
+    const int64_t rows = state.range(0);
+    const QString path = SalesCsvFile(rows);
+    for (auto _ : state) {
+        TCsvDataSet ds;
+        ds.SetFileName(path);
+        ds.SetDelimiter(',');
+        ds.SetSchema(salesSchema());
+        readAll(state, ds, rows, true, true);
+    }
+}
+
 // The cursor alone, no field read: what splitting the file costs.
 void BM_CsvCursorOnly(benchmark::State& state) {
     const int64_t rows = state.range(0);
@@ -177,6 +195,11 @@ void BM_Sqlite(benchmark::State& state) {
 }
 
 BENCHMARK(BM_CsvWithSchema)
+    ->Arg(1'000'000)
+    ->Arg(10'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_CsvTextBytesWithSchema)
     ->Arg(1'000'000)
     ->Arg(10'000'000)
     ->Unit(benchmark::kMillisecond)

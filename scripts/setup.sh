@@ -9,7 +9,7 @@ packages=(
   # Qt 6: core, gui, widgets, print support, SQL drivers, charts
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc qt6-charts-dev
   # libraries
-  zlib1g-dev libcsv-dev libsqlite3-dev
+  zlib1g-dev libdeflate-dev libcsv-dev libsqlite3-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # real peers for the tests: PostgreSQL server, SQLite shell, X server for screenshots

@@ -63,6 +63,7 @@ private:
 struct TBuildArgs {
     QString Map;
     QString Source;
+    QString Schema;
     QStringList Tables;
     QString Description;
     QString Output;
@@ -85,6 +86,9 @@ bool parseArgs(const QStringList& args, TBuildArgs& a, QString& error) {
                 return false;
         } else if (opt == QLatin1String("--source")) {
             if (!value(a.Source))
+                return false;
+        } else if (opt == QLatin1String("--schema")) {
+            if (!value(a.Schema))
                 return false;
         } else if (opt == QLatin1String("--table")) {
             if (!value(table))
@@ -143,12 +147,25 @@ int RunBuild(const QStringList& args, QTextStream& out, QTextStream& err) {
     if (mapText.trimmed().isEmpty())
         return fail(QStringLiteral("%1: the cube description is empty").arg(a.Map));
 
+    // Column types of a CSV source: given, the file is read once instead of twice (inferring
+    // the types is a pass of its own).
+    std::vector<TFieldDef> schema;
+    if (!a.Schema.isEmpty()) {
+        try {
+            schema = ReadCsvSchema(a.Schema);
+        } catch (const Exception& e) {
+            return fail(e.Message());
+        }
+    }
+
     TDataSetRegistry registry;
     TOpenedSource source;
     std::vector<TOpenedSource> tables;
     QString failing = a.Source; // the source an error below belongs to
     try {
         source = MakeSource(a.Source, QStringLiteral("source"));
+        if (!schema.empty())
+            SetCsvSchema(source, schema);
         registry.SetCsvFolder(QFileInfo(a.Map).absolutePath());
         if (source.Connection)
             registry.SetDatabase(source.Connection);
@@ -165,6 +182,11 @@ int RunBuild(const QStringList& args, QTextStream& out, QTextStream& err) {
         source.DataSet->Open();
     } catch (const Exception& e) {
         return fail(QStringLiteral("%1: %2").arg(SourceDisplayName(failing), e.Message()));
+    }
+    try {
+        CheckCsvSchema(source, schema, a.Schema);
+    } catch (const Exception& e) {
+        return fail(e.Message());
     }
 
     TCustomKorvane cube;

@@ -3,6 +3,7 @@
 #include "data/csvdataset.h"
 #include "foundation/exceptions.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 #include <QUrlQuery>
@@ -23,7 +24,76 @@ void applyQuery(TSqlDataSet& dataSet, const QString& queryText) {
         throw Exception(QStringLiteral("name a table (?table=NAME) or a query (?query=SQL)"));
 }
 
+struct TSchemaType {
+    const char* Name;
+    TFieldType Type;
+};
+// The names of the cube description's FieldType attribute are accepted as well.
+constexpr TSchemaType kSchemaTypes[] = {
+    {"integer", ftInteger},   {"largeint", ftLargeint},     {"float", ftFloat},
+    {"date", ftDate},         {"datetime", ftDateTime},     {"boolean", ftBoolean},
+    {"string", ftWideString}, {"widestring", ftWideString},
+};
+
 } // namespace
+
+std::vector<TFieldDef> ReadCsvSchema(const QString& fileName) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("%1: %2").arg(fileName, file.errorString()));
+    QByteArray text = file.readAll();
+    if (text.startsWith("\xEF\xBB\xBF"))
+        text.remove(0, 3);
+    const QList<QByteArray> lines = text.split('\n');
+    std::vector<TFieldDef> schema;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString line = QString::fromUtf8(lines[i]).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        auto bad = [&](const QString& what) {
+            return Exception(QStringLiteral("%1: line %2: %3").arg(fileName).arg(i + 1).arg(what));
+        };
+        // Types hold no '=': a name may.
+        const qsizetype eq = line.lastIndexOf(QLatin1Char('='));
+        const QString name = eq < 0 ? QString() : line.left(eq).trimmed();
+        const QString typeName = eq < 0 ? QString() : line.mid(eq + 1).trimmed();
+        if (name.isEmpty() || typeName.isEmpty())
+            throw bad(QStringLiteral("expected NAME=TYPE"));
+        const TSchemaType* type = nullptr;
+        for (const TSchemaType& t : kSchemaTypes)
+            if (typeName.compare(QLatin1String(t.Name), Qt::CaseInsensitive) == 0)
+                type = &t;
+        if (type == nullptr)
+            throw bad(QStringLiteral("unknown type '%1' (expected integer, largeint, float, date, "
+                                     "datetime, boolean or string)")
+                          .arg(typeName));
+        for (const TFieldDef& def : schema)
+            if (def.Name.compare(name, Qt::CaseInsensitive) == 0)
+                throw bad(QStringLiteral("column %1 is given twice").arg(name));
+        schema.push_back(TFieldDef{name, type->Type});
+    }
+    if (schema.empty())
+        throw Exception(QStringLiteral("%1: the schema names no column").arg(fileName));
+    return schema;
+}
+
+void SetCsvSchema(TOpenedSource& source, std::vector<TFieldDef> schema) {
+    auto* csv = dynamic_cast<TCsvDataSet*>(source.DataSet.get());
+    if (csv == nullptr)
+        throw Exception(QStringLiteral("a schema applies to a CSV source only"));
+    csv->SetSchema(std::move(schema));
+}
+
+void CheckCsvSchema(const TOpenedSource& source, const std::vector<TFieldDef>& schema,
+                    const QString& schemaFile) {
+    QStringList missing;
+    for (const TFieldDef& def : schema)
+        if (source.DataSet->FieldDefs().IndexOf(def.Name) < 0)
+            missing.append(def.Name);
+    if (!missing.isEmpty())
+        throw Exception(QStringLiteral("%1: the source has no column %2")
+                            .arg(schemaFile, missing.join(QStringLiteral(", "))));
+}
 
 QString SourceDisplayName(const QString& sourceText) {
     if (sourceText.startsWith(QLatin1String("postgresql://")) ||

@@ -513,6 +513,13 @@ QDateTime TCsvDataSet::FieldDateTime(int fieldNo) const {
     return value;
 }
 
+bool TCsvDataSet::FieldBytes(int fieldNo, TFieldBytes& bytes) const {
+    const csv::TRawField& f = raw(fieldNo);
+    bytes.Data = f.Data;
+    bytes.Size = f.Size;
+    return true;
+}
+
 QVariant TCsvDataSet::FieldValue(int fieldNo) const {
     return FieldString(fieldNo);
 }

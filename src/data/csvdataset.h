@@ -53,6 +53,9 @@ protected:
     double FieldFloat(int fieldNo) const override;
     bool FieldBoolean(int fieldNo) const override;
     QDateTime FieldDateTime(int fieldNo) const override;
+    // The field's text as the file holds it (a quoted field without its quotes): every value
+    // is parsed or decoded from these bytes alone.
+    bool FieldBytes(int fieldNo, TFieldBytes& bytes) const override;
 
 private:
     struct TSeekPoint {

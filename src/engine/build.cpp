@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace kv {
 
@@ -130,6 +131,139 @@ private:
     std::array<TSlot, kSlots> FSlots;
 };
 
+// Key bytes of a source that hands them out (TField::ValueBytes) to the members they resolved
+// to: equal bytes are an equal key, so a row whose bytes were met before costs a hash of them
+// instead of making the key text and looking it up. It is a cache in front of the key look-up
+// (several spellings may map to one member): bytes are added only after the look-up resolved
+// them, and it stops growing at a bound, beyond which rows take the look-up again.
+class TByteKeyIndex {
+public:
+    // A dimension may not have more members than this anyway (the build fails beyond it).
+    static constexpr size_t kMaxEntries = 262144;
+    static constexpr uint32_t kMaxKeyBytes = 256;
+    static constexpr size_t kMaxStoredBytes = size_t{32} << 20;
+
+    int32_t Find(const TFieldBytes& key) const {
+        if (FSlots.empty() || key.Size > kMaxKeyBytes)
+            return -1;
+        const uint64_t hash = hashOf(key.Data, key.Size);
+        const auto check = static_cast<uint32_t>(hash);
+        const size_t mask = FSlots.size() - 1;
+        for (size_t i = static_cast<size_t>(hash >> 32) & mask;; i = (i + 1) & mask) {
+            const TSlot& s = FSlots[i];
+            if (s.Member < 0)
+                return -1;
+            if (s.Check == check && s.Size == key.Size && sameBytes(bytesOf(s), key.Data, key.Size))
+                return s.Member;
+        }
+    }
+    // Adds bytes that Find does not know.
+    void Insert(const TFieldBytes& key, int32_t member) {
+        if (key.Size > kMaxKeyBytes || FCount >= kMaxEntries ||
+            FBytes.size() + key.Size > kMaxStoredBytes)
+            return;
+        // A quarter in use keeps probes short; a big index, which misses the caches anyway,
+        // fills half so as not to double its memory.
+        const size_t fill = FSlots.size() < kSmallSlots ? 4 : 2;
+        if (fill * (FCount + 1) > FSlots.size())
+            grow();
+        const uint64_t hash = hashOf(key.Data, key.Size);
+        const size_t mask = FSlots.size() - 1;
+        size_t i = static_cast<size_t>(hash >> 32) & mask;
+        while (FSlots[i].Member >= 0)
+            i = (i + 1) & mask;
+        TSlot& s = FSlots[i];
+        s.Check = static_cast<uint32_t>(hash);
+        s.Size = key.Size;
+        s.Member = member;
+        if (key.Size <= sizeof s.Head) {
+            std::memcpy(s.Head, key.Data, key.Size);
+        } else {
+            s.Offset = static_cast<uint32_t>(FBytes.size());
+            FBytes.insert(FBytes.end(), key.Data, key.Data + key.Size);
+        }
+        ++FCount;
+    }
+
+private:
+    // A short key sits in its slot, so that a hit reads one cache line.
+    struct alignas(32) TSlot {
+        uint32_t Check = 0; // low half of the hash
+        uint32_t Size = 0;
+        int32_t Member = -1; // -1: free
+        uint32_t Offset = 0; // in FBytes, for a key longer than Head
+        char Head[16] = {};
+    };
+    const char* bytesOf(const TSlot& s) const {
+        return s.Size <= sizeof s.Head ? s.Head : FBytes.data() + s.Offset;
+    }
+    static uint64_t load64(const char* p) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        return v;
+    }
+    static uint32_t load32(const char* p) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    static bool sameBytes(const char* a, const char* b, uint32_t size) {
+        if (size >= 8) {
+            for (uint32_t i = 0; i + 8 < size; i += 8)
+                if (load64(a + i) != load64(b + i))
+                    return false;
+            return load64(a + size - 8) == load64(b + size - 8);
+        }
+        if (size >= 4)
+            return load32(a) == load32(b) && load32(a + size - 4) == load32(b + size - 4);
+        for (uint32_t i = 0; i < size; ++i)
+            if (a[i] != b[i])
+                return false;
+        return true;
+    }
+    // Every byte counts (keys of a column often differ in one digit anywhere); the last word is
+    // read overlapping the one before it rather than assembled, which would stall its load.
+    static uint64_t hashOf(const char* data, uint32_t size) {
+        uint64_t h = 0x9E3779B97F4A7C15ull ^ size;
+        uint64_t tail;
+        if (size >= 8) {
+            for (uint32_t i = 0; i + 8 < size; i += 8) {
+                h = (h ^ load64(data + i)) * 0xBF58476D1CE4E5B9ull;
+                h ^= h >> 29;
+            }
+            tail = load64(data + size - 8);
+        } else if (size >= 4) {
+            tail = load32(data) | uint64_t{load32(data + size - 4)} << 32;
+        } else {
+            tail = 0;
+            for (uint32_t i = 0; i < size; ++i)
+                tail = tail << 8 | static_cast<unsigned char>(data[i]);
+        }
+        h = (h ^ tail) * 0x94D049BB133111EBull;
+        h ^= h >> 32;
+        h *= 0xBF58476D1CE4E5B9ull;
+        return h ^ (h >> 31);
+    }
+    void grow() {
+        std::vector<TSlot> old(std::max<size_t>(64, 2 * FSlots.size()));
+        old.swap(FSlots);
+        const size_t mask = FSlots.size() - 1;
+        for (const TSlot& s : old) {
+            if (s.Member < 0)
+                continue;
+            const uint64_t hash = hashOf(bytesOf(s), s.Size);
+            size_t i = static_cast<size_t>(hash >> 32) & mask;
+            while (FSlots[i].Member >= 0)
+                i = (i + 1) & mask;
+            FSlots[i] = s;
+        }
+    }
+    static constexpr size_t kSmallSlots = size_t{1} << 16;
+    std::vector<TSlot> FSlots; // a power of two, at most a quarter or half in use
+    std::vector<char> FBytes;
+    size_t FCount = 0;
+};
+
 int compareKeys(const QString& a, const QString& b, bool caseSensitive) {
     return a.compare(b, caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive);
 }
@@ -164,6 +298,7 @@ struct TDimReader {
     std::vector<const TLookupField*> ComponentNames;
     TStringKeyIndex StrIndex;
     TSharedTextCache SharedText;
+    TByteKeyIndex ByteIndex;
     TIntegerKeyIndex IntIndex;
     int32_t TableMembers = 0;
     int32_t EmptyMember = -1;
@@ -625,6 +760,52 @@ void TCustomKorvane::readFactTable(bool keepExistentData) {
         ~TEnable() { D->EnableControls(); }
     } enable{FDataSet};
 
+    // The member of a string key without a table, created at the end when it is new.
+    auto stringMember = [](TDimReader& r, const QString& key) {
+        int32_t member = r.StrIndex.Find(key);
+        if (member < 0) {
+            TDimension& dim = *r.Dim;
+            member = static_cast<int32_t>(dim.FStringKeys.size());
+            dim.FStringKeys.push_back(key);
+            r.Captions->push_back(key);
+            dim.FDatabaseRanks.push_back(member);
+            r.StrIndex.Insert(key, member);
+        }
+        return member;
+    };
+    auto textMember = [&](TDimReader& r, const QString& key) {
+        int32_t member = r.SharedText.Find(key);
+        if (member < 0) {
+            member = stringMember(r, key);
+            r.SharedText.Remember(key, member);
+        }
+        return member;
+    };
+    // A numeric or date key that is not null, by its value.
+    auto valueMember = [&](TDimReader& r) {
+        const double value = r.Field->AsFloat();
+        // -0 keeps its own bits: its display text may differ from that of 0.
+        const bool whole = value >= -2147483647.0 && value <= 2147483647.0 &&
+                           value == static_cast<double>(static_cast<int32_t>(value)) &&
+                           !(value == 0 && std::signbit(value));
+        quint64 bits = 0;
+        int32_t member = -1;
+        if (whole) {
+            member = r.WholeValueIndex.Find(static_cast<int32_t>(value));
+        } else {
+            std::memcpy(&bits, &value, 8);
+            member = r.ValueIndex.value(bits, -1);
+        }
+        if (member >= 0)
+            return member;
+        member = stringMember(r, fieldText(*r.Field));
+        if (whole)
+            r.WholeValueIndex.Insert(static_cast<int32_t>(value), member);
+        else
+            r.ValueIndex.insert(bits, member);
+        return member;
+    };
+
     for (FDataSet->First(); !FDataSet->Eof(); FDataSet->Next()) {
         bool accept = true;
         for (TDimReader& r : readers) {
@@ -638,7 +819,12 @@ void TCustomKorvane::readFactTable(bool keepExistentData) {
                 int32_t intKey = 0;
                 int32_t member = -1;
                 bool unresolvedNull = false;
-                if (r.Field->IsNull()) {
+                TFieldBytes bytes;
+                // Bytes mean a value that is not null; a string key's bytes may be known.
+                const bool haveBytes = dim.FStrID && r.Field->ValueBytes(bytes);
+                if (haveBytes)
+                    member = r.ByteIndex.Find(bytes);
+                if (member < 0 && !haveBytes && r.Field->IsNull()) {
                     switch (nullPolicy) {
                     case dnTreatAsZero:
                         member = dim.FStrID ? r.StrIndex.Find(QString()) : r.IntIndex.Find(0);
@@ -654,10 +840,13 @@ void TCustomKorvane::readFactTable(bool keepExistentData) {
                         break;
                     }
                     unresolvedNull = true;
-                } else if (dim.FStrID) {
+                } else if (member < 0 && dim.FStrID) {
                     keyText = fieldText(*r.Field);
                     member = r.StrIndex.Find(keyText);
-                } else {
+                    // Only the table's own keys: a missing one still needs its text below.
+                    if (member >= 0 && haveBytes)
+                        r.ByteIndex.Insert(bytes, member);
+                } else if (member < 0) {
                     intKey = r.Field->AsInteger();
                     member = r.IntIndex.Find(intKey);
                 }
@@ -722,8 +911,13 @@ void TCustomKorvane::readFactTable(bool keepExistentData) {
                 break;
             }
             case TDimKind::StringKeys: {
-                QString key;
-                if (r.Field->IsNull()) {
+                // Bytes mean a value that is not null: the null test is needed only without.
+                TFieldBytes bytes;
+                const bool haveBytes = r.Field->ValueBytes(bytes);
+                if (haveBytes) {
+                    if ((r.Member = r.ByteIndex.Find(bytes)) >= 0)
+                        break;
+                } else if (r.Field->IsNull()) {
                     if (nullPolicy == dnException)
                         throw ECubeError(
                             Format(GetMessageText(kvDimMemberIsNullError), {dim.FDisplayName}));
@@ -731,58 +925,12 @@ void TCustomKorvane::readFactTable(bool keepExistentData) {
                         accept = false;
                         break;
                     }
-                    key = nullCaption;
-                } else if (r.ByValue) {
-                    const double value = r.Field->AsFloat();
-                    // -0 keeps its own bits: its display text may differ from that of 0.
-                    const bool whole = value >= -2147483647.0 && value <= 2147483647.0 &&
-                                       value == static_cast<double>(static_cast<int32_t>(value)) &&
-                                       !(value == 0 && std::signbit(value));
-                    quint64 bits = 0;
-                    int32_t hit = -1;
-                    if (whole) {
-                        hit = r.WholeValueIndex.Find(static_cast<int32_t>(value));
-                    } else {
-                        std::memcpy(&bits, &value, 8);
-                        hit = r.ValueIndex.value(bits, -1);
-                    }
-                    if (hit >= 0) {
-                        r.Member = hit;
-                        break;
-                    }
-                    key = fieldText(*r.Field);
-                    int32_t member = r.StrIndex.Find(key);
-                    if (member < 0) {
-                        member = static_cast<int32_t>(dim.FStringKeys.size());
-                        dim.FStringKeys.push_back(key);
-                        r.Captions->push_back(key);
-                        dim.FDatabaseRanks.push_back(member);
-                        r.StrIndex.Insert(key, member);
-                    }
-                    if (whole)
-                        r.WholeValueIndex.Insert(static_cast<int32_t>(value), member);
-                    else
-                        r.ValueIndex.insert(bits, member);
-                    r.Member = member;
+                    r.Member = textMember(r, nullCaption);
                     break;
-                } else {
-                    key = fieldText(*r.Field);
-                    const int32_t seen = r.SharedText.Find(key);
-                    if (seen >= 0) {
-                        r.Member = seen;
-                        break;
-                    }
                 }
-                int32_t member = r.StrIndex.Find(key);
-                if (member < 0) {
-                    member = static_cast<int32_t>(dim.FStringKeys.size());
-                    dim.FStringKeys.push_back(key);
-                    r.Captions->push_back(key);
-                    dim.FDatabaseRanks.push_back(member);
-                    r.StrIndex.Insert(key, member);
-                }
-                r.SharedText.Remember(key, member);
-                r.Member = member;
+                r.Member = r.ByValue ? valueMember(r) : textMember(r, fieldText(*r.Field));
+                if (haveBytes)
+                    r.ByteIndex.Insert(bytes, r.Member);
                 break;
             }
             case TDimKind::IntegerKeys: {

@@ -55,6 +55,12 @@ enum TDataSetState : uint8_t {
     dsOpening
 };
 
+// Bytes of a value as its source holds them (TField::ValueBytes); owned by the data set.
+struct TFieldBytes {
+    const char* Data = nullptr;
+    uint32_t Size = 0;
+};
+
 // A record's identity within one opening of a data set; empty means none.
 using TBookmark = QByteArray;
 
@@ -138,6 +144,14 @@ public:
     // (numbers with the locale's decimal separator, dates in the locale's short format with a
     // four-digit year, Booleans as True/False).
     QString DisplayText() const;
+
+    // The source's own bytes of the current record's value, valid until the cursor moves or the
+    // data set closes. Within one opening, records whose bytes are equal have equal values in
+    // this field (every getter and DisplayText agree), so a reader that meets bytes it has seen
+    // may reuse what it made of them instead of reading the value again; unequal bytes may
+    // still be equal values. False, leaving Bytes as they were, for a null value, a calculated
+    // field, a field with OnGetText and a source that does not hold its records as bytes.
+    bool ValueBytes(TFieldBytes& bytes) const; // inline below
 
     // Writes a value of the current record. Allowed in edit-like states only, a data field not
     // while calculating or filtering ("Dataset not in edit or insert mode"), a read-only data
@@ -302,6 +316,10 @@ protected:
     virtual double FieldFloat(int fieldNo) const;
     virtual bool FieldBoolean(int fieldNo) const;
     virtual QDateTime FieldDateTime(int fieldNo) const;
+    // The bytes of a value that is not null, for a source that holds its records as bytes and
+    // derives every value of a field from them alone (see TField::ValueBytes); the default has
+    // none.
+    virtual bool FieldBytes(int /*fieldNo*/, TFieldBytes& /*bytes*/) const { return false; }
 
     // Editing hooks for sources with CanModify(); the defaults raise.
     virtual void InternalEdit();
@@ -374,6 +392,15 @@ inline bool TField::IsNull() const {
     if (FCalcIndex >= 0 || Calculated())
         return !calcValue().isValid();
     return FDataSet->dataIsNull(FFieldNo - 1);
+}
+
+// Called for a key field of every record while a cube builds: kept inline.
+inline bool TField::ValueBytes(TFieldBytes& bytes) const {
+    FDataSet->checkActive();
+    if (!directData() || OnGetText)
+        return false;
+    const int no = FFieldNo - 1;
+    return !FDataSet->dataIsNull(no) && FDataSet->FieldBytes(no, bytes);
 }
 
 } // namespace kv

@@ -139,3 +139,53 @@ TEST_F(CubeTool, OutputFolderIsCheckedFirstAndLateErrorsNameNoRow) {
     EXPECT_FALSE(run.Err.contains("source row")) << run.Err.toStdString();
     EXPECT_FALSE(QFile::exists(path("k.cub")));
 }
+
+TEST_F(CubeTool, SchemaGivesTheColumnTypesOfACsvSource) {
+    // Every column typed (no inference pass), one left out (inferred), and the cube is the
+    // one of the inferred types.
+    write("sales.schema", "# the demo's sales facts\n"
+                          "Date=date\nRegion=string\nCity=WideString\nProductGroup=string\n"
+                          "Product=string\nChannel=string\nCustomer=string\r\n\n"
+                          "Amount = float\nquantity=INTEGER\nPrice=float\n");
+    write("partial.schema", "Date=date\nAmount=float\n");
+    const TRun inferred = RunCli(
+        {"build", "--map", DemoMap(), "--source", path("sales.csv"), "-o", path("inferred.cub")});
+    ASSERT_EQ(inferred.Code, 0) << inferred.Err.toStdString();
+    for (const char* schema : {"sales.schema", "partial.schema"}) {
+        SCOPED_TRACE(schema);
+        const TRun typed = RunCli({"build", "--map", DemoMap(), "--source", path("sales.csv"),
+                                   "--schema", path(schema), "-o", path("typed.cub")});
+        ASSERT_EQ(typed.Code, 0) << typed.Err.toStdString();
+        EXPECT_EQ(ReadFile(path("typed.cub")), ReadFile(path("inferred.cub")));
+    }
+
+    const struct {
+        QByteArray Schema;
+        const char* Error;
+    } bad[] = {
+        {"Date=date\nRegion=text\n", "line 2: unknown type 'text'"},
+        {"Date date\n", "line 1: expected NAME=TYPE"},
+        {"Date=date\n=string\n", "line 2: expected NAME=TYPE"},
+        {"Date=date\ndate=datetime\n", "line 2: column date is given twice"},
+        {"# nothing\n", "the schema names no column"},
+        {"Date=date\nColour=string\n", "bad.schema: the source has no column Colour"},
+        // A type the data does not fit fails on the row that shows it.
+        {"Region=integer\n", "is not a valid integer value"},
+    };
+    const QString out = path("never.cub");
+    for (const auto& b : bad) {
+        SCOPED_TRACE(b.Error);
+        write("bad.schema", b.Schema);
+        expectError(RunCli({"build", "--map", DemoMap(), "--source", path("sales.csv"), "--schema",
+                            path("bad.schema"), "-o", out}),
+                    b.Error);
+    }
+    expectError(RunCli({"build", "--map", DemoMap(), "--source", path("sales.csv"), "--schema",
+                        path("none.schema"), "-o", out}),
+                "none.schema");
+    expectError(RunCli({"build", "--map", DemoMap(), "--source",
+                        "sqlite:" + path("sales.sqlite") + "?table=sales", "--schema",
+                        path("sales.schema"), "-o", out}),
+                "a schema applies to a CSV source only");
+    EXPECT_FALSE(QFile::exists(out));
+}

@@ -368,3 +368,50 @@ TEST(CsvValues, FloatsParseExactlyAsTheStandardLibrary) {
         EXPECT_FALSE(csv::ParseFloat(bad, std::strlen(bad), false, v)) << bad;
     }
 }
+
+TEST(CsvDataSet, ValueBytesAreTheFieldsTextAsTheFileHoldsIt) {
+    // Quoted fields (one over two lines, one with a doubled quote), a quoted empty text, nulls
+    // of text and number columns, a Windows-1251 letter: the bytes are what the values are
+    // made from, so a reader may key on them.
+    CsvFile file("Name,N,Day\n"
+                 "plain,1,2024-01-05\n"
+                 "\"two\nlines\",,05.01.2024\n"
+                 "\"say \"\"hi\"\"\",3,\n"
+                 "\"\",4,2024-01-06\n"
+                 ",5,2024-01-07\n"
+                 "\xC4,6,2024-01-08\n");
+    TCsvDataSet ds;
+    ds.SetFileName(file.path);
+    ds.SetEncoding(TCsvEncoding::Windows1251);
+    ds.SetSchema({{"Name", ftWideString}, {"N", ftInteger}, {"Day", ftDate}});
+    TField* name = ds.CreateField({"Name", ftWideString});
+    TField* n = ds.CreateField({"N", ftInteger});
+    TField* day = ds.CreateField({"Day", ftDate});
+    TField* calc = ds.AddCalculatedField("Twice", ftInteger);
+    ds.Open();
+    auto bytesOf = [](const TField* f) -> std::optional<std::string> {
+        TFieldBytes bytes;
+        if (!f->ValueBytes(bytes))
+            return std::nullopt;
+        return std::string(bytes.Data, bytes.Size);
+    };
+    const std::vector<Row> expected = {
+        {"plain", "1", "2024-01-05"},      {"two\nlines", std::nullopt, "05.01.2024"},
+        {"say \"hi\"", "3", std::nullopt}, {"", "4", "2024-01-06"},
+        {std::nullopt, "5", "2024-01-07"}, {"\xC4", "6", "2024-01-08"}};
+    std::vector<Row> rows;
+    for (ds.First(); !ds.Eof(); ds.Next()) {
+        rows.push_back({bytesOf(name), bytesOf(n), bytesOf(day)});
+        EXPECT_FALSE(bytesOf(calc)) << "a calculated field has no bytes";
+        if (rows.size() == 6) {
+            EXPECT_EQ(name->AsString(), QString(QChar(0x0414))); // Д
+        }
+    }
+    EXPECT_EQ(rows, expected);
+
+    ds.First();
+    name->OnGetText = [](const TField&, QString& text, bool) { text = "shown"; };
+    EXPECT_FALSE(bytesOf(name)) << "a text handler makes the value more than its bytes";
+    ds.Close();
+    EXPECT_THROW(bytesOf(n), EDatabaseError);
+}
