@@ -1,9 +1,12 @@
 // links: velmora_engine
 // One calculated summary over two others, read for 100,000 data cells whose values come from
-// arrays: parsing the formula for every read against parsing it once and keeping the parser.
-// Both fill the same result array; the run fails if they differ in any cell.
+// arrays: parsing the formula for every read, parsing it once and keeping the parser, and the
+// grid's own road through the summary settings (TSummaryInfo::GetAggregate with its cached
+// parse, the plain summaries answered by the settings' owner). All fill the same result array;
+// the run fails if any differs from the others in any cell.
 
 #include "engine/kvformula.h"
+#include "engine/summarysettings.h"
 
 #include <benchmark/benchmark.h>
 
@@ -117,6 +120,53 @@ void fillCached(std::vector<double>& out) {
     }
 }
 
+// The grid side of the settings: plain summaries by dimension-map index, the SumIndex holding
+// the cell number.
+class TArrayGrid : public ISummarySettingsOwner {
+public:
+    void SummarySettingsChanged(bool) override {}
+    bool SummaryAggregate(const TSummaryInfo& info, const std::vector<int32_t>& sumIndex, TFunction,
+                          double& res) override {
+        const size_t i = static_cast<size_t>(sumIndex[0]);
+        const TCells& c = cells();
+        if (info.DimensionMapIndex() == TSettings::kAmount && c.HasAmount[i]) {
+            res = c.Amount[i];
+            return true;
+        }
+        if (info.DimensionMapIndex() == TSettings::kQty && c.HasQty[i]) {
+            res = c.Qty[i];
+            return true;
+        }
+        res = 0;
+        return false;
+    }
+};
+
+void fillThroughSettings(std::vector<double>& out) {
+    static TArrayGrid grid;
+    static TSummarySettings settings(&grid);
+    if (settings.Count() == 0) {
+        const TSettings& names = ::settings();
+        for (int i = 0; i < names.SummaryCount(); ++i) {
+            if (names.SummaryCalculated(i)) {
+                settings.AddSummary(names.SummaryDisplayName(i), TSettings::kFormula);
+                continue;
+            }
+            TSummaryInfo& s = settings.Add();
+            s.SetDisplayName(names.SummaryDisplayName(i));
+            s.SetFieldName(names.SummaryDisplayName(i));
+            s.SetDimensionMapIndex(i);
+        }
+    }
+    const TSummaryInfo& calculated = settings[TSettings::kCalculated];
+    std::vector<int32_t> sumIndex{0};
+    for (int i = 0; i < kCells; ++i) {
+        sumIndex[0] = i;
+        double res = 0;
+        out[size_t(i)] = calculated.GetAggregate(sumIndex, stSum, res) ? res : std::nan("");
+    }
+}
+
 bool sameCells(const std::vector<double>& a, const std::vector<double>& b) {
     return std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
 }
@@ -124,14 +174,14 @@ bool sameCells(const std::vector<double>& a, const std::vector<double>& b) {
 void run(benchmark::State& state, void (*fill)(std::vector<double>&)) {
     QLocale::setDefault(QLocale::c());
     std::vector<double> reference(kCells), out(kCells);
-    fillCached(reference);
+    fillParsePerRead(reference);
     for (auto _ : state) {
         fill(out);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
     if (!sameCells(reference, out))
-        state.SkipWithError("parse-per-read and cached results differ");
+        state.SkipWithError("results differ from parsing on every read");
     int empty = 0;
     for (double v : out)
         empty += std::isnan(v) ? 1 : 0;
@@ -148,8 +198,13 @@ void BM_Formula100kCells_CachedParse(benchmark::State& state) {
     run(state, fillCached);
 }
 
+void BM_Formula100kCells_ThroughSummarySettings(benchmark::State& state) {
+    run(state, fillThroughSettings);
+}
+
 } // namespace
 
+BENCHMARK(BM_Formula100kCells_ThroughSummarySettings)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Formula100kCells_ParsePerRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Formula100kCells_CachedParse)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

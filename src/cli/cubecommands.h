@@ -7,11 +7,23 @@
 
 namespace kv::cli {
 
-// build --map DESCRIPTION.xml --source SOURCE [--table NAME=SOURCE ...] [--description TEXT]
-//       -o OUT.cub
+// build --map DESCRIPTION.xml --source SOURCE [--schema FILE] [--table NAME=SOURCE ...]
+//       [--description TEXT] -o OUT.cub
 int RunBuild(const QStringList& args, QTextStream& out, QTextStream& err);
 // info FILE.cub
 int RunInfo(const QStringList& args, QTextStream& out, QTextStream& err);
+// pivot FILE.cub [--rows D,...] [--cols D,...] [--pages D,...] [--hide D=MEMBER,...]
+//       [--functions SUMMARY:FUNCTION[:SUBFUNCTION],...] [--expand] [--totals first|last|none]
+//       [--format text|csv|json] [-o OUT] [--calc NAME=FORMULA ...]
+// Lays the cube out in a pivot grid and writes what the grid shows (see pivotformat.h).
+// Dimensions, members, summaries and functions are named by their display names (an exact
+// match, else the only one equal without regard to case); a member also by its qualified name.
+// An area option sets that area exactly; the other areas keep the cube's own dimensions less
+// those named elsewhere, and a dimension left in no area goes to the filter area. --hide on a
+// filter dimension filters the facts. --functions shows only what it lists (the sub-function
+// defaults to the value). --calc adds a calculated summary; its formula may name the cube's
+// summaries and the other --calc summaries. Unknown names fail with a list of what exists.
+int RunPivot(const QStringList& args, QTextStream& out, QTextStream& err);
 // demo-data DIR [--rows N]: writes the demo's sales facts as DIR/sales.csv and DIR/sales.sqlite.
 int RunDemoData(const QStringList& args, QTextStream& out, QTextStream& err);
 

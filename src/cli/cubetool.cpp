@@ -11,13 +11,19 @@ namespace kv::cli {
 
 namespace {
 const char* const kUsage =
-    "usage: velmora-cube build --map DESCRIPTION.xml --source SOURCE [--table NAME=SOURCE ...]\n"
-    "                          [--description TEXT] -o OUT.cub\n"
+    "usage: velmora-cube build --map DESCRIPTION.xml --source SOURCE [--schema FILE]\n"
+    "                          [--table NAME=SOURCE ...] [--description TEXT] -o OUT.cub\n"
     "       velmora-cube info FILE.cub\n"
+    "       velmora-cube pivot FILE.cub [--rows D,...] [--cols D,...] [--pages D,...]\n"
+    "                          [--hide D=MEMBER,...] [--functions SUMMARY:FUNCTION[:SUB],...]\n"
+    "                          [--expand] [--totals first|last|none] [--format text|csv|json]\n"
+    "                          [-o OUT] [--calc NAME=FORMULA ...]\n"
     "       velmora-cube demo-data DIR [--rows N]\n"
     "       velmora-cube --version\n"
     "SOURCE: a CSV file, sqlite:PATH?table=T, sqlite:PATH?query=Q,\n"
-    "        postgresql://[USER@]HOST[:PORT]/DB?table=T (password from PGPASSWORD or ~/.pgpass)\n";
+    "        postgresql://[USER@]HOST[:PORT]/DB?table=T (password from PGPASSWORD or ~/.pgpass)\n"
+    "--schema: column types of a CSV SOURCE, one NAME=TYPE a line (integer, largeint, float,\n"
+    "          date, datetime, boolean, string); columns left out are inferred\n";
 }
 
 QString OneLine(QString message) {
@@ -42,6 +48,8 @@ int RunCubeTool(int argc, char** argv) {
         return RunBuild(args.mid(1), out, err);
     if (command == QLatin1String("info"))
         return RunInfo(args.mid(1), out, err);
+    if (command == QLatin1String("pivot"))
+        return RunPivot(args.mid(1), out, err);
     if (command == QLatin1String("demo-data"))
         return RunDemoData(args.mid(1), out, err);
     err << kUsage;

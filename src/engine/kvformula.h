@@ -22,20 +22,21 @@
 // with a zero step, IF(c, x) where c is not exactly 1, and any non-finite intermediate value.
 // ROUND rounds halves to even. IF evaluates only the branch it takes. Nothing raises.
 //
-// How calculated summaries use this (the grid's summary settings wire it up):
-// - The grid implements TFormulaSummaries over its TSummarySettings: summaries are addressed by
-//   their position in the settings (SumInfoID), SummaryFormula is TSummaryInfo's trimmed
-//   formula, FunctionDisplayName the display name of the grid's function definition.
-// - TSummaryInfo keeps its parsed formula (FFormulaParser) as a cache and drops it whenever the
-//   settings change (names, formulas, order, count), because a parsed formula holds SumInfoIDs,
-//   and when the locale changes.
+// How calculated summaries use this (summarysettings.h wires it up):
+// - TSummarySettings::FormulaSummaries is the TFormulaSummaries of a grid's settings: summaries
+//   are addressed by their position in the settings (SumInfoID), SummaryFormula is
+//   TSummaryInfo's trimmed formula, FunctionDisplayName the display name of the grid's function
+//   definition.
+// - TSummaryInfo keeps its parsed formula as a cache and drops it whenever the settings change
+//   (names, formulas, order, count), because a parsed formula holds SumInfoIDs, and when the
+//   locale's decimal separator changes.
 //   A cell read builds the parser when none is cached (TryCreate: a formula that no longer
 //   parses gives empty cells, the editor reports the error) and calls GetAggregate with a
 //   TFormulaCellValues that answers each (SumInfoID, function) through that summary's own
-//   TSummaryInfo.GetAggregate for the cell's SumIndex; a referenced calculated summary therefore
-//   evaluates its own formula.
+//   TSummaryInfo::GetAggregate for the cell's SumIndex; a referenced calculated summary
+//   therefore evaluates its own formula.
 // - The formula editor and the summaries dialog construct the parser (raising EParseError) to
-//   tell the user what is wrong and where.
+//   tell the user what is wrong and where (TSummaryInfo::CheckFormula for a stored formula).
 // A formula that refers to itself, directly or through other calculated summaries, is rejected
 // at parse time, so evaluation cannot recurse through the settings; as a second guard, nested
 // evaluations deeper than kMaxNesting give no value.

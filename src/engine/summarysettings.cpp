@@ -2,9 +2,12 @@
 
 #include "engine/arraystream.h"
 #include "engine/dimsums.h"
+#include "engine/kvformula.h"
 #include "foundation/exceptions.h"
 #include "foundation/format.h"
 #include "foundation/messages.h"
+
+#include <QLocale>
 
 #include <algorithm>
 
@@ -13,7 +16,59 @@ namespace kv {
 namespace {
 const QString kPercentFormat = QStringLiteral("0.0\"%\"");
 const QString kPlainFormat = QStringLiteral("0.00");
+
+// The values of one cell as a formula reads them: every summary through its own entry, so a
+// calculated summary named in a formula evaluates its formula for the same cell.
+class TSumIndexValues : public TFormulaCellValues {
+public:
+    TSumIndexValues(const TSummarySettings& settings, const std::vector<int32_t>& sumIndex)
+        : FSettings(settings), FSumIndex(sumIndex) {}
+
+    bool GetAggregate(int sumInfoID, TFunction function, double& res) const override {
+        res = 0;
+        if (sumInfoID < 0 || sumInfoID >= FSettings.Count())
+            return false;
+        return FSettings[sumInfoID].GetAggregate(FSumIndex, function, res);
+    }
+
+private:
+    const TSummarySettings& FSettings;
+    const std::vector<int32_t>& FSumIndex;
+};
 } // namespace
+
+// ---- ISummarySettingsOwner ----
+
+bool ISummarySettingsOwner::SummaryAggregate(const TSummaryInfo&, const std::vector<int32_t>&,
+                                             TFunction, double& res) {
+    res = 0;
+    return false;
+}
+
+QString ISummarySettingsOwner::SummaryFunctionDisplayName(int function) const {
+    return FunctionCaption(function);
+}
+
+// The settings as a formula's parser sees them.
+class TSummarySettings::TSettingsFormulaSummaries : public TFormulaSummaries {
+public:
+    explicit TSettingsFormulaSummaries(const TSummarySettings& settings) : FSettings(settings) {}
+    int SummaryCount() const override { return FSettings.Count(); }
+    QString SummaryDisplayName(int sumInfoID) const override {
+        return FSettings[sumInfoID].DisplayName();
+    }
+    bool SummaryCalculated(int sumInfoID) const override {
+        return FSettings[sumInfoID].Calculated();
+    }
+    QString SummaryFormula(int sumInfoID) const override { return FSettings[sumInfoID].Formula(); }
+    QString FunctionDisplayName(int function) const override {
+        return FSettings.Owner() ? FSettings.Owner()->SummaryFunctionDisplayName(function)
+                                 : TFormulaSummaries::FunctionDisplayName(function);
+    }
+
+private:
+    const TSummarySettings& FSettings;
+};
 
 // ---- TSubFunctionInfo / TFunctionInfo ----
 
@@ -65,6 +120,8 @@ TSummaryInfo::TSummaryInfo(TSummarySettings* settings) : FSettings(settings) {
             s.FOwner = this;
 }
 
+TSummaryInfo::~TSummaryInfo() = default;
+
 void TSummaryInfo::changed() {
     if (FSettings && !FSettings->Updating())
         FSettings->Changed();
@@ -74,6 +131,8 @@ void TSummaryInfo::SetDisplayName(const QString& name) {
     if (fDisplayName == name)
         return;
     fDisplayName = name;
+    if (FSettings)
+        FSettings->InvalidateFormulas();
     changed();
 }
 
@@ -82,7 +141,69 @@ void TSummaryInfo::SetFormula(const QString& formula) {
     if (fFormula == trimmed)
         return;
     fFormula = trimmed;
+    if (FSettings)
+        FSettings->InvalidateFormulas();
     changed();
+}
+
+void TSummaryInfo::SetDimensionMapIndex(int index) {
+    if (FDimensionMapIndex == index)
+        return;
+    FDimensionMapIndex = index;
+    // Whether the entry is calculated decides how formulas naming it read it.
+    if (FSettings)
+        FSettings->InvalidateFormulas();
+}
+
+const TFormulaParser* TSummaryInfo::formulaParser() const noexcept {
+    if (!FSettings)
+        return nullptr;
+    try {
+        // Numbers in a formula are read with the process locale's separator.
+        const QString decimal = QLocale().decimalPoint();
+        if (FParsedEpoch != FSettings->FormulaEpoch() || FParsedDecimal != decimal) {
+            FFormulaParser.reset();
+            FParsedEpoch = FSettings->FormulaEpoch();
+            FParsedDecimal = decimal;
+            FFormulaParser = TFormulaParser::TryCreate(fFormula, FSettings->FormulaSummaries(),
+                                                       FSettings->IndexOf(this));
+        }
+    } catch (...) {
+        // Out of memory while comparing or copying the separator: no cached parser.
+        FFormulaParser.reset();
+        FParsedEpoch = 0;
+        return nullptr;
+    }
+    return FFormulaParser.get();
+}
+
+bool TSummaryInfo::GetAggregate(const std::vector<int32_t>& sumIndex, TFunction function,
+                                double& res) const noexcept {
+    res = 0;
+    if (!Calculated()) {
+        ISummarySettingsOwner* owner = FSettings ? FSettings->Owner() : nullptr;
+        if (!owner)
+            return false;
+        try {
+            if (owner->SummaryAggregate(*this, sumIndex, function, res))
+                return true;
+        } catch (...) {
+        }
+        res = 0;
+        return false;
+    }
+    if (function != stSum || fFormula.isEmpty())
+        return false;
+    const TFormulaParser* parser = formulaParser();
+    if (!parser)
+        return false;
+    return parser->GetAggregate(TSumIndexValues(*FSettings, sumIndex), res);
+}
+
+void TSummaryInfo::CheckFormula() const {
+    if (!Calculated() || !FSettings)
+        return;
+    TFormulaParser(fFormula, FSettings->FormulaSummaries(), FSettings->IndexOf(this));
 }
 
 void TSummaryInfo::SetDefaultFormat(const QString& format) {
@@ -167,6 +288,8 @@ void TSummaryInfo::BuildStreamedSumInfo(TStreamedSumInfo& t) const {
 }
 
 void TSummaryInfo::RestoreStreamedSumInfo(const TStreamedSumInfo& t) {
+    if (FSettings)
+        FSettings->InvalidateFormulas();
     fDisplayName = t.FDisplayName;
     if (t.FCalculated) {
         FDimensionMapIndex = kNoSummaryID;
@@ -295,6 +418,20 @@ void TStreamedSumInfo::ReadStream(TKvStream& stream, TStreamOptions) {
 
 // ---- TSummarySettings ----
 
+TSummarySettings::TSummarySettings(ISummarySettingsOwner* owner)
+    : FOwner(owner), FFormulaSummaries(std::make_unique<TSettingsFormulaSummaries>(*this)) {}
+
+TSummarySettings::~TSummarySettings() = default;
+
+const TFormulaSummaries& TSummarySettings::FormulaSummaries() const {
+    return *FFormulaSummaries;
+}
+
+void TSummarySettings::SetOwner(ISummarySettingsOwner* owner) {
+    FOwner = owner;
+    InvalidateFormulas();
+}
+
 int TSummarySettings::IndexOf(const TSummaryInfo* item) const {
     for (size_t i = 0; i < FItems.size(); ++i)
         if (FItems[i].get() == item)
@@ -303,6 +440,7 @@ int TSummarySettings::IndexOf(const TSummaryInfo* item) const {
 }
 
 TSummaryInfo& TSummarySettings::Add() {
+    InvalidateFormulas();
     FItems.push_back(std::make_unique<TSummaryInfo>(this));
     return *FItems.back();
 }
@@ -330,6 +468,7 @@ void TSummarySettings::RemoveSummary(TSummaryInfo* info) {
     if (at < 0 || !info->Calculated())
         return;
     FItems.erase(FItems.begin() + at);
+    InvalidateFormulas();
     renumber();
     FSumCountChanged = true;
     Changed();
@@ -359,6 +498,7 @@ TSummaryInfo* TSummarySettings::FindSumInfoID(int id) const {
 void TSummarySettings::Move(int from, int to) {
     if (from < 0 || from >= Count() || to < 0 || to >= Count() || from == to)
         return;
+    InvalidateFormulas();
     auto item = std::move(FItems[static_cast<size_t>(from)]);
     FItems.erase(FItems.begin() + from);
     FItems.insert(FItems.begin() + to, std::move(item));
@@ -370,6 +510,7 @@ void TSummarySettings::EndUpdate() {
 }
 
 void TSummarySettings::Changed() {
+    InvalidateFormulas();
     FUpdateCounter = 0;
     const bool countChanged = FSumCountChanged;
     FSumCountChanged = false;
@@ -384,6 +525,8 @@ void TSummarySettings::renumber() {
 
 void TSummaryInfo::assignFrom(const TSummaryInfo& s) {
     // The compiled formula is not part of the copy: its owner rebuilds it on demand.
+    if (FSettings)
+        FSettings->InvalidateFormulas();
     fFormula = s.fFormula;
     fFieldName = s.fFieldName;
     fDisplayName = s.fDisplayName;
@@ -414,6 +557,7 @@ void TSummarySettings::Assign(const TSummarySettings& source) {
 }
 
 void TSummarySettings::SaveChanges(TSummarySettings& target) const {
+    target.InvalidateFormulas();
     bool changed = false;
     std::vector<TSummaryInfo*> mapped;
     for (const auto& c : FItems) {
@@ -454,6 +598,7 @@ void TSummarySettings::SaveChanges(TSummarySettings& target) const {
 }
 
 void TSummarySettings::SynchronizeWithMap(const TDimSums& map) {
+    InvalidateFormulas();
     for (int i = 0; i < map.Count(); ++i) {
         const TDimSum& e = map[i];
         if (e.FDimSumType != dsSummary)

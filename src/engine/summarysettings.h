@@ -5,6 +5,21 @@
 // Visibility is derived: a function is visible when one of its sub-functions is, a summary
 // when one of its functions is. Every setter tells the collection (Changed) unless an update
 // is open; EndUpdate tells it once at the end.
+//
+// Cell values. TSummaryInfo::GetAggregate is the one read of a summary's cell: a plain summary
+// asks the owning grid (ISummarySettingsOwner::SummaryAggregate, the grid's GetAggregate with the
+// summary's state); a calculated summary evaluates its formula, reading every summary it names
+// through that summary's own GetAggregate for the same SumIndex, so a formula may build on
+// another calculated summary. Formulas are addressed by position in the settings (SumInfoID).
+//
+// The parsed formula of a calculated entry is cached in the entry and rebuilt after any change
+// of the collection (an entry added, removed, moved, renamed, its formula or kind changed, a copy
+// assigned or synchronised with the map), after InvalidateFormulas, and when the process locale's
+// decimal separator changes; the results are those of parsing the stored text on every read.
+//
+// A cell read never raises. A stored formula that no longer parses (a summary it names was
+// renamed or removed) gives empty cells; its EParseError is reported only where a parser is built
+// on purpose: the formula editor, the summaries dialog, TSummaryInfo::CheckFormula.
 
 #include "foundation/kvconsts.h"
 #include "foundation/kvstream.h"
@@ -12,6 +27,7 @@
 #include <QString>
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -21,6 +37,8 @@ class TDimSums;
 class TSummaryState; // the view layer's live state of a summary
 class TSummarySettings;
 class TSummaryInfo;
+class TFormulaParser;
+class TFormulaSummaries;
 
 // The grid that owns a settings collection.
 class ISummarySettingsOwner {
@@ -30,6 +48,16 @@ public:
     virtual void SummarySettingsChanged(bool sumCountChanged) = 0;
     // True while the grid is being loaded from a form file or designed.
     virtual bool SummarySettingsLoading() const { return false; }
+    // The cell of the plain (not Calculated) entry Info under Function at SumIndex (one entry per
+    // active dimension, -1 for a total): the grid's GetAggregate(Info.SummaryState(), SumIndex,
+    // Function, Res). True and Res set when the cell has a value, else false and Res = 0.
+    // Anything it raises counts as no value. By default no cell has a value.
+    virtual bool SummaryAggregate(const TSummaryInfo& info, const std::vector<int32_t>& sumIndex,
+                                  TFunction function, double& res);
+    // Display name of aggregate function 0..15 as formulas name it ("A"."Function"): the grid's
+    // function definition; by default the catalogue caption. When the grid renames a function
+    // it calls TSummarySettings::InvalidateFormulas.
+    virtual QString SummaryFunctionDisplayName(int function) const;
 };
 
 inline constexpr int kNoSummaryID = -9999;
@@ -93,6 +121,7 @@ public:
 class TSummaryInfo {
 public:
     explicit TSummaryInfo(TSummarySettings* settings);
+    ~TSummaryInfo();
     TSummaryInfo(const TSummaryInfo&) = delete;
     TSummaryInfo& operator=(const TSummaryInfo&) = delete;
 
@@ -101,7 +130,8 @@ public:
     int ID() const { return FID; }
     void SetID(int id) { FID = id; }
     int DimensionMapIndex() const { return FDimensionMapIndex; }
-    void SetDimensionMapIndex(int index) { FDimensionMapIndex = index; }
+    // kNoSummaryID makes the entry calculated.
+    void SetDimensionMapIndex(int index);
     // The bound summary state and its identifier (-1 when none is bound).
     TSummaryState* SummaryState() const { return FSummaryState; }
     int SumID() const { return FSummaryState ? FSumID : -1; }
@@ -138,11 +168,25 @@ public:
     void BuildStreamedSumInfo(TStreamedSumInfo& target) const;
     void RestoreStreamedSumInfo(const TStreamedSumInfo& source);
 
+    // The cell at SumIndex under Function: true and Res set when it has a value, else false and
+    // Res = 0. Plain entries ask the settings' owner (no owner: no value). Calculated entries
+    // have a value only under stSum: their formula's result (an empty formula, one that does
+    // not parse, or a failed evaluation gives no value). Never raises.
+    bool GetAggregate(const std::vector<int32_t>& sumIndex, TFunction function,
+                      double& res) const noexcept;
+    // Parses the stored formula of a calculated entry against its settings; raises EParseError
+    // (with the 1-based position in Formula) when it does not parse. Does nothing for a plain
+    // entry or one without settings.
+    void CheckFormula() const;
+
 private:
     friend class TSummarySettings;
     friend class TSubFunctionInfo;
     void changed();
     void assignFrom(const TSummaryInfo& source);
+    // The cached parser of the stored formula, rebuilt when stale; nullptr when it does not
+    // parse.
+    const TFormulaParser* formulaParser() const noexcept;
 
     TSummarySettings* FSettings;
     TSummaryState* FSummaryState = nullptr;
@@ -154,16 +198,22 @@ private:
     int FDimensionMapIndex = kNoSummaryID;
     std::array<TFunctionInfo, kFunctionCount> FFunctions;
     QString FDefaultFormat;
+    // The cache of formulaParser: valid while FParsedEpoch equals the settings' epoch and the
+    // locale's decimal separator is FParsedDecimal.
+    mutable std::unique_ptr<TFormulaParser> FFormulaParser;
+    mutable uint64_t FParsedEpoch = 0;
+    mutable QString FParsedDecimal;
 };
 
 class TSummarySettings {
 public:
-    explicit TSummarySettings(ISummarySettingsOwner* owner = nullptr) : FOwner(owner) {}
+    explicit TSummarySettings(ISummarySettingsOwner* owner = nullptr);
+    ~TSummarySettings();
     TSummarySettings(const TSummarySettings&) = delete;
     TSummarySettings& operator=(const TSummarySettings&) = delete;
 
     ISummarySettingsOwner* Owner() const { return FOwner; }
-    void SetOwner(ISummarySettingsOwner* owner) { FOwner = owner; }
+    void SetOwner(ISummarySettingsOwner* owner);
     int Count() const { return static_cast<int>(FItems.size()); }
     TSummaryInfo& operator[](int i) const { return *FItems[static_cast<size_t>(i)]; }
     int IndexOf(const TSummaryInfo* item) const;
@@ -193,10 +243,22 @@ public:
     // Follows the summaries of the cube's dimension map.
     void SynchronizeWithMap(const TDimSums& map);
 
+    // The entries as formulas see them (SumInfoID = position), for building a TFormulaParser
+    // (the formula editor, a new calculated summary). Valid as long as the settings.
+    const TFormulaSummaries& FormulaSummaries() const;
+    // Drops every cached parsed formula (something formulas depend on changed outside the
+    // settings, such as the owner's function display names).
+    void InvalidateFormulas() { ++FFormulaEpoch; }
+    uint64_t FormulaEpoch() const { return FFormulaEpoch; }
+
 private:
+    class TSettingsFormulaSummaries;
     void renumber();
 
     ISummarySettingsOwner* FOwner;
+    // Starts at 1 so that an entry's never-filled cache (epoch 0) is stale.
+    uint64_t FFormulaEpoch = 1;
+    std::unique_ptr<TSettingsFormulaSummaries> FFormulaSummaries;
     int FUpdateCounter = 0;
     bool FSumCountChanged = false;
     std::vector<std::unique_ptr<TSummaryInfo>> FItems;

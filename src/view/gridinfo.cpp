@@ -4,6 +4,7 @@
 #include "foundation/format.h"
 #include "foundation/messages.h"
 #include "view/dimensionstate.h"
+#include "view/gridexport.h"
 #include "view/streameddimstate.h"
 
 #include <algorithm>
@@ -26,11 +27,17 @@ constexpr uint64_t kMaxLevelProduct = uint64_t(1) << 32;
 
 } // namespace
 
-TGridInfo::TGridInfo() : FDimensionStates(this, this), FFunctionDefs(11) {}
+TGridInfo::TGridInfo()
+    : FDimensionStates(this, this), FFunctionDefs(11), FSubFunctionDefs(9), FSummarySettings(this),
+      FSummaryStates(std::make_unique<TSummaryStates>(*this)),
+      FSummaryHost(std::make_unique<TSummaryHost>(*this)),
+      FGridSummaryArray(std::make_unique<TGridSummaryArray>(*FSummaryHost)) {}
 
 TGridInfo::~TGridInfo() {
     if (FCube)
         FCube->RemoveLinkedControl(this);
+    // Labels point into the dimension states: they go first.
+    clearLabelTrees();
 }
 
 bool TGridInfo::Active() const {
@@ -59,6 +66,10 @@ void TGridInfo::KorvaneNotify(TCustomKorvane& sender, int code) {
     case knLoaded: {
         BeginChange();
         try {
+            if (code == knLoaded)
+                ResetSummarySettings();
+            else if (code == knDimensionMapChanged || (Active() && FCube->Summaries().Count() > 0))
+                RefreshSummarySettings();
             BuildState();
         } catch (...) {
             // The state is consistent (every dimension in the page area); tell the listeners
@@ -67,9 +78,12 @@ void TGridInfo::KorvaneNotify(TCustomKorvane& sender, int code) {
             throw;
         }
         EndChange(geSourceChange);
+        if (code == knActiveChanged && Active() && OnInitPivotState)
+            OnInitPivotState(*this);
         break;
     }
     case knFactTableChanged:
+        FSummaryStates->InvalidateFactTable();
         DiscardActiveDims();
         RefreshDimensionStates();
         BeginChange();
@@ -81,6 +95,12 @@ void TGridInfo::KorvaneNotify(TCustomKorvane& sender, int code) {
 }
 
 void TGridInfo::clearState() {
+    // Labels point into the states: the expanded ones are remembered, then they go.
+    if (FLabelsBuilt) {
+        FOpenRowNodes.SaveLabelNodes(FRowLabelNodes);
+        FOpenColNodes.SaveLabelNodes(FColLabelNodes);
+    }
+    clearLabelTrees();
     FDimensionStates.Clear();
     FRowDimIDs.clear();
     FColDimIDs.clear();
@@ -97,10 +117,15 @@ void TGridInfo::clearState() {
 void TGridInfo::BuildState() {
     clearState();
     if (!Active() || FCube->Dimensions().Count() == 0 || FCube->Summaries().Count() == 0) {
-        if (OnDiscardAggregates)
-            OnDiscardAggregates(*this);
+        FSummaryStates->RebuildSummaryStates();
+        for (int i = 0; i < FSummarySettings.Count(); ++i)
+            FSummarySettings[i].BindSummaryState(nullptr, -1);
+        FCellComments.Clear();
+        discardAggregates(true);
         return;
     }
+    FSummaryStates->RebuildSummaryStates();
+    bindSummaryStates();
     const TDimensions& dims = FCube->Dimensions();
     for (int d = 0; d < dims.Count(); ++d) {
         TDimensionState& s =
@@ -255,8 +280,7 @@ void TGridInfo::RebuildActiveDimIDs() {
             FActiveDimIndexes.assign(static_cast<size_t>(FDimensionStates.Count()), -1);
             installRanges(TRanges{});
             FActiveValid = false;
-            if (OnDiscardAggregates)
-                OnDiscardAggregates(*this);
+            discardAggregates(false, true);
         }
         throw;
     }
@@ -268,8 +292,7 @@ void TGridInfo::RebuildActiveDimIDs() {
     installRanges(ranges);
     FActiveValid = true;
     acceptLayout();
-    if (OnDiscardAggregates)
-        OnDiscardAggregates(*this);
+    discardAggregates(true);
 }
 
 void TGridInfo::RebuildRanges() {
@@ -287,13 +310,11 @@ void TGridInfo::RebuildRanges() {
         FActiveDimIndexes.assign(static_cast<size_t>(FDimensionStates.Count()), -1);
         installRanges(TRanges{});
         FActiveValid = false;
-        if (OnDiscardAggregates)
-            OnDiscardAggregates(*this);
+        discardAggregates(false, true);
         throw;
     }
     installRanges(ranges);
-    if (OnDiscardAggregates)
-        OnDiscardAggregates(*this);
+    discardAggregates(false);
 }
 
 void TGridInfo::DiscardActiveDims() {
@@ -301,8 +322,7 @@ void TGridInfo::DiscardActiveDims() {
     FActiveDimIndexes.clear();
     FCubeCapacity = 0;
     FActiveValid = false;
-    if (OnDiscardAggregates)
-        OnDiscardAggregates(*this);
+    discardAggregates(false);
 }
 
 void TGridInfo::SetAreas(std::vector<int> rows, std::vector<int> cols, std::vector<int> pages) {
@@ -326,6 +346,27 @@ void TGridInfo::SetAreas(std::vector<int> rows, std::vector<int> cols, std::vect
     EndChange(gePivot);
 }
 
+void TGridInfo::BeginChange() {
+    if (FChangeCount++ == 0 && !FBusy) {
+        FBusy = true;
+        if (OnBusyChanged)
+            OnBusyChanged(*this, true);
+    }
+}
+
+void TGridInfo::endBusy() {
+    if (!FBusy)
+        return;
+    FBusy = false;
+    if (OnBusyChanged)
+        OnBusyChanged(*this, false);
+}
+
+void TGridInfo::resetChangeCount() {
+    FChangeCount = 0;
+    endBusy();
+}
+
 void TGridInfo::EndChange(TGridInfoEvent event, uint32_t flags) {
     if (FChangeCount > 0)
         --FChangeCount;
@@ -334,29 +375,40 @@ void TGridInfo::EndChange(TGridInfoEvent event, uint32_t flags) {
     try {
         switch (event) {
         case geNewGridLayout:
-        case gePageChanged:
-        case geTotalAppearanceChanged:
-        case geSubLevelNodeChanged:
-        case geCellCommentChanged:
+            RefreshVisibleLayout();
             break;
         case geToggleDimValue:
         case geAggregateChanged:
         case geRowsSort:
         case geColsSort:
-            // Every row and column dimension in its own order before labels are sorted.
-            for (const std::vector<int>* list : {&FRowDimIDs, &FColDimIDs})
-                for (int id : *list)
-                    if (TDimensionState* s = FDimensionStates.FindDimID(id))
-                        s->Sort(s->SortType());
+            ResortLabels();
+            break;
+        case gePageChanged:
+        case geTotalAppearanceChanged:
+            BuildLabelTrees();
+            break;
+        case geSubLevelNodeChanged:
+            RebuildSubLevelNodes();
+            break;
+        case geCellCommentChanged:
             break;
         default:
             RebuildActiveDimIDs();
+            BuildLabelTrees();
             break;
         }
     } catch (...) {
-        FChangeCount = 0;
+        resetChangeCount();
+        // A refused layout put the last accepted areas back: the labels follow them, so no
+        // label is left over a layout that is not in force.
+        try {
+            BuildLabelTrees();
+        } catch (...) {
+            clearLabelTrees();
+        }
         throw;
     }
+    endBusy();
     notifyListeners(static_cast<uint32_t>(event) | flags);
 }
 
@@ -367,7 +419,7 @@ void TGridInfo::DimensionStatesChanged(TGridInfoEvent event, uint32_t flags,
         try {
             RebuildRanges();
         } catch (...) {
-            FChangeCount = 0;
+            resetChangeCount();
             throw;
         }
     }
@@ -410,12 +462,210 @@ std::vector<int> TGridInfo::AggregationAreaDimIDs(TDimGroup area) const {
     return AreaDimIDs(area);
 }
 
-const TSummaryInfo* TGridInfo::AggregationSummaryInfo(int) const {
-    return nullptr; // summary settings join the grid with the layout
+const TSummaryInfo* TGridInfo::AggregationSummaryInfo(int sumID) const {
+    for (int i = 0; i < FSummarySettings.Count(); ++i)
+        if (!FSummarySettings[i].Calculated() && FSummarySettings[i].SumID() == sumID)
+            return &FSummarySettings[i];
+    return nullptr;
 }
 
 int TGridInfo::AggregationCustomFunctionCount() const {
     return std::clamp(FFunctionDefs.Count() - 11, 0, 5);
+}
+
+// ---- Summary states and settings ----
+
+void TGridInfo::discardAggregates(bool activeListChanged, bool quiet) {
+    try {
+        // The engine orders the active dimensions by the same rule; it takes a new order only
+        // when the grid does, so both address cells alike.
+        if (activeListChanged)
+            FSummaryStates->RebuildActiveDimIDs();
+        FSummaryStates->RebuildRanges();
+    } catch (const ECubeError&) {
+        // The grid refused the layout already and raises that refusal itself.
+        if (!quiet)
+            throw;
+    }
+    if (OnDiscardAggregates)
+        OnDiscardAggregates(*this);
+}
+
+void TGridInfo::dropPlainEntries(const std::function<bool(const TSummaryInfo&)>& drop) {
+    bool any = false;
+    for (int k = 0; k < FSummarySettings.Count(); ++k)
+        any = any || (!FSummarySettings[k].Calculated() && drop(FSummarySettings[k]));
+    if (!any)
+        return;
+    // The collection frees plain entries only when an edited copy no longer has them.
+    for (int k = 0; k < FSummarySettings.Count(); ++k)
+        FSummarySettings[k].SetID(k);
+    TSummarySettings copy;
+    copy.Assign(FSummarySettings);
+    for (int k = 0; k < copy.Count(); ++k)
+        if (!FSummarySettings[k].Calculated() && drop(FSummarySettings[k]))
+            copy[k].SetID(-1 - k);
+    copy.SaveChanges(FSummarySettings);
+}
+
+void TGridInfo::bindSummaryStates() {
+    ++FSettingsLock;
+    FSummarySettings.BeginUpdate();
+    for (int i = 0; i < FSummarySettings.Count(); ++i)
+        FSummarySettings[i].BindSummaryState(nullptr, -1);
+    if (Active()) {
+        const TSummaries& sums = FCube->Summaries();
+        for (int i = 0; i < FSummaryStates->Count(); ++i) {
+            TSummaryState& state = (*FSummaryStates)[i];
+            const int sumID = state.SumID();
+            if (sumID < 0 || sumID >= sums.Count())
+                continue;
+            const TSummary& sum = sums[sumID];
+            TSummaryInfo* info = nullptr;
+            for (int k = 0; k < FSummarySettings.Count() && !info; ++k)
+                if (!FSummarySettings[k].Calculated() &&
+                    FSummarySettings[k].FieldName().compare(sum.FFieldName, Qt::CaseInsensitive) ==
+                        0)
+                    info = &FSummarySettings[k];
+            if (!info) {
+                info = &FSummarySettings.Add();
+                info->SetFieldName(sum.FFieldName);
+                info->SetDisplayName(sum.FDisplayName);
+                info->SetDefaultFormat(sum.FDefaultFormat);
+                info->SetDimensionMapIndex(std::max(0, sum.FDimensionMapIndex));
+                info->ApplyDefaults();
+            }
+            info->BindSummaryState(&state, sumID);
+        }
+        // Plain entries without a summary of the cube go.
+        dropPlainEntries([](const TSummaryInfo& info) { return !info.SummaryState(); });
+    }
+    for (int k = 0; k < FSummarySettings.Count(); ++k)
+        FSummarySettings[k].SetID(k);
+    FSummarySettings.EndUpdate();
+    --FSettingsLock;
+}
+
+void TGridInfo::RefreshSummarySettings() {
+    if (!Active())
+        return;
+    ++FSettingsLock;
+    FSummarySettings.BeginUpdate();
+    const TSummaries& sums = FCube->Summaries();
+    for (int i = 0; i < sums.Count(); ++i) {
+        const TSummary& sum = sums[i];
+        TSummaryInfo* info = nullptr;
+        for (int k = 0; k < FSummarySettings.Count() && !info; ++k)
+            if (!FSummarySettings[k].Calculated() &&
+                FSummarySettings[k].FieldName().compare(sum.FFieldName, Qt::CaseInsensitive) == 0)
+                info = &FSummarySettings[k];
+        if (info) {
+            info->SetDisplayName(sum.FDisplayName);
+        } else {
+            info = &FSummarySettings.Add();
+            info->SetFieldName(sum.FFieldName);
+            info->SetDisplayName(sum.FDisplayName);
+            info->SetDefaultFormat(sum.FDefaultFormat);
+            info->ApplyDefaults();
+        }
+        info->SetDimensionMapIndex(std::max(0, sum.FDimensionMapIndex));
+    }
+    dropPlainEntries(
+        [&](const TSummaryInfo& info) { return sums.FindFieldName(info.FieldName()) < 0; });
+    for (int k = 0; k < FSummarySettings.Count(); ++k)
+        FSummarySettings[k].SetID(k);
+    FSummarySettings.EndUpdate();
+    --FSettingsLock;
+}
+
+void TGridInfo::ResetSummarySettings() {
+    if (!Active())
+        return;
+    RefreshSummarySettings();
+    ++FSettingsLock;
+    FSummarySettings.BeginUpdate();
+    const TSummaries& sums = FCube->Summaries();
+    // The cube's order; calculated entries keep theirs after the plain ones.
+    int position = 0;
+    for (int i = 0; i < sums.Count(); ++i) {
+        for (int k = 0; k < FSummarySettings.Count(); ++k) {
+            TSummaryInfo& info = FSummarySettings[k];
+            if (!info.Calculated() &&
+                info.FieldName().compare(sums[i].FFieldName, Qt::CaseInsensitive) == 0) {
+                info.SetFieldName(sums[i].FFieldName);
+                info.SetDefaultFormat(sums[i].FDefaultFormat);
+                if (k != position)
+                    FSummarySettings.Move(k, position);
+                ++position;
+                break;
+            }
+        }
+    }
+    for (int k = 0; k < FSummarySettings.Count(); ++k)
+        FSummarySettings[k].SetID(k);
+    FSummarySettings.EndUpdate();
+    --FSettingsLock;
+}
+
+void TGridInfo::SummarySettingsChanged(bool sumCountChanged) {
+    if (FSettingsLock > 0)
+        return;
+    BeginChange();
+    if (sumCountChanged) {
+        try {
+            bindSummaryStates();
+        } catch (...) {
+            resetChangeCount();
+            throw;
+        }
+    }
+    EndChange(geAggregateChanged);
+}
+
+TFunction TGridInfo::DefineCustomFunction(const QString& displayName) {
+    TFunctionDef& def = FFunctionDefs.Add();
+    def.fDisplayName = displayName;
+    FSummarySettings.InvalidateFormulas();
+    return static_cast<TFunction>(FFunctionDefs.Count() - 1);
+}
+
+bool TGridInfo::GetAggregate(const TSummaryState& sumState, const std::vector<int32_t>& sumIndex,
+                             TFunction function, double& res) noexcept {
+    res = 0;
+    return Active() && FSummaryStates->GetAggregate(sumState, sumIndex, function, res);
+}
+
+bool TGridInfo::GetSummaryAggregate(int sumInfoID, const std::vector<int32_t>& sumIndex,
+                                    TFunction function, double& res) noexcept {
+    res = 0;
+    if (!Active() || sumInfoID < 0 || sumInfoID >= FSummarySettings.Count())
+        return false;
+    return FSummarySettings[sumInfoID].GetAggregate(sumIndex, function, res);
+}
+
+bool TGridInfo::SummaryAggregate(const TSummaryInfo& info, const std::vector<int32_t>& sumIndex,
+                                 TFunction function, double& res) {
+    res = 0;
+    const TSummaryState* state = info.SummaryState();
+    return state && GetAggregate(*state, sumIndex, function, res);
+}
+
+QString TGridInfo::SummaryFunctionDisplayName(int function) const {
+    if (function >= 0 && function < FFunctionDefs.Count())
+        return FFunctionDefs[function].fDisplayName;
+    return ISummarySettingsOwner::SummaryFunctionDisplayName(function);
+}
+
+bool TGridInfo::IsIndexSparse(const std::vector<int32_t>& sumIndex) noexcept {
+    return !Active() || FSummaryStates->IsIndexSparse(sumIndex);
+}
+
+bool TGridInfo::IsIndexVisible(const std::vector<int32_t>& sumIndex) const noexcept {
+    return Active() && FSummaryStates->IsVisible(sumIndex);
+}
+
+std::vector<int32_t> TGridInfo::CreateSumIndex() const {
+    return std::vector<int32_t>(FActiveDimIDs.size(), -1);
 }
 
 } // namespace kv

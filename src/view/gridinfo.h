@@ -1,8 +1,13 @@
 #pragma once
-// The view model of one pivot grid over a cube. This unit holds its skeleton: the bound cube,
-// the dimension states, the row, column and page lists, the active dimensions with their
-// ranges and limits, and the change cycle with its listeners. The layout (labels, geometry),
-// summary states and the other companions join it in their own units.
+// The view model of one pivot grid over a cube: the bound cube, the dimension states, the row,
+// column and page lists, the active dimensions with their ranges and limits, the summary
+// settings and states (the aggregation), the layout (gridlayout.cpp), the sub-function cache,
+// value sorting, colouring and comments (gridsummary.cpp), the export snapshot
+// (gridexport.cpp), and the change cycle with its listeners.
+//
+// The aggregation (SummaryStates) follows the grid: it takes a new active list whenever the
+// grid installs one, new ranges after every change of members, groups, visibility or page
+// selection, and drops everything when the fact table is refreshed (cube code 4).
 //
 // Active dimensions: the row dimensions followed by the column dimensions, reordered by member
 // count, largest first, with an adjacent-exchange sort that swaps only when the earlier one has
@@ -21,15 +26,41 @@
 // (event ORed with flags). Listeners are told synchronously; a GUI receiver defers its work
 // to its event loop. An exception inside the outermost EndChange resets the change count and
 // propagates.
+//
+// Layout (gridlayout.cpp): the label trees of the row and column areas, their caption nodes,
+// the column sub-headers (summary / function / sub-function) and the grid geometry, rebuilt by
+// the change cycle:
+//   geNewGridLayout                                     refresh the visible layout
+//   geToggleDimValue, geAggregateChanged, geRowsSort,
+//   geColsSort                                          re-sort the labels, refresh
+//   gePageChanged, geTotalAppearanceChanged             rebuild the label trees
+//   geSubLevelNodeChanged                               rebuild the sub-level nodes
+//   geCellCommentChanged                                nothing
+//   any other                                           active dimensions, label trees
+// Label, caption and sub-level node objects die at the next rebuild: never keep them across a
+// change. Expanded labels survive rebuilds through the remembered open-label trees, matched by
+// the member's qualified-name hash.
+//
+// Data coordinates count rows and columns from the first data cell; grid cell (c, r) with
+// c >= FixedCols and r >= FixedRows is data cell (c - FixedCols, r - FixedRows).
 
 #include "engine/aggregation.h"
+#include "engine/aggregationstates.h"
 #include "engine/functiondefs.h"
 #include "engine/korvane.h"
+#include "engine/summarysettings.h"
+#include "view/cellcomments.h"
+#include "view/coloredcells.h"
 #include "view/dimensionstates.h"
+#include "view/gridexport.h"
+#include "view/gridlabels.h"
+#include "view/gridsummaryarray.h"
+#include "view/valuesort.h"
 #include "view/viewtypes.h"
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -46,8 +77,30 @@ public:
 };
 
 inline constexpr int kMaxActiveDimensions = 32;
+// ActiveGroupCubeIndex2DimID of dgNone or of an index outside the area.
+inline constexpr int kNoDimID = -9999;
 
-class TGridInfo : public IKorvaneListener, public IAggregationGrid, private IDimensionStatesSink {
+// The grid geometry. Inactive: 1 x 1 with every other field 0.
+struct TGridLayout {
+    int ColCount = 1;
+    int RowCount = 1;
+    int DimsCol = 0;   // header columns taken by row labels
+    int DimsRow = 0;   // header rows taken by column labels
+    int OffsetCol = 0; // 1 when there are column labels but no row labels
+    int OffsetRow = 0; // one header row per sub-level shown
+    int FixedCols = 0;
+    int FixedRows = 0;
+};
+
+// A cell key independent of the layout: for a data cell the summary's index in the settings,
+// the function, the sub-function, then one entry per cube dimension (member or -1); for a
+// label, (dimension ID, member or -1) pairs from the top-level ancestor down.
+using IntegerString = std::vector<int32_t>;
+
+class TGridInfo : public IKorvaneListener,
+                  public IAggregationGrid,
+                  private IDimensionStatesSink,
+                  private ISummarySettingsOwner {
 public:
     TGridInfo();
     ~TGridInfo() override;
@@ -69,11 +122,34 @@ public:
     TDimensionStates& DimensionStates() { return FDimensionStates; }
     const TDimensionStates& DimensionStates() const { return FDimensionStates; }
     TFunctionDefs& FunctionDefs() { return FFunctionDefs; }
+    const TFunctionDefs& FunctionDefs() const { return FFunctionDefs; }
+    // A user function named DisplayName (stCustom1 ...); Exception kvOverCalcFunctions when
+    // 16 definitions exist. Formulas naming functions are parsed again.
+    TFunction DefineCustomFunction(const QString& displayName);
+    TSubFunctionDefs& SubFunctionDefs() { return FSubFunctionDefs; }
+    const TSubFunctionDefs& SubFunctionDefs() const { return FSubFunctionDefs; }
+    // Display settings of the summaries; entries pair with the summary states by field name.
+    // Changes reach the grid through the collection's Changed: a changed count rebinds the
+    // states, then the change ends with geAggregateChanged.
+    TSummarySettings& SummarySettings() { return FSummarySettings; }
+    const TSummarySettings& SummarySettings() const { return FSummarySettings; }
+    // The aggregation of this grid (one state per cube summary while active).
+    TSummaryStates& SummaryStates() { return *FSummaryStates; }
+    const TSummaryStates& SummaryStates() const { return *FSummaryStates; }
     // Creates one dimension state per cube dimension and splits them into the areas by their
-    // default area, each area ordered by dimension-map index; then the active dimensions.
-    // Inactive cube: clears everything. A default layout beyond the limits leaves every
-    // dimension in the page area and raises the limit's ECubeError.
+    // default area, each area ordered by dimension-map index; one summary state per cube
+    // summary, each bound to the settings entry of its field name (a new entry with the
+    // defaults when none exists; entries that are neither calculated nor bound are dropped);
+    // then the active dimensions. Inactive cube: clears everything and unbinds the settings.
+    // A default layout beyond the limits leaves every dimension in the page area and raises
+    // the limit's ECubeError.
     void BuildState();
+    // Code 3: the settings follow the cube's summaries (field name, display name, default
+    // format, map index, position); calculated entries stay, after the plain ones.
+    void ResetSummarySettings();
+    // Codes 1 and 2: entries of the cube's summaries take its display name and map index;
+    // missing ones are added with the defaults, plain entries the cube lacks are dropped.
+    void RefreshSummarySettings();
     // Every state saved with its hidden members and groups and restored, last to first.
     void RefreshDimensionStates();
 
@@ -104,8 +180,205 @@ public:
     // Forgets the active list, so that the next RebuildActiveDimIDs installs it anew.
     void DiscardActiveDims();
 
+    // ---- Aggregation (never raises; false and Res = 0 for an empty cell or inactive grid) ----
+    bool GetAggregate(const TSummaryState& sumState, const std::vector<int32_t>& sumIndex,
+                      TFunction function, double& res) noexcept;
+    // The plain aggregate of settings entry SumInfoID (TSummaryInfo::GetAggregate: the bound
+    // state of a plain summary, the formula of a calculated one).
+    bool GetSummaryAggregate(int sumInfoID, const std::vector<int32_t>& sumIndex,
+                             TFunction function, double& res) noexcept;
+    // Empty for every summary.
+    bool IsIndexSparse(const std::vector<int32_t>& sumIndex) noexcept;
+    bool IsIndexVisible(const std::vector<int32_t>& sumIndex) const noexcept;
+    std::vector<int32_t> CreateSumIndex() const;
+
+    // ---- Label trees (gridlayout.cpp) ----
+    // Remembers the expanded labels, rebuilds the top level of each area, re-expands what was
+    // remembered, re-sorts and refreshes the visible layout. Inactive: everything cleared.
+    void BuildLabelTrees();
+    // Into the next dimension of the area / into the member's children. False (nothing done)
+    // for nil, a label without that button, or an expanded label. The visible layout is not
+    // refreshed: callers run inside a change.
+    bool ExpandValue(TLabelNode* node);
+    bool ExpandHier(TLabelNode* node);
+    // Frees the children of an expanded label with a button and gives it its buttons again.
+    bool CollapseLabel(TLabelNode* node);
+    // The number of child labels the label has, or would have expanded by hierarchy (Hier)
+    // or into the next dimension; 0 for nil or a label without buttons. Nothing is notified.
+    int CalcLabelNodeChildCount(TLabelNode* node, bool hier);
+    // The area's dimensions up to the deepest one that has labels.
+    void RebuildVisibleDimIDs();
+    // Orders every sibling list by the members' display position (totals first with taFirst,
+    // else last), then refreshes the visible layout.
+    void ResortLabels();
+    // Numbers the labels, rebuilds the visible lists, caption nodes, offsets and the
+    // sub-level nodes.
+    void RefreshVisibleLayout();
+    void RebuildSubLevelNodes();
+
+    const TLabelNodes& RowLabelNodes() const { return FRowLabelNodes; }
+    const TLabelNodes& ColLabelNodes() const { return FColLabelNodes; }
+    const TSubLevelNodes& ColSubLevelNodes() const { return FColSubLevelNodes; }
+    const std::vector<TLabelNode*>& VisibleRowNodes() const { return FVisibleRowNodes; }
+    const std::vector<TLabelNode*>& VisibleColNodes() const { return FVisibleColNodes; }
+    const std::vector<TSubLevelNode*>& VisibleColSubLevelNodes() const {
+        return FVisibleColSubLevelNodes;
+    }
+    const std::vector<int>& VisibleRowDimIDs() const { return FVisibleRowDimIDs; }
+    const std::vector<int>& VisibleColDimIDs() const { return FVisibleColDimIDs; }
+    const TCaptionNodes& RowCaptionNodes() const { return FRowCaptionNodes; }
+    const TCaptionNodes& ColCaptionNodes() const { return FColCaptionNodes; }
+    // The expanded labels remembered by the last rebuild of the label trees.
+    const TOpenDimNodes& OpenRowNodes() const { return FOpenRowNodes; }
+    const TOpenDimNodes& OpenColNodes() const { return FOpenColNodes; }
+    // Replaces what the next BuildLabelTrees re-expands (a restored pivot state); the labels
+    // shown now are not remembered over it. Nil leaves that area's list empty.
+    void SetOpenDimNodes(const TOpenDimNodes* rows, const TOpenDimNodes* cols);
+    // Picked by the grid summary array at every refresh of the visible layout.
+    TFunction FunctionDisplayed() const { return FGridSummaryArray->FunctionDisplayed(); }
+    TSubFunction SubFunctionDisplayed() const { return FGridSummaryArray->SubFunctionDisplayed(); }
+    // Data columns per column label when every visible function has a visible sub-function.
+    int GridColsOnValue() const { return FGridSummaryArray->GridColsOnValue(); }
+
+    // ---- Sub-functions, value sorting, colouring (gridsummary.cpp) ----
+    TGridSummaryArray& GridSummaryArray() { return *FGridSummaryArray; }
+    static TSubFunctionCalculator GetStandardSubFunctionCalculator(TSubFunction subFun);
+    // Called after the standard calculator of SubFun was chosen; may replace or clear it, or
+    // supply one for a user sub-function.
+    std::function<void(TGridInfo&, TSubFunction, TSubFunctionCalculator&)>
+        OnGetSubFunctionCalculator;
+    const TValueSortData& ValueSortData() const { return FValueSortData; }
+    // The data column whose values order the rows, or -1 (no sort, or its column is not shown);
+    // Type and Node are set only when found.
+    int GetSortedColumn(TValueSortType& type) const;
+    int GetSortedColumn(TValueSortType& type, TSubLevelNode*& node) const;
+    // Stores the column and the sort type and ends a change with geRowsSort. By data column
+    // (nothing outside the data columns), by sub-level node or column label (descending to the
+    // lowest sub-level node through first children; nothing when there is none), or by
+    // column label with summary, function and sub-function.
+    void SetSortedColumn(int col, TValueSortType type);
+    void SetSortedColumn(TSubLevelNode* node, TValueSortType type);
+    void SetSortedColumn(const TLabelNode* colNode, TValueSortType type);
+    void SetSortedColumn(const TLabelNode* colNode, int sumInfoID, TFunction fun,
+                         TSubFunction subFun, TValueSortType type);
+    // The header click: the stored column cycles ascending, descending, none; any other
+    // column starts ascending. Same forms.
+    void SetSortedColumn(int col);
+    void SetSortedColumn(TSubLevelNode* node);
+    void SetSortedColumn(const TLabelNode* colNode);
+    void SetSortedColumn(const TLabelNode* colNode, int sumInfoID, TFunction fun,
+                         TSubFunction subFun);
+    // Replaces the value-sort data (a restored pivot state) without a change of its own.
+    void AssignValueSortData(const TValueSortData& data) { FValueSortData.Assign(data); }
+    // The cells related to data cell (Row, Col); nothing when inactive.
+    void RebuildColoredCells(int row, int col);
+    // nullptr when nothing is coloured.
+    const TColoredCells* ColoredCells() const { return FColoredCells.get(); }
+    TkvcColorSchema ColorSchema() const { return FColorSchema; }
+    void SetColorSchema(TkvcColorSchema value) { FColorSchema = value; }
+
+    // ---- Comments ----
+    TCellComments& CellComments() { return FCellComments; }
+    const TCellComments& CellComments() const { return FCellComments; }
+    // Empty outside the data area or for nil.
+    QString GetDataCellComment(int row, int col);
+    QString GetDataCellComment(const TLabelNode* rowNode, const TLabelNode* colNode, int sumInfoID,
+                               TFunction fun, TSubFunction subFun);
+    QString GetLabelNodeComment(const TLabelNode* node) const;
+    // Each ends a change with geCellCommentChanged; nothing outside the data area or for nil.
+    void SetDataCellComment(int row, int col, const QString& text);
+    void SetDataCellComment(const TLabelNode* rowNode, const TLabelNode* colNode, int sumInfoID,
+                            TFunction fun, TSubFunction subFun, const QString& text);
+    void SetLabelNodeComment(const TLabelNode* node, const QString& text);
+
+    // ---- Geometry ----
+    const TGridLayout& CalculateGridLayout();
+    const TGridLayout* GridLayout() const { return &FGridLayout; }
+    int nVisibleDataRows() const;
+    int nVisibleDataCols() const;
+    int nOpenRowDims() const;
+    int nOpenColDims() const;
+    int nAllDataRows() const { return FRowMax; }
+    int nAllDataCols() const { return FColMax; }
+    int InternalGridColCount() const { return FGridLayout.ColCount; }
+
+    // ---- Addressing (data coordinates) ----
+    // nullptr outside the data rows or without row labels.
+    TLabelNode* Row2LabelNode(int row) const;
+    // The column's leaf label through its sub-level node; nullptr outside or without labels.
+    TLabelNode* Col2LabelNode(int col) const;
+    TSubLevelNode* Col2SubLevelNode(int col) const;
+    // Exception kvWrongColumnValue outside the data columns.
+    void Col2SumFun(int col, int& sumInfoID, TFunction& fun, TSubFunction& subFun) const;
+    // The SumIndex of a data cell: a scratch array shared by these three, valid until the
+    // next call. A row or column outside the data area addresses the total over that area.
+    const std::vector<int32_t>& RowCol2SumIndex(int row, int col);
+    const std::vector<int32_t>& RowCol2SumIndex(int row, int col, int& sumInfoID, TFunction& fun,
+                                                TSubFunction& subFun);
+    const std::vector<int32_t>& RowColNodes2SumIndex(const TLabelNode* rowNode,
+                                                     const TLabelNode* colNode);
+    // A new array in cube-dimension order.
+    std::vector<int32_t> RowColNodes2GlobalSumIndex(const TLabelNode* rowNode,
+                                                    const TLabelNode* colNode);
+    // Walking to the root, the first label of each dimension sets that dimension's entry; a
+    // total label leaves it to the nearest ancestor of the same dimension.
+    void ScanFromLabelNode(const TLabelNode* node, std::vector<int32_t>& sumIndex) const;
+    IntegerString DataCell2SmartCellID(const TLabelNode* rowNode, const TLabelNode* colNode,
+                                       int sumInfoID, TFunction fun, TSubFunction subFun);
+    // Empty outside the data area.
+    IntegerString DataCell2SmartCellID(int row, int col);
+    IntegerString LabelNode2SmartCellID(const TLabelNode* node) const;
+    // Header column (dgRow) or header row (dgCol) -> dimension ID, -1 outside.
+    int GridIndex2DimID(TDimGroup group, int index) const;
+    // Position in an area list -> dimension ID; kNoDimID for dgNone or outside the list.
+    int ActiveGroupCubeIndex2DimID(TDimGroup group, int index) const;
+    // Dimension ID -> its SumIndex position, and back; -1 outside.
+    int DimID2LocalIndex(int dimID) const;
+    int LocalIndex2DimID(int localIndex) const;
+    // The dimension's SumIndex position; -1 for nil, an inactive dimension, or none active.
+    int AddressDimensionIndex(const TDimensionState* dimState) const;
+    // By display name, then by field name.
+    int AddressDimensionIndex(const QString& dimensionName) const;
+    // Field and display names; empty outside the lists.
+    QString GetDimensionName(int dimID) const;
+    QString GetDimensionDisplayName(int dimID) const;
+    QString GetSummaryName(int sumInfoID) const;
+    QString GetSummaryDisplayName(int sumInfoID) const;
+    // The member's caption; the total caption for -1; empty when out of range.
+    QString GetDimensionMemberAsString(int dimID, int valueIndex) const;
+
+    // ---- Values (false when inactive or outside the data area; never raise) ----
+    bool GetDataAsDouble(int row, int col, double& res);
+    bool GetDataAsDouble(const TLabelNode* rowNode, const TLabelNode* colNode, int sumInfoID,
+                         TFunction fun, TSubFunction subFun, double& res);
+    bool GetDataAsDouble(const TLabelNode* rowNode, int col, double& res);
+
+    // ---- Export ----
+    // A snapshot of the whole grid owned by the caller; nullptr when inactive. ECubeError
+    // kvGridTooLarge when the grid has more cells than a snapshot can hold.
+    std::unique_ptr<TGridExportStructure> BuildExportStructure();
+
+    // ---- Properties ----
+    bool WordWrap() const { return FWordWrap; }
+    void SetWordWrap(bool value) { FWordWrap = value; }
+    TSubLevelNodeType LowestSubLevelNode() const { return FLowestSubLevelNode; }
+    // A new value ends a change with geSubLevelNodeChanged.
+    void SetLowestSubLevelNode(TSubLevelNodeType value);
+    bool FormatNulls() const { return FFormatNulls; }
+    void SetFormatNulls(bool value) { FFormatNulls = value; }
+    // Labels of empty cells are shown too (only hidden members and empty groups are left
+    // out); a new value rebuilds the labels (geSourceChange).
+    bool ShowAbsentTuples() const { return FShowAbsentTuples; }
+    void SetShowAbsentTuples(bool value);
+    int DatasetStringSize() const { return FDatasetStringSize; }
+    void SetDatasetStringSize(int value) { FDatasetStringSize = value; }
+    bool DimensionEditorFilterOn() const { return FDimensionEditorFilterOn; }
+    void SetDimensionEditorFilterOn(bool value) { FDimensionEditorFilterOn = value; }
+
     // ---- Change cycle ----
-    void BeginChange() { ++FChangeCount; }
+    // The outermost BeginChange tells OnBusyChanged (true); the outermost EndChange, or a
+    // failure inside a change, tells it false once the actions ran.
+    void BeginChange();
     void EndChange(TGridInfoEvent event, uint32_t flags = 0);
     int ChangeCount() const { return FChangeCount; }
     // Not owned; a listener removes itself before it dies. Adding tells it at once (0).
@@ -113,14 +386,18 @@ public:
     void RemoveLinkedControl(IGridInfoListener* listener);
 
     // ---- Events ----
+    // Busy while the outermost change runs: a GUI shows the wait cursor.
+    std::function<void(TGridInfo&, bool)> OnBusyChanged;
+    // Fired after the state was built for cube code 2 (the cube activated or just linked).
+    std::function<void(TGridInfo&)> OnInitPivotState;
     // Reused arguments of BeforePivot / AfterPivot.
     TPivotEventArgs& PivotEventArgs() { return FPivotEventArgs; }
     std::function<void(TGridInfo&, TPivotEventArgs&)> BeforePivot;
     std::function<void(TGridInfo&, TPivotEventArgs&)> AfterPivot;
     // Order of two members of a dsCustom dimension.
     std::function<int(TDimensionState&, int, int)> OnCompareDimensionMembers;
-    // The aggregation results are to be dropped (active dimensions, ranges, visibility or
-    // page selection changed).
+    // The aggregation results were dropped (active dimensions, ranges, visibility or page
+    // selection changed); told after SummaryStates followed.
     std::function<void(TGridInfo&)> OnDiscardAggregates;
 
     // ---- IAggregationGrid ----
@@ -146,9 +423,70 @@ private:
     void restoreAcceptedLayout();
     void clearState();
     void notifyListeners(uint32_t eventAndFlags);
+    // The count back to 0 after a failure inside a change, and the busy state ended.
+    void resetChangeCount();
+    void endBusy();
+    // The aggregation follows the active dimensions and ranges just installed.
+    // Quiet: a refusal of the engine is not raised (the grid raises its own).
+    void discardAggregates(bool activeListChanged, bool quiet = false);
+    void bindSummaryStates();
+    void SummarySettingsChanged(bool sumCountChanged) override;
+    bool SummaryAggregate(const TSummaryInfo& info, const std::vector<int32_t>& sumIndex,
+                          TFunction function, double& res) override;
+    QString SummaryFunctionDisplayName(int function) const override;
+    void dropPlainEntries(const std::function<bool(const TSummaryInfo&)>& drop);
+
+    // gridlayout.cpp
+    void clearLabelTrees();
+    TLabelNodes& areaLabels(TDimGroup area);
+    const std::vector<int>& areaDims(const TLabelNode* node) const;
+    int nextDimOf(const TLabelNode& node) const;
+    bool passesLabelTest(const std::vector<int32_t>& sumIndex);
+    void addLabels(TLabelNode* parent, TLabelNodes* top, int dimID, int level,
+                   const std::vector<int32_t>& members, std::vector<int32_t>& sumIndex);
+    void updateButtons(TLabelNode& node);
+    void buildTopLabels(TDimGroup area);
+    void reExpand(const std::vector<TOpenDimNode>& remembered, TLabelNodes& list);
+    void buildLinesForExpansion(const TLabelNode& node, const std::vector<int32_t>& sumIndex,
+                                int nextDimID);
+    // Children lists first; Positions caches each dimension's display position per member.
+    void sortLabelList(TLabelNodes& list,
+                       std::map<const TDimensionState*, std::vector<int>>& positions);
+    void buildSubLevelNodes();
+    void rebuildVisibleNodes(TLabelNodes& top, std::vector<TLabelNode*>& visible);
+    void rebuildCaptionNodes(TDimGroup area);
+    std::vector<TFunction> visibleFunctions(const TSummaryInfo& info) const;
+    std::vector<TSubFunction> visibleSubFunctions(const TSummaryInfo& info, TFunction fun) const;
+    void addSubLevelNodes(TLabelNode* label);
+    QString subLevelText(const TSubLevelNode& node) const;
+    // gridsummary.cpp: the grid as its summary array sees it.
+    class TSummaryHost : public IGridSummaryHost {
+    public:
+        explicit TSummaryHost(TGridInfo& grid) : FGrid(grid) {}
+        const TSummarySettings& SummarySettings() const override;
+        const TSubFunctionDefs& SubFunctionDefs() const override;
+        TSubLevelNodeType LowestSubLevelNode() const override;
+        const TLabelNodes* RowLabelNodes() const override;
+        const TLabelNodes* ColLabelNodes() const override;
+        const std::vector<TSubLevelNode*>& VisibleColSubLevelNodes() const override;
+        bool GetPlainAggregate(const TLabelNode* row, const TLabelNode* col, int sumInfoID,
+                               TFunction fun, double& res) const override;
+        std::vector<int32_t> CellSumIndex(const TLabelNode* row,
+                                          const TLabelNode* col) const override;
+        void GetSubFunctionCalculator(TSubFunction subFun,
+                                      TSubFunctionCalculator& calculator) override;
+        TTotalAppearance TotalAppearance(int dimID) const override;
+        int DatabaseRank(const TLabelNode& node) const override;
+
+    private:
+        TGridInfo& FGrid;
+    };
+    void storeSortedColumn(const TSortedColumn& column, TValueSortType type);
+    void toggleSortedColumn(const TSortedColumn& column);
 
     TCustomKorvane* FCube = nullptr;
     int FChangeCount = 0;
+    bool FBusy = false;
     std::vector<int> FRowDimIDs, FColDimIDs, FPageDimIDs;
     std::vector<int> FAcceptedRows, FAcceptedCols, FAcceptedPages;
     std::vector<int> FActiveDimIDs;
@@ -158,8 +496,45 @@ private:
     bool FActiveValid = false;
     TDimensionStates FDimensionStates;
     TFunctionDefs FFunctionDefs;
+    TSubFunctionDefs FSubFunctionDefs;
+    TSummarySettings FSummarySettings;
+    std::unique_ptr<TSummaryStates> FSummaryStates;
+    // Set while the grid itself edits the settings: their notices are not changes of the view.
+    int FSettingsLock = 0;
     TPivotEventArgs FPivotEventArgs;
     std::vector<IGridInfoListener*> FLinkedControls;
+
+    TGridLayout FGridLayout;
+    int FRowMax = 1;
+    int FColMax = 1;
+    std::vector<TLabelNode*> FVisibleRowNodes;
+    std::vector<TLabelNode*> FVisibleColNodes;
+    std::vector<TSubLevelNode*> FVisibleColSubLevelNodes;
+    TLabelNodes FRowLabelNodes;
+    TLabelNodes FColLabelNodes;
+    TSubLevelNodes FColSubLevelNodes;
+    TCaptionNodes FRowCaptionNodes;
+    TCaptionNodes FColCaptionNodes;
+    std::vector<int> FVisibleRowDimIDs;
+    std::vector<int> FVisibleColDimIDs;
+    TOpenDimNodes FOpenRowNodes;
+    TOpenDimNodes FOpenColNodes;
+    bool FWordWrap = false;
+    TSubLevelNodeType FLowestSubLevelNode = ltSubFunction;
+    int FDatasetStringSize = 200;
+    bool FFormatNulls = false;
+    bool FShowAbsentTuples = false;
+    bool FDimensionEditorFilterOn = false;
+    int FInnerExpandColapse = 0;
+    // The label trees stand for the current state (not cleared since the last build).
+    bool FLabelsBuilt = false;
+    std::vector<int32_t> FScratchSumIndex;
+    std::unique_ptr<TSummaryHost> FSummaryHost;
+    std::unique_ptr<TGridSummaryArray> FGridSummaryArray;
+    TValueSortData FValueSortData;
+    std::unique_ptr<TColoredCells> FColoredCells;
+    TkvcColorSchema FColorSchema = kvcHighestIsHot;
+    TCellComments FCellComments;
 };
 
 } // namespace kv

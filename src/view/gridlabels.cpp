@@ -172,9 +172,9 @@ TCaptionNode* TCaptionNodes::FindNodeXY(int x, int y, TGridButton*& button) cons
 
 // ---- Sub-level nodes ----
 
-TSubLevelNode::TSubLevelNode(TSubLevelNode* parent, TLabelNode* labelNode,
-                             TSubLevelNodeType level, int sumInfoID, TSummaryInfo* sumInfo,
-                             TFunction fun, TSubFunction subFun)
+TSubLevelNode::TSubLevelNode(TSubLevelNode* parent, TLabelNode* labelNode, TSubLevelNodeType level,
+                             int sumInfoID, TSummaryInfo* sumInfo, TFunction fun,
+                             TSubFunction subFun)
     : FParent(parent), FLabelNode(labelNode), FLevel(level), FSumInfoID(sumInfoID),
       FSumInfo(sumInfo), FFun(fun), FSubFun(subFun) {}
 
@@ -200,6 +200,34 @@ TSubLevelNode* TSubLevelNodes::FindNodeXY(int x, int y) const {
                 return found;
     }
     return nullptr;
+}
+
+// ---- Remembered open labels ----
+
+namespace {
+
+void saveOpen(const TLabelNodes& list, std::vector<TOpenDimNode>& out) {
+    for (int i = 0; i < list.Count(); ++i) {
+        const TLabelNode& node = *list[i];
+        if (!node.Expanded())
+            continue;
+        TOpenDimNode open;
+        open.Value = node.Value();
+        open.Hash = node.QualifiedNameHash();
+        open.Level = node.DimLevel() + 1;
+        open.DimID = node.DimID();
+        open.HierExpanded = node.HierExpanded();
+        if (node.ChildNodes())
+            saveOpen(*node.ChildNodes(), open.Children);
+        out.push_back(std::move(open));
+    }
+}
+
+} // namespace
+
+void TOpenDimNodes::SaveLabelNodes(const TLabelNodes& list) {
+    Items.clear();
+    saveOpen(list, Items);
 }
 
 } // namespace kv

@@ -222,11 +222,16 @@ public:
     TFunction Fun() const { return FFun; }
     TSubFunction SubFun() const { return FSubFun; }
     TSubLevelNode* AddChild(std::unique_ptr<TSubLevelNode> node);
+    // The summary's display name (its field name when that is empty), the function's caption
+    // ("calculated" for a calculated summary) or the sub-function's caption, by level.
+    const QString& Text() const { return FText; }
 
     QRect Rect;
     TCellRect R;
 
 private:
+    friend class TGridInfo;
+    QString FText;
     TSubLevelNode* FParent;
     std::unique_ptr<TSubLevelNodes> FChildNodes;
     TLabelNode* FLabelNode;
@@ -248,6 +253,30 @@ public:
 
 private:
     std::vector<std::unique_ptr<TSubLevelNode>> FItems;
+};
+
+// An expanded label remembered across a rebuild of the label trees, with the expanded labels
+// under it. Level is the label's level + 1. Nodes read from old files may lack the hash
+// (HasHash false): they match by member index.
+struct TOpenDimNode {
+    int Value = -1;
+    int32_t Hash = 0;
+    bool HasHash = true;
+    int Level = 2;
+    int DimID = -1;
+    bool HierExpanded = false;
+    std::vector<TOpenDimNode> Children;
+};
+
+// The expanded labels of one area, nested like the labels.
+class TOpenDimNodes {
+public:
+    // Replaces the content by the expanded labels of List (and below).
+    void SaveLabelNodes(const TLabelNodes& list);
+    void Clear() { Items.clear(); }
+    bool Empty() const { return Items.empty(); }
+
+    std::vector<TOpenDimNode> Items;
 };
 
 } // namespace kv

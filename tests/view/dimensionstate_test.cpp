@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace kv;
 using namespace kv::test;
 
@@ -85,9 +87,13 @@ TEST(DimensionState, RebuildMembersDerivesEveryArray) {
         EXPECT_EQ(s.LeafCounts(), c.leafCounts);
         EXPECT_EQ(s.IndexConversion(), c.indexConversion);
         EXPECT_EQ(s.LevelsCount(), c.levelsCount);
+        // The grid sorts its dimensions once it is built, so the ranks are some order of the
+        // members, each rank given once.
+        std::vector<int32_t> ranks = s.SortRank();
+        std::sort(ranks.begin(), ranks.end());
         for (int i = 0; i < s.MemberCount(); ++i) {
             EXPECT_EQ(s.Member(i)->FIndex, i);
-            EXPECT_EQ(s.SortRank()[static_cast<size_t>(i)], i);
+            EXPECT_EQ(ranks[static_cast<size_t>(i)], i);
             EXPECT_EQ(s.GetChildrenCount(i) > 0, s.AggregationHasChildren(i));
         }
         // Groups in flattened order, group 0 first.

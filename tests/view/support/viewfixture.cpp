@@ -88,4 +88,31 @@ QStringList SortedCaptions(const TDimensionState& state) {
     return out;
 }
 
+QStringList LabelTexts(const TLabelNodes& list) {
+    QStringList out;
+    for (int i = 0; i < list.Count(); ++i)
+        out << list[i]->LabelText();
+    return out;
+}
+
+TLabelNode* FindLabel(const TLabelNodes& list, const QString& text) {
+    TLabelNode* found = nullptr;
+    list.ForEachNode([&](TLabelNode& node) {
+        if (!found && node.LabelText() == text)
+            found = &node;
+    });
+    return found;
+}
+
+QStringList LeafPaths(const std::vector<TLabelNode*>& leaves) {
+    QStringList out;
+    for (const TLabelNode* leaf : leaves) {
+        QStringList parts;
+        for (const TLabelNode* n = leaf; n; n = n->Parent())
+            parts.prepend(n->LabelText());
+        out << parts.join("/");
+    }
+    return out;
+}
+
 } // namespace kv::test

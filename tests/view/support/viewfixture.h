@@ -1,8 +1,8 @@
 #pragma once
 // Small cubes and a grid over them for the view layer's tests.
 
-#include "engine/korvane.h"
 #include "common/testtable.h"
+#include "engine/korvane.h"
 #include "view/dimensionstate.h"
 #include "view/gridinfo.h"
 
@@ -51,6 +51,13 @@ struct TSalesGrid {
 QString TreeText(const TDimensionState& state);
 // Captions in SortRank order.
 QStringList SortedCaptions(const TDimensionState& state);
+
+// Label texts of one sibling list, in order.
+QStringList LabelTexts(const TLabelNodes& list);
+// The first label with that text, depth-first through every label; nullptr when none.
+TLabelNode* FindLabel(const TLabelNodes& list, const QString& text);
+// Texts of the visible leaf labels (one per data row or column label), parents joined by "/".
+QStringList LeafPaths(const std::vector<TLabelNode*>& leaves);
 
 // Records every grid event.
 class TEventRecorder : public IGridInfoListener {

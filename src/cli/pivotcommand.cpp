@@ -1,0 +1,492 @@
+// velmora-cube pivot: a cube file laid out in a pivot grid and printed as the grid shows it.
+
+#include "cli/cubecommands.h"
+#include "cli/pivotformat.h"
+#include "engine/korvane.h"
+#include "engine/summarysettings.h"
+#include "foundation/exceptions.h"
+#include "view/dimensionstate.h"
+#include "view/gridexport.h"
+#include "view/gridinfo.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+namespace kv::cli {
+
+namespace {
+
+// Members listed in an error about an unknown member; dimensions can have thousands.
+constexpr int kListedMembers = 20;
+
+struct TPivotArgs {
+    QString File;
+    std::optional<QStringList> Areas[3]; // rows, columns, pages; unset: the cube's own
+    QStringList Hide;                    // D=MEMBER
+    QStringList Functions;               // SUMMARY:FUNCTION[:SUBFUNCTION]
+    QStringList Calc;                    // NAME=FORMULA
+    bool Expand = false;
+    std::optional<TTotalAppearance> Totals;
+    TPivotFormat Format = TPivotFormat::Text;
+    QString Output;
+};
+
+// A failure the user can mend: exit 1 with the message.
+struct TPivotError {
+    QString Message;
+};
+
+QStringList splitList(const QString& value) {
+    QStringList items;
+    for (const QString& item : value.split(QLatin1Char(',')))
+        if (!item.trimmed().isEmpty())
+            items.append(item.trimmed());
+    return items;
+}
+
+bool parseArgs(const QStringList& args, TPivotArgs& a, QString& error) {
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& opt = args[i];
+        QString v;
+        auto value = [&]() {
+            if (i + 1 >= args.size()) {
+                error = opt + QStringLiteral(" needs a value");
+                return false;
+            }
+            v = args[++i];
+            return true;
+        };
+        auto area = [&](int k) {
+            if (!value())
+                return false;
+            // Repeating an area option adds to it; an empty value gives an empty area.
+            a.Areas[k] = a.Areas[k].value_or(QStringList()) + splitList(v);
+            return true;
+        };
+        if (opt == QLatin1String("--rows")) {
+            if (!area(0))
+                return false;
+        } else if (opt == QLatin1String("--cols")) {
+            if (!area(1))
+                return false;
+        } else if (opt == QLatin1String("--pages")) {
+            if (!area(2))
+                return false;
+        } else if (opt == QLatin1String("--hide")) {
+            if (!value())
+                return false;
+            for (const QString& item : splitList(v)) {
+                if (item.indexOf(QLatin1Char('=')) <= 0) {
+                    error = QStringLiteral("--hide %1: expected DIMENSION=MEMBER").arg(item);
+                    return false;
+                }
+                a.Hide.append(item);
+            }
+        } else if (opt == QLatin1String("--functions")) {
+            if (!value())
+                return false;
+            for (const QString& item : splitList(v)) {
+                const int parts = static_cast<int>(item.split(QLatin1Char(':')).size());
+                if (parts < 2 || parts > 3) {
+                    error = QStringLiteral("--functions %1: expected "
+                                           "SUMMARY:FUNCTION[:SUBFUNCTION]")
+                                .arg(item);
+                    return false;
+                }
+                a.Functions.append(item);
+            }
+        } else if (opt == QLatin1String("--calc")) {
+            if (!value())
+                return false;
+            if (v.indexOf(QLatin1Char('=')) <= 0 || v.left(v.indexOf('=')).trimmed().isEmpty()) {
+                error = QStringLiteral("--calc %1: expected NAME=FORMULA").arg(v);
+                return false;
+            }
+            a.Calc.append(v);
+        } else if (opt == QLatin1String("--expand")) {
+            a.Expand = true;
+        } else if (opt == QLatin1String("--totals")) {
+            if (!value())
+                return false;
+            if (v == QLatin1String("first"))
+                a.Totals = taFirst;
+            else if (v == QLatin1String("last"))
+                a.Totals = taLast;
+            else if (v == QLatin1String("none"))
+                a.Totals = taInvisible;
+            else {
+                error = QStringLiteral("--totals takes first, last or none, not %1").arg(v);
+                return false;
+            }
+        } else if (opt == QLatin1String("--format")) {
+            if (!value())
+                return false;
+            if (v == QLatin1String("text"))
+                a.Format = TPivotFormat::Text;
+            else if (v == QLatin1String("csv"))
+                a.Format = TPivotFormat::Csv;
+            else if (v == QLatin1String("json"))
+                a.Format = TPivotFormat::Json;
+            else {
+                error = QStringLiteral("--format takes text, csv or json, not %1").arg(v);
+                return false;
+            }
+        } else if (opt == QLatin1String("-o") || opt == QLatin1String("--output")) {
+            if (!value())
+                return false;
+            a.Output = v;
+        } else if (opt.startsWith(QLatin1Char('-')) && opt.size() > 1) {
+            error = QStringLiteral("unknown option %1").arg(opt);
+            return false;
+        } else if (a.File.isEmpty()) {
+            a.File = opt;
+        } else {
+            error = QStringLiteral("one cube file only (%1 and %2)").arg(a.File, opt);
+            return false;
+        }
+    }
+    if (a.File.isEmpty()) {
+        error = QStringLiteral("pivot needs a cube file");
+        return false;
+    }
+    return true;
+}
+
+QString quoted(const QString& name) {
+    return QLatin1Char('"') + name + QLatin1Char('"');
+}
+
+QString quotedList(const QStringList& names) {
+    QStringList q;
+    for (const QString& n : names)
+        q.append(quoted(n));
+    return q.join(QStringLiteral(", "));
+}
+
+// Exact display name first, then without regard to case when that names only one.
+template <class Name> int findByName(int count, Name&& nameOf, const QString& name) {
+    int found = -1;
+    int folded = 0;
+    for (int i = 0; i < count; ++i) {
+        if (nameOf(i) == name)
+            return i;
+        if (nameOf(i).compare(name, Qt::CaseInsensitive) == 0) {
+            found = i;
+            ++folded;
+        }
+    }
+    return folded == 1 ? found : -1;
+}
+
+template <class Name> QStringList allNames(int count, Name&& nameOf) {
+    QStringList names;
+    for (int i = 0; i < count; ++i)
+        names.append(nameOf(i));
+    return names;
+}
+
+class TPivotBuilder {
+public:
+    explicit TPivotBuilder(TGridInfo& grid) : FGrid(grid) {}
+
+    void Apply(const TPivotArgs& a) {
+        FGrid.BeginChange();
+        try {
+            applyAreas(a);
+            FGrid.DimensionStates().BeginUpdate();
+            try {
+                applyHidden(a.Hide);
+                if (a.Totals)
+                    for (int i = 0; i < FGrid.DimensionStates().Count(); ++i)
+                        FGrid.DimensionStates()[i].SetTotalAppearance(*a.Totals);
+            } catch (...) {
+                FGrid.DimensionStates().EndUpdate();
+                throw;
+            }
+            FGrid.DimensionStates().EndUpdate();
+            applyCalculated(a.Calc);
+            applyFunctions(a.Functions);
+        } catch (...) {
+            FGrid.EndChange(gePivot);
+            throw;
+        }
+        FGrid.EndChange(gePivot);
+        if (a.Expand)
+            expandAll();
+    }
+
+private:
+    TDimensionStates& states() { return FGrid.DimensionStates(); }
+
+    TDimensionState& dimension(const QString& name) {
+        TDimensionStates& s = states();
+        const int i = findByName(
+            s.Count(), [&](int k) { return s[k].DisplayName(); }, name);
+        if (i < 0)
+            throw TPivotError{QStringLiteral("unknown dimension %1; the cube has %2")
+                                  .arg(quoted(name), quotedList(allNames(s.Count(), [&](int k) {
+                                           return s[k].DisplayName();
+                                       })))};
+        return s[i];
+    }
+
+    void applyAreas(const TPivotArgs& a) {
+        if (!a.Areas[0] && !a.Areas[1] && !a.Areas[2])
+            return;
+        std::vector<int> areas[3] = {FGrid.RowDimIDs(), FGrid.ColDimIDs(), FGrid.PageDimIDs()};
+        std::vector<int> named;
+        for (int k = 0; k < 3; ++k) {
+            if (!a.Areas[k])
+                continue;
+            areas[k].clear();
+            for (const QString& name : *a.Areas[k]) {
+                const int id = dimension(name).DimID();
+                if (std::find(named.begin(), named.end(), id) != named.end())
+                    throw TPivotError{
+                        QStringLiteral("dimension %1 is named twice").arg(quoted(name))};
+                named.push_back(id);
+                areas[k].push_back(id);
+            }
+        }
+        // Areas not given keep their own dimensions, less those placed elsewhere; a dimension
+        // left in no area goes to the filter area, where it is totalled.
+        for (int k = 0; k < 3; ++k) {
+            if (a.Areas[k])
+                continue;
+            std::erase_if(areas[k], [&](int id) {
+                return std::find(named.begin(), named.end(), id) != named.end();
+            });
+        }
+        for (int i = 0; i < states().Count(); ++i) {
+            const int id = states()[i].DimID();
+            bool placed = false;
+            for (const auto& area : areas)
+                placed = placed || std::find(area.begin(), area.end(), id) != area.end();
+            if (!placed)
+                areas[2].push_back(id);
+        }
+        FGrid.SetAreas(areas[0], areas[1], areas[2]);
+    }
+
+    void applyHidden(const QStringList& items) {
+        for (const QString& item : items) {
+            const qsizetype eq = item.indexOf(QLatin1Char('='));
+            TDimensionState& d = dimension(item.left(eq).trimmed());
+            const QString member = item.mid(eq + 1).trimmed();
+            std::vector<int> matches;
+            for (int m = 0; m < d.MemberCount(); ++m)
+                if (d.GetCaption(m) == member)
+                    matches.push_back(m);
+            if (matches.empty()) {
+                const int byPath = d.FindMember(member);
+                if (byPath >= 0)
+                    matches.push_back(byPath);
+            }
+            if (matches.size() > 1) {
+                QStringList paths;
+                for (int m : matches)
+                    paths.append(d.GetQualifiedName(m));
+                throw TPivotError{
+                    QStringLiteral("member %1 of %2 is ambiguous; name one of %3")
+                        .arg(quoted(member), quoted(d.DisplayName()), quotedList(paths))};
+            }
+            if (matches.empty()) {
+                QStringList captions;
+                for (int m = 0; m < d.MemberCount() && m < kListedMembers; ++m)
+                    captions.append(d.GetCaption(m));
+                QString listed = quotedList(captions);
+                if (d.MemberCount() > kListedMembers)
+                    listed += QStringLiteral(" and %1 more").arg(d.MemberCount() - kListedMembers);
+                throw TPivotError{QStringLiteral("unknown member %1 of %2; it has %3")
+                                      .arg(quoted(member), quoted(d.DisplayName()),
+                                           d.MemberCount() ? listed : QStringLiteral("none"))};
+            }
+            d.SetVisible(matches.front(), false);
+        }
+    }
+
+    void applyCalculated(const QStringList& items) {
+        TSummarySettings& settings = FGrid.SummarySettings();
+        std::vector<QString> added;
+        for (const QString& item : items) {
+            const qsizetype eq = item.indexOf(QLatin1Char('='));
+            const QString name = item.left(eq).trimmed();
+            try {
+                settings.AddSummary(name, item.mid(eq + 1));
+            } catch (const Exception& e) {
+                throw TPivotError{QStringLiteral("--calc %1: %2").arg(name, e.Message())};
+            }
+            added.push_back(name);
+        }
+        // Checked once all are in, so that a formula may name one given after it.
+        for (const QString& name : added) {
+            const TSummaryInfo* info = settings.FindDisplayName(name);
+            try {
+                info->CheckFormula();
+            } catch (const EParseError& e) {
+                throw TPivotError{QStringLiteral("--calc %1: %2 (at character %3 of the formula)")
+                                      .arg(name, e.Message())
+                                      .arg(e.Position())};
+            }
+        }
+    }
+
+    void applyFunctions(const QStringList& items) {
+        if (items.isEmpty())
+            return;
+        TSummarySettings& settings = FGrid.SummarySettings();
+        const TFunctionDefs& functions = FGrid.FunctionDefs();
+        const TSubFunctionDefs& subFunctions = FGrid.SubFunctionDefs();
+        auto functionName = [&](int i) { return functions[i].fDisplayName; };
+        auto subFunctionName = [&](int i) { return subFunctions[i].fDisplayName; };
+        auto allowed = [](const auto& defs, auto nameOf) {
+            QStringList names;
+            for (int i = 0; i < defs.Count(); ++i)
+                if (defs[i].fUserAllowed)
+                    names.append(nameOf(i));
+            return names;
+        };
+        struct TShown {
+            TSummaryInfo* Info;
+            TFunction Function;
+            TSubFunction SubFunction;
+        };
+        std::vector<TShown> shown;
+        for (const QString& item : items) {
+            const QStringList parts = item.split(QLatin1Char(':'));
+            const QString summaryName = parts[0].trimmed();
+            const int s = findByName(
+                settings.Count(), [&](int k) { return settings[k].DisplayName(); }, summaryName);
+            if (s < 0)
+                throw TPivotError{
+                    QStringLiteral("unknown summary %1; the grid has %2")
+                        .arg(quoted(summaryName), quotedList(allNames(settings.Count(), [&](int k) {
+                                 return settings[k].DisplayName();
+                             })))};
+            const int f = findByName(functions.Count(), functionName, parts[1].trimmed());
+            if (f < 0 || !functions[f].fUserAllowed)
+                throw TPivotError{QStringLiteral("unknown function %1; there are %2")
+                                      .arg(quoted(parts[1].trimmed()),
+                                           quotedList(allowed(functions, functionName)))};
+            int u = sstValue;
+            if (parts.size() > 2) {
+                u = findByName(subFunctions.Count(), subFunctionName, parts[2].trimmed());
+                if (u < 0 || !subFunctions[u].fUserAllowed)
+                    throw TPivotError{QStringLiteral("unknown sub-function %1; there are %2")
+                                          .arg(quoted(parts[2].trimmed()),
+                                               quotedList(allowed(subFunctions, subFunctionName)))};
+            }
+            if (settings[s].Calculated() && f != stSum)
+                throw TPivotError{
+                    QStringLiteral("%1 is calculated and offers only %2")
+                        .arg(quoted(settings[s].DisplayName()), quoted(functionName(stSum)))};
+            shown.push_back(
+                {&settings[s], static_cast<TFunction>(f), static_cast<TSubFunction>(u)});
+        }
+        // Only what is listed is shown, in one change of the settings.
+        settings.BeginUpdate();
+        for (int i = 0; i < settings.Count(); ++i)
+            settings[i].SetVisible(false);
+        for (const TShown& s : shown)
+            s.Info->GetFunctions(s.Function).SubFunction(s.SubFunction).SetVisible(true);
+        settings.EndUpdate();
+    }
+
+    // Every label into its children and into the next dimension of its area, depth by depth,
+    // until no label can be expanded. A member with children opens into them: a label opens
+    // one way only, and the leaves below it then open into the next dimension.
+    void expandAll() {
+        FGrid.BeginChange();
+        try {
+            for (;;) {
+                std::vector<TLabelNode*> closed;
+                auto collect = [&](TLabelNode& node) {
+                    if (!node.Expanded() && node.Expandable())
+                        closed.push_back(&node);
+                };
+                FGrid.RowLabelNodes().ForEachNode(collect);
+                FGrid.ColLabelNodes().ForEachNode(collect);
+                bool expanded = false;
+                for (TLabelNode* node : closed) {
+                    const bool done =
+                        node->HierButton() ? FGrid.ExpandHier(node) : FGrid.ExpandValue(node);
+                    expanded = expanded || done;
+                }
+                if (!expanded)
+                    break;
+            }
+        } catch (...) {
+            FGrid.EndChange(geToggleDimValue);
+            throw;
+        }
+        FGrid.RebuildVisibleDimIDs();
+        FGrid.EndChange(geToggleDimValue);
+    }
+
+    TGridInfo& FGrid;
+};
+
+} // namespace
+
+int RunPivot(const QStringList& args, QTextStream& out, QTextStream& err) {
+    TPivotArgs a;
+    QString usageError;
+    if (!parseArgs(args, a, usageError)) {
+        err << "velmora-cube pivot: " << usageError << '\n';
+        return kExitUsage;
+    }
+    auto fail = [&](const QString& message) {
+        err << "velmora-cube: " << OneLine(message) << '\n';
+        return kExitError;
+    };
+    if (!QFileInfo(a.File).isFile())
+        return fail(QStringLiteral("%1: no such file").arg(a.File));
+    if (!a.Output.isEmpty() && QFileInfo(a.Output).isDir())
+        return fail(QStringLiteral("%1: is a folder").arg(a.Output));
+
+    TCustomKorvane cube;
+    try {
+        cube.LoadFromFile(a.File);
+    } catch (const Exception& e) {
+        return fail(QStringLiteral("%1: %2").arg(a.File, e.Message()));
+    }
+    if (!cube.Active())
+        return fail(QStringLiteral("%1: the file holds no cube").arg(a.File));
+
+    TGridInfo grid;
+    std::unique_ptr<TGridExportStructure> structure;
+    try {
+        grid.SetCube(&cube);
+        TPivotBuilder(grid).Apply(a);
+        structure = grid.BuildExportStructure();
+    } catch (const TPivotError& e) {
+        return fail(e.Message);
+    } catch (const Exception& e) {
+        return fail(e.Message());
+    }
+    if (!structure)
+        return fail(QStringLiteral("%1: the cube has nothing to lay out").arg(a.File));
+
+    if (a.Output.isEmpty()) {
+        WritePivot(*structure, a.Format, out);
+        out.flush();
+        return 0;
+    }
+    // Written beside the target and renamed over it: a failed run leaves the old file intact.
+    QSaveFile file(a.Output);
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(QStringLiteral("%1: %2").arg(a.Output, file.errorString()));
+    QTextStream stream(&file);
+    WritePivot(*structure, a.Format, stream);
+    stream.flush();
+    if (stream.status() != QTextStream::Ok || !file.commit())
+        return fail(QStringLiteral("%1: %2").arg(a.Output, file.errorString()));
+    return 0;
+}
+
+} // namespace kv::cli

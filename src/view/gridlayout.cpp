@@ -1,0 +1,781 @@
+// The pivot layout of TGridInfo: label trees, the visible lists, caption and sub-level nodes,
+// the grid geometry, cell addressing and cell values.
+
+#include "foundation/exceptions.h"
+#include "foundation/messages.h"
+#include "view/dimensionstate.h"
+#include "view/gridinfo.h"
+
+#include <algorithm>
+#include <climits>
+#include <map>
+
+namespace kv {
+
+// ---- Label trees ----
+
+void TGridInfo::clearLabelTrees() {
+    FVisibleRowNodes.clear();
+    FVisibleColNodes.clear();
+    FVisibleColSubLevelNodes.clear();
+    FColSubLevelNodes.Clear();
+    FRowLabelNodes.Clear();
+    FColLabelNodes.Clear();
+    FRowLabelNodes.FNodeCount = 0;
+    FColLabelNodes.FNodeCount = 0;
+    FRowCaptionNodes.Clear();
+    FColCaptionNodes.Clear();
+    FVisibleRowDimIDs.clear();
+    FVisibleColDimIDs.clear();
+    FRowMax = 1;
+    FColMax = 1;
+    // The cache numbers labels by address: it goes with them.
+    if (FGridSummaryArray)
+        FGridSummaryArray->Clear();
+    FColoredCells.reset();
+    FGridLayout = TGridLayout{};
+    FLabelsBuilt = false;
+}
+
+TLabelNodes& TGridInfo::areaLabels(TDimGroup area) {
+    return area == dgCol ? FColLabelNodes : FRowLabelNodes;
+}
+
+const std::vector<int>& TGridInfo::areaDims(const TLabelNode* node) const {
+    if (node && node->FDimState && node->FDimState->DimGroup() == dgCol)
+        return FColDimIDs;
+    return FRowDimIDs;
+}
+
+int TGridInfo::nextDimOf(const TLabelNode& node) const {
+    const std::vector<int>& dims = areaDims(&node);
+    const auto it = std::find(dims.begin(), dims.end(), node.FDimID);
+    if (it == dims.end() || it + 1 == dims.end())
+        return -1;
+    return *(it + 1);
+}
+
+bool TGridInfo::passesLabelTest(const std::vector<int32_t>& sumIndex) {
+    if (!FShowAbsentTuples)
+        return !FSummaryStates->IsIndexSparse(sumIndex);
+    for (size_t i = 0; i < sumIndex.size() && i < FActiveDimIDs.size(); ++i) {
+        const int32_t m = sumIndex[i];
+        if (m < 0)
+            continue;
+        const TDimensionState* s = FDimensionStates.FindDimID(FActiveDimIDs[i]);
+        if (!s || !s->GetVisible(m))
+            return false;
+        if (s->GetIsGroup(m) && !s->HasChildren(m))
+            return false;
+    }
+    return true;
+}
+
+void TGridInfo::addLabels(TLabelNode* parent, TLabelNodes* top, int dimID, int level,
+                          const std::vector<int32_t>& members, std::vector<int32_t>& sumIndex) {
+    TDimensionState* state = FDimensionStates.FindDimID(dimID);
+    if (!state)
+        return;
+    const int pos = DimID2LocalIndex(dimID);
+    const bool placed = pos >= 0 && static_cast<size_t>(pos) < sumIndex.size();
+    // A total label stands for what its dimension's entry holds already: the total at the
+    // top or after a value expansion, the expanded member after a hierarchy expansion.
+    const int32_t own = placed ? sumIndex[static_cast<size_t>(pos)] : -1;
+    auto tryAdd = [&](int32_t value) {
+        if (placed)
+            sumIndex[static_cast<size_t>(pos)] = value < 0 ? own : value;
+        if (!passesLabelTest(sumIndex))
+            return;
+        auto node = std::make_unique<TLabelNode>(state, dimID, value, parent);
+        node->FDimLevel = level;
+        if (value >= 0)
+            if (const TDimMember* m = state->Member(value))
+                node->FQualifiedNameHash = m->QualifiedNameHash();
+        if (parent)
+            parent->AddChild(std::move(node));
+        else
+            top->Add(std::move(node));
+    };
+    if (state->TotalAppearance() == taFirst)
+        tryAdd(-1);
+    for (int32_t m : members)
+        tryAdd(m);
+    if (state->TotalAppearance() == taLast)
+        tryAdd(-1);
+    if (placed)
+        sumIndex[static_cast<size_t>(pos)] = own;
+}
+
+void TGridInfo::updateButtons(TLabelNode& node) {
+    bool wantValue = false;
+    bool wantHier = false;
+    if (!node.IsSubTotal() && node.FDimState) {
+        const int next = nextDimOf(node);
+        if (next >= 0)
+            if (const TDimensionState* s = FDimensionStates.FindDimID(next))
+                wantValue = !s->HighParents().empty();
+        wantHier = node.FDimState->HasChildren(node.FValue);
+    }
+    if (FInnerExpandColapse == 0) {
+        node.FValueButton = wantValue ? std::make_unique<TGridButton>(&node) : nullptr;
+        node.FHierButton = wantHier ? std::make_unique<TGridButton>(&node) : nullptr;
+        return;
+    }
+    if (wantValue && !node.FValueButton)
+        node.FValueButton = std::make_unique<TGridButton>(&node);
+    if (wantHier && !node.FHierButton)
+        node.FHierButton = std::make_unique<TGridButton>(&node);
+}
+
+void TGridInfo::buildTopLabels(TDimGroup area) {
+    const std::vector<int>& dims = AreaDimIDs(area);
+    TLabelNodes& list = areaLabels(area);
+    if (dims.empty())
+        return;
+    const TDimensionState* state = FDimensionStates.FindDimID(dims.front());
+    if (!state)
+        return;
+    std::vector<int32_t> sumIndex = CreateSumIndex();
+    addLabels(nullptr, &list, dims.front(), 1, state->HighParents(), sumIndex);
+    for (int i = 0; i < list.Count(); ++i)
+        updateButtons(*list[i]);
+    (area == dgCol ? FColMax : FRowMax) = std::max(1, list.Count());
+}
+
+void TGridInfo::buildLinesForExpansion(const TLabelNode& node, const std::vector<int32_t>& sumIndex,
+                                       int nextDimID) {
+    const std::vector<int>& other = &areaDims(&node) == &FRowDimIDs ? FColDimIDs : FRowDimIDs;
+    std::vector<std::pair<int, int>> otherArea;
+    for (int id : other)
+        if (const TDimensionState* s = FDimensionStates.FindDimID(id))
+            otherArea.emplace_back(id, std::max(1, s->OpenLevels()));
+    FSummaryStates->BuildLinesForExpansion(sumIndex, nextDimID, otherArea);
+}
+
+bool TGridInfo::ExpandValue(TLabelNode* node) {
+    if (!Active() || !node || !node->FValueButton || node->Expanded())
+        return false;
+    const int next = nextDimOf(*node);
+    const TDimensionState* state = FDimensionStates.FindDimID(next);
+    if (!state)
+        return false;
+    std::vector<int32_t> sumIndex = CreateSumIndex();
+    ScanFromLabelNode(node, sumIndex);
+    if (!state->HighParents().empty()) {
+        buildLinesForExpansion(*node, sumIndex, next);
+        addLabels(node, nullptr, next, 1, state->HighParents(), sumIndex);
+    }
+    if (node->FChildNodes)
+        for (int i = 0; i < node->FChildNodes->Count(); ++i)
+            updateButtons(*(*node->FChildNodes)[i]);
+    if (FInnerExpandColapse == 0)
+        node->FHierButton.reset();
+    node->FValueExpanded = true;
+    return true;
+}
+
+bool TGridInfo::ExpandHier(TLabelNode* node) {
+    if (!Active() || !node || !node->FHierButton || node->Expanded() || !node->FDimState)
+        return false;
+    const auto& children = node->FDimState->ChildrenList();
+    if (node->FValue < 0 || static_cast<size_t>(node->FValue) >= children.size())
+        return false;
+    std::vector<int32_t> sumIndex = CreateSumIndex();
+    ScanFromLabelNode(node, sumIndex);
+    addLabels(node, nullptr, node->FDimID, node->FDimLevel + 1,
+              children[static_cast<size_t>(node->FValue)], sumIndex);
+    if (node->FChildNodes)
+        for (int i = 0; i < node->FChildNodes->Count(); ++i)
+            updateButtons(*(*node->FChildNodes)[i]);
+    if (FInnerExpandColapse == 0)
+        node->FValueButton.reset();
+    node->FHierExpanded = true;
+    return true;
+}
+
+bool TGridInfo::CollapseLabel(TLabelNode* node) {
+    if (!node || !node->Expanded() || !node->Expandable())
+        return false;
+    node->FChildNodes.reset();
+    node->FValueExpanded = false;
+    node->FHierExpanded = false;
+    updateButtons(*node);
+    return true;
+}
+
+int TGridInfo::CalcLabelNodeChildCount(TLabelNode* node, bool hier) {
+    if (!node || !node->Expandable())
+        return 0;
+    if (node->Expanded())
+        return node->FChildNodes ? node->FChildNodes->Count() : 0;
+    // Expanded and collapsed on the spot: no change ends and the buttons stay.
+    ++FChangeCount;
+    ++FInnerExpandColapse;
+    int count = 0;
+    try {
+        if (hier ? ExpandHier(node) : ExpandValue(node)) {
+            count = node->FChildNodes ? node->FChildNodes->Count() : 0;
+            CollapseLabel(node);
+        }
+    } catch (...) {
+        --FInnerExpandColapse;
+        --FChangeCount;
+        throw;
+    }
+    --FInnerExpandColapse;
+    --FChangeCount;
+    RebuildVisibleDimIDs();
+    return count;
+}
+
+void TGridInfo::reExpand(const std::vector<TOpenDimNode>& remembered, TLabelNodes& list) {
+    for (const TOpenDimNode& open : remembered) {
+        if (list.Count() == 0 || list[0]->FDimID != open.DimID)
+            continue;
+        // By hash; when several labels share it, the one of the same member index wins.
+        TLabelNode* match = nullptr;
+        for (int i = 0; i < list.Count(); ++i) {
+            TLabelNode* node = list[i];
+            if (node->IsSubTotal())
+                continue;
+            const bool same =
+                open.HasHash ? node->FQualifiedNameHash == open.Hash : node->FValue == open.Value;
+            if (!same)
+                continue;
+            if (!match)
+                match = node;
+            if (node->FValue == open.Value) {
+                match = node;
+                break;
+            }
+        }
+        if (!match || match->Expanded())
+            continue;
+        const bool expanded = open.HierExpanded ? ExpandHier(match) : ExpandValue(match);
+        if (expanded && match->FChildNodes)
+            reExpand(open.Children, *match->FChildNodes);
+    }
+}
+
+void TGridInfo::BuildLabelTrees() {
+    if (FLabelsBuilt) {
+        FOpenRowNodes.SaveLabelNodes(FRowLabelNodes);
+        FOpenColNodes.SaveLabelNodes(FColLabelNodes);
+    }
+    clearLabelTrees();
+    if (!Active())
+        return;
+    FSummaryStates->BuildLinesInAdvance();
+    buildTopLabels(dgRow);
+    buildTopLabels(dgCol);
+    FLabelsBuilt = true;
+    reExpand(FOpenRowNodes.Items, FRowLabelNodes);
+    reExpand(FOpenColNodes.Items, FColLabelNodes);
+    RebuildVisibleDimIDs();
+    ResortLabels();
+}
+
+void TGridInfo::RebuildVisibleDimIDs() {
+    for (TDimGroup area : {dgRow, dgCol}) {
+        const std::vector<int>& dims = AreaDimIDs(area);
+        std::vector<int>& visible = area == dgRow ? FVisibleRowDimIDs : FVisibleColDimIDs;
+        int deepest = -1;
+        areaLabels(area).ForEachNode([&](TLabelNode& node) {
+            const auto it = std::find(dims.begin(), dims.end(), node.FDimID);
+            if (it != dims.end())
+                deepest = std::max(deepest, static_cast<int>(it - dims.begin()));
+        });
+        visible.assign(dims.begin(), dims.begin() + (deepest + 1));
+    }
+}
+
+void TGridInfo::sortLabelList(TLabelNodes& list,
+                              std::map<const TDimensionState*, std::vector<int>>& positions) {
+    for (int i = 0; i < list.Count(); ++i)
+        if (list[i]->FChildNodes)
+            sortLabelList(*list[i]->FChildNodes, positions);
+    if (list.Count() < 2 || !list[0]->FDimState)
+        return;
+    const TDimensionState* state = list[0]->FDimState;
+    auto found = positions.find(state);
+    if (found == positions.end()) {
+        std::vector<int> inverse(static_cast<size_t>(std::max(0, state->MemberCount())),
+                                 INT_MAX - 1);
+        const auto& rank = state->SortRank();
+        for (size_t p = 0; p < rank.size(); ++p)
+            if (rank[p] >= 0 && static_cast<size_t>(rank[p]) < inverse.size())
+                inverse[static_cast<size_t>(rank[p])] = static_cast<int>(p);
+        found = positions.emplace(state, std::move(inverse)).first;
+    }
+    const std::vector<int>& inverse = found->second;
+    const bool totalFirst = state->TotalAppearance() == taFirst;
+    auto key = [&](const TLabelNode* node) {
+        if (node->IsSubTotal())
+            return totalFirst ? -1 : INT_MAX;
+        return node->FValue >= 0 && static_cast<size_t>(node->FValue) < inverse.size()
+                   ? inverse[static_cast<size_t>(node->FValue)]
+                   : INT_MAX - 1;
+    };
+    std::vector<int> order(static_cast<size_t>(list.Count()));
+    for (int i = 0; i < list.Count(); ++i)
+        order[static_cast<size_t>(i)] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return key(list[a]) < key(list[b]); });
+    list.Reorder(order);
+}
+
+void TGridInfo::ResortLabels() {
+    if (Active()) {
+        for (const std::vector<int>* dims : {&FRowDimIDs, &FColDimIDs})
+            for (int id : *dims)
+                if (TDimensionState* s = FDimensionStates.FindDimID(id))
+                    s->Sort(s->SortType());
+        std::map<const TDimensionState*, std::vector<int>> positions;
+        if (!SortRowsByValue(FValueSortData, *FGridSummaryArray, &FRowLabelNodes))
+            sortLabelList(FRowLabelNodes, positions);
+        sortLabelList(FColLabelNodes, positions);
+    }
+    RefreshVisibleLayout();
+}
+
+// ---- The visible layout ----
+
+void TGridInfo::rebuildVisibleNodes(TLabelNodes& top, std::vector<TLabelNode*>& visible) {
+    visible.clear();
+    int tree = 0;
+    int row = 0;
+    std::function<void(TLabelNodes&)> walk = [&](TLabelNodes& list) {
+        const int first = tree;
+        for (int i = 0; i < list.Count(); ++i) {
+            TLabelNode* node = list[i];
+            node->FTreeIndex = tree++;
+            node->FIndex = i;
+            if (node->Expanded() && node->FChildNodes && node->FChildNodes->Count() > 0) {
+                node->FRowIndex = -1;
+                walk(*node->FChildNodes);
+            } else {
+                node->FRowIndex = row++;
+                visible.push_back(node);
+            }
+        }
+        list.FNodeCount = tree - first;
+    };
+    walk(top);
+}
+
+void TGridInfo::rebuildCaptionNodes(TDimGroup area) {
+    TCaptionNodes& captions = area == dgRow ? FRowCaptionNodes : FColCaptionNodes;
+    const std::vector<int>& visible = area == dgRow ? FVisibleRowDimIDs : FVisibleColDimIDs;
+    TLabelNodes& labels = areaLabels(area);
+    captions.Clear();
+    for (int id : visible)
+        if (TDimensionState* s = FDimensionStates.FindDimID(id))
+            s->SetOpenLevels(1);
+    labels.ForEachNode([&](TLabelNode& node) {
+        if (std::find(visible.begin(), visible.end(), node.FDimID) != visible.end() &&
+            node.FDimState)
+            node.FDimState->SetOpenLevels(std::max(node.FDimState->OpenLevels(), node.FDimLevel));
+    });
+    std::map<int, int> offsets;
+    int offset = 0;
+    for (int id : visible) {
+        TDimensionState* s = FDimensionStates.FindDimID(id);
+        const int levels = s ? s->OpenLevels() : 1;
+        captions.Add(std::make_unique<TCaptionNode>(s, id, levels, offset));
+        offsets[id] = offset;
+        offset += levels;
+    }
+    labels.ForEachNode([&](TLabelNode& node) {
+        const auto it = offsets.find(node.FDimID);
+        node.FDimOffset = (it == offsets.end() ? 0 : it->second) + node.FDimLevel - 1;
+    });
+}
+
+std::vector<TFunction> TGridInfo::visibleFunctions(const TSummaryInfo& info) const {
+    std::vector<TFunction> out;
+    for (int f = 0; f < kFunctionCount && f < FFunctionDefs.Count(); ++f) {
+        if (info.Calculated() && f != stSum)
+            continue;
+        if (info.Function(static_cast<TFunction>(f)).Visible())
+            out.push_back(static_cast<TFunction>(f));
+    }
+    return out;
+}
+
+std::vector<TSubFunction> TGridInfo::visibleSubFunctions(const TSummaryInfo& info,
+                                                         TFunction fun) const {
+    std::vector<TSubFunction> out;
+    const TFunctionInfo& f = info.Function(fun);
+    for (int s = 0; s < kSubFunctionCount && s < FSubFunctionDefs.Count(); ++s)
+        if (FSubFunctionDefs[s].fUserAllowed &&
+            f.SubFunction(static_cast<TSubFunction>(s)).Visible())
+            out.push_back(static_cast<TSubFunction>(s));
+    return out;
+}
+
+QString TGridInfo::subLevelText(const TSubLevelNode& node) const {
+    const TSummaryInfo* info = node.FSumInfo;
+    switch (node.FLevel) {
+    case ltSummary:
+        if (!info)
+            return QString();
+        return info->DisplayName().isEmpty() ? info->FieldName() : info->DisplayName();
+    case ltFunction:
+        if (info && info->Calculated())
+            return GetMessageText(kvstCalculated);
+        return node.FFun < FFunctionDefs.Count() ? FFunctionDefs[node.FFun].fDisplayName
+                                                 : FunctionCaption(node.FFun);
+    case ltSubFunction:
+        return node.FSubFun < FSubFunctionDefs.Count() ? FSubFunctionDefs[node.FSubFun].fDisplayName
+                                                       : SubFunctionCaption(node.FSubFun);
+    }
+    return QString();
+}
+
+void TGridInfo::addSubLevelNodes(TLabelNode* label) {
+    auto make = [&](TSubLevelNode* parent, TSubLevelNodeType level, int k, TSummaryInfo* info,
+                    TFunction f, TSubFunction s) {
+        auto node = std::make_unique<TSubLevelNode>(parent, label, level, k, info, f, s);
+        node->FText = subLevelText(*node);
+        return node;
+    };
+    for (int k = 0; k < FSummarySettings.Count(); ++k) {
+        TSummaryInfo& info = FSummarySettings[k];
+        if (!info.Visible())
+            continue;
+        TSubLevelNode* sum = FColSubLevelNodes.Add(
+            make(nullptr, ltSummary, k, &info, FunctionDisplayed(), SubFunctionDisplayed()));
+        if (label)
+            label->AddSubLevelNode(sum);
+        if (FLowestSubLevelNode == ltSummary) {
+            FVisibleColSubLevelNodes.push_back(sum);
+            continue;
+        }
+        for (TFunction f : visibleFunctions(info)) {
+            TSubLevelNode* fun =
+                sum->AddChild(make(sum, ltFunction, k, &info, f, SubFunctionDisplayed()));
+            if (FLowestSubLevelNode == ltFunction) {
+                FVisibleColSubLevelNodes.push_back(fun);
+                continue;
+            }
+            for (TSubFunction s : visibleSubFunctions(info, f))
+                FVisibleColSubLevelNodes.push_back(
+                    fun->AddChild(make(fun, ltSubFunction, k, &info, f, s)));
+        }
+    }
+}
+
+void TGridInfo::buildSubLevelNodes() {
+    FVisibleColSubLevelNodes.clear();
+    FColLabelNodes.ForEachNode([](TLabelNode& node) { node.FSubLevelNodes.clear(); });
+    FColSubLevelNodes.Clear();
+    if (!Active())
+        return;
+    if (FVisibleColNodes.empty())
+        addSubLevelNodes(nullptr);
+    else
+        for (TLabelNode* label : FVisibleColNodes)
+            addSubLevelNodes(label);
+}
+
+void TGridInfo::RebuildSubLevelNodes() {
+    FColoredCells.reset();
+    if (Active())
+        FGridSummaryArray->Rebuild();
+    else
+        FGridSummaryArray->Clear();
+    buildSubLevelNodes();
+    CalculateGridLayout();
+}
+
+void TGridInfo::RefreshVisibleLayout() {
+    if (!Active()) {
+        clearLabelTrees();
+        return;
+    }
+    // Cheap, and a caller that collapsed labels without it would leave header columns of
+    // dimensions that no longer show.
+    RebuildVisibleDimIDs();
+    rebuildVisibleNodes(FRowLabelNodes, FVisibleRowNodes);
+    rebuildVisibleNodes(FColLabelNodes, FVisibleColNodes);
+    rebuildCaptionNodes(dgRow);
+    rebuildCaptionNodes(dgCol);
+    RebuildSubLevelNodes();
+}
+
+// ---- Geometry ----
+
+int TGridInfo::nVisibleDataRows() const {
+    return std::max(1, static_cast<int>(FVisibleRowNodes.size()));
+}
+
+int TGridInfo::nVisibleDataCols() const {
+    return std::max(1, static_cast<int>(FVisibleColSubLevelNodes.size()));
+}
+
+int TGridInfo::nOpenRowDims() const {
+    int n = 0;
+    for (int id : FVisibleRowDimIDs)
+        if (const TDimensionState* s = FDimensionStates.FindDimID(id))
+            n += s->OpenLevels();
+    return n;
+}
+
+int TGridInfo::nOpenColDims() const {
+    int n = 0;
+    for (int id : FVisibleColDimIDs)
+        if (const TDimensionState* s = FDimensionStates.FindDimID(id))
+            n += s->OpenLevels();
+    return n;
+}
+
+const TGridLayout& TGridInfo::CalculateGridLayout() {
+    TGridLayout l;
+    if (Active()) {
+        l.DimsCol = nOpenRowDims();
+        l.DimsRow = nOpenColDims();
+        l.OffsetCol = l.DimsCol == 0 && l.DimsRow != 0 ? 1 : 0;
+        l.OffsetRow = static_cast<int>(FLowestSubLevelNode) + 1;
+        l.RowCount = nVisibleDataRows() + l.DimsRow + l.OffsetRow;
+        l.ColCount = nVisibleDataCols() + l.DimsCol + l.OffsetCol;
+        l.FixedCols = l.DimsCol + l.OffsetCol;
+        l.FixedRows = l.DimsRow + l.OffsetRow;
+    }
+    FGridLayout = l;
+    return FGridLayout;
+}
+
+// ---- Addressing ----
+
+TLabelNode* TGridInfo::Row2LabelNode(int row) const {
+    return row >= 0 && static_cast<size_t>(row) < FVisibleRowNodes.size()
+               ? FVisibleRowNodes[static_cast<size_t>(row)]
+               : nullptr;
+}
+
+TSubLevelNode* TGridInfo::Col2SubLevelNode(int col) const {
+    return col >= 0 && static_cast<size_t>(col) < FVisibleColSubLevelNodes.size()
+               ? FVisibleColSubLevelNodes[static_cast<size_t>(col)]
+               : nullptr;
+}
+
+TLabelNode* TGridInfo::Col2LabelNode(int col) const {
+    const TSubLevelNode* node = Col2SubLevelNode(col);
+    return node ? node->LabelNode() : nullptr;
+}
+
+void TGridInfo::Col2SumFun(int col, int& sumInfoID, TFunction& fun, TSubFunction& subFun) const {
+    const TSubLevelNode* node = Col2SubLevelNode(col);
+    if (!node)
+        throw Exception(GetMessageText(kvWrongColumnValue));
+    sumInfoID = node->SumInfoID();
+    fun = FLowestSubLevelNode > ltSummary ? node->Fun() : FunctionDisplayed();
+    subFun = FLowestSubLevelNode == ltSubFunction ? node->SubFun() : SubFunctionDisplayed();
+}
+
+const std::vector<int32_t>& TGridInfo::RowColNodes2SumIndex(const TLabelNode* rowNode,
+                                                            const TLabelNode* colNode) {
+    FScratchSumIndex.assign(FActiveDimIDs.size(), -1);
+    ScanFromLabelNode(rowNode, FScratchSumIndex);
+    ScanFromLabelNode(colNode, FScratchSumIndex);
+    return FScratchSumIndex;
+}
+
+const std::vector<int32_t>& TGridInfo::RowCol2SumIndex(int row, int col) {
+    return RowColNodes2SumIndex(Row2LabelNode(row), Col2LabelNode(col));
+}
+
+const std::vector<int32_t>& TGridInfo::RowCol2SumIndex(int row, int col, int& sumInfoID,
+                                                       TFunction& fun, TSubFunction& subFun) {
+    Col2SumFun(col, sumInfoID, fun, subFun);
+    return RowCol2SumIndex(row, col);
+}
+
+std::vector<int32_t> TGridInfo::RowColNodes2GlobalSumIndex(const TLabelNode* rowNode,
+                                                           const TLabelNode* colNode) {
+    std::vector<int32_t> global(static_cast<size_t>(FDimensionStates.Count()), -1);
+    const std::vector<int32_t>& local = RowColNodes2SumIndex(rowNode, colNode);
+    for (size_t i = 0; i < local.size() && i < FActiveDimIDs.size(); ++i) {
+        const int id = FActiveDimIDs[i];
+        if (id >= 0 && static_cast<size_t>(id) < global.size())
+            global[static_cast<size_t>(id)] = local[i];
+    }
+    return global;
+}
+
+void TGridInfo::ScanFromLabelNode(const TLabelNode* node, std::vector<int32_t>& sumIndex) const {
+    uint64_t done = 0; // one bit per active position (at most 32)
+    for (const TLabelNode* n = node; n; n = n->FParent) {
+        const int pos = DimID2LocalIndex(n->FDimID);
+        if (pos < 0 || static_cast<size_t>(pos) >= sumIndex.size() || pos >= 64)
+            continue;
+        if (done & (uint64_t(1) << pos))
+            continue;
+        // A total label leaves its dimension to the nearest ancestor of the same dimension.
+        if (n->IsSubTotal())
+            continue;
+        sumIndex[static_cast<size_t>(pos)] = n->FValue;
+        done |= uint64_t(1) << pos;
+    }
+}
+
+IntegerString TGridInfo::DataCell2SmartCellID(const TLabelNode* rowNode, const TLabelNode* colNode,
+                                              int sumInfoID, TFunction fun, TSubFunction subFun) {
+    IntegerString id{sumInfoID, static_cast<int32_t>(fun), static_cast<int32_t>(subFun)};
+    const std::vector<int32_t> global = RowColNodes2GlobalSumIndex(rowNode, colNode);
+    id.insert(id.end(), global.begin(), global.end());
+    return id;
+}
+
+IntegerString TGridInfo::DataCell2SmartCellID(int row, int col) {
+    if (!Active() || row < 0 || row >= nVisibleDataRows() || !Col2SubLevelNode(col))
+        return {};
+    int sumInfoID = 0;
+    TFunction fun = stSum;
+    TSubFunction subFun = sstValue;
+    Col2SumFun(col, sumInfoID, fun, subFun);
+    return DataCell2SmartCellID(Row2LabelNode(row), Col2LabelNode(col), sumInfoID, fun, subFun);
+}
+
+IntegerString TGridInfo::LabelNode2SmartCellID(const TLabelNode* node) const {
+    std::vector<const TLabelNode*> path;
+    for (const TLabelNode* n = node; n; n = n->FParent)
+        path.push_back(n);
+    IntegerString id;
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+        id.push_back((*it)->FDimID);
+        id.push_back((*it)->FValue);
+    }
+    return id;
+}
+
+int TGridInfo::GridIndex2DimID(TDimGroup group, int index) const {
+    if (group != dgRow && group != dgCol)
+        return -1;
+    const TCaptionNodes& captions = group == dgRow ? FRowCaptionNodes : FColCaptionNodes;
+    for (int i = 0; i < captions.Count(); ++i) {
+        const TCaptionNode& c = *captions[i];
+        if (index >= c.DimOffset() && index < c.DimOffset() + c.LevelsCount())
+            return c.DimID();
+    }
+    return -1;
+}
+
+int TGridInfo::ActiveGroupCubeIndex2DimID(TDimGroup group, int index) const {
+    if (group != dgRow && group != dgCol && group != dgPage)
+        return kNoDimID;
+    const std::vector<int>& dims = AreaDimIDs(group);
+    return index >= 0 && static_cast<size_t>(index) < dims.size() ? dims[static_cast<size_t>(index)]
+                                                                  : kNoDimID;
+}
+
+int TGridInfo::DimID2LocalIndex(int dimID) const {
+    return dimID >= 0 && static_cast<size_t>(dimID) < FActiveDimIndexes.size()
+               ? FActiveDimIndexes[static_cast<size_t>(dimID)]
+               : -1;
+}
+
+int TGridInfo::LocalIndex2DimID(int localIndex) const {
+    return localIndex >= 0 && static_cast<size_t>(localIndex) < FActiveDimIDs.size()
+               ? FActiveDimIDs[static_cast<size_t>(localIndex)]
+               : -1;
+}
+
+int TGridInfo::AddressDimensionIndex(const TDimensionState* dimState) const {
+    if (!dimState || FActiveDimIDs.empty())
+        return -1;
+    return DimID2LocalIndex(dimState->DimID());
+}
+
+int TGridInfo::AddressDimensionIndex(const QString& dimensionName) const {
+    const TDimensionState* s = FDimensionStates.FindDisplayName(dimensionName);
+    if (!s)
+        s = FDimensionStates.FindFieldName(dimensionName);
+    return AddressDimensionIndex(s);
+}
+
+QString TGridInfo::GetDimensionName(int dimID) const {
+    const TDimensionState* s = FDimensionStates.FindDimID(dimID);
+    return s ? s->FieldName() : QString();
+}
+
+QString TGridInfo::GetDimensionDisplayName(int dimID) const {
+    const TDimensionState* s = FDimensionStates.FindDimID(dimID);
+    return s ? s->DisplayName() : QString();
+}
+
+QString TGridInfo::GetSummaryName(int sumInfoID) const {
+    return sumInfoID >= 0 && sumInfoID < FSummarySettings.Count()
+               ? FSummarySettings[sumInfoID].FieldName()
+               : QString();
+}
+
+QString TGridInfo::GetSummaryDisplayName(int sumInfoID) const {
+    return sumInfoID >= 0 && sumInfoID < FSummarySettings.Count()
+               ? FSummarySettings[sumInfoID].DisplayName()
+               : QString();
+}
+
+QString TGridInfo::GetDimensionMemberAsString(int dimID, int valueIndex) const {
+    const TDimensionState* s = FDimensionStates.FindDimID(dimID);
+    if (!s)
+        return QString();
+    if (valueIndex == -1)
+        return GetMessageText(kvTotalCaption);
+    return s->GetMemberAsString(valueIndex);
+}
+
+// ---- Values ----
+
+bool TGridInfo::GetDataAsDouble(const TLabelNode* rowNode, const TLabelNode* colNode, int sumInfoID,
+                                TFunction fun, TSubFunction subFun, double& res) {
+    res = 0;
+    if (!Active())
+        return false;
+    try {
+        return FGridSummaryArray->GetData2(rowNode, colNode, sumInfoID, fun, subFun, res);
+    } catch (...) {
+        // A cell read never raises; a cell that cannot be computed is empty.
+        res = 0;
+        return false;
+    }
+}
+
+bool TGridInfo::GetDataAsDouble(const TLabelNode* rowNode, int col, double& res) {
+    res = 0;
+    const TSubLevelNode* node = Col2SubLevelNode(col);
+    if (!Active() || !node)
+        return false;
+    int sumInfoID = 0;
+    TFunction fun = stSum;
+    TSubFunction subFun = sstValue;
+    Col2SumFun(col, sumInfoID, fun, subFun);
+    return GetDataAsDouble(rowNode, node->LabelNode(), sumInfoID, fun, subFun, res);
+}
+
+bool TGridInfo::GetDataAsDouble(int row, int col, double& res) {
+    res = 0;
+    if (!Active() || row < 0 || row >= nVisibleDataRows())
+        return false;
+    return GetDataAsDouble(Row2LabelNode(row), col, res);
+}
+
+// ---- Properties ----
+
+void TGridInfo::SetLowestSubLevelNode(TSubLevelNodeType value) {
+    if (value == FLowestSubLevelNode)
+        return;
+    FLowestSubLevelNode = value;
+    BeginChange();
+    EndChange(geSubLevelNodeChanged);
+}
+
+void TGridInfo::SetShowAbsentTuples(bool value) {
+    if (value == FShowAbsentTuples)
+        return;
+    FShowAbsentTuples = value;
+    BeginChange();
+    EndChange(geSourceChange);
+}
+
+} // namespace kv
