@@ -1,0 +1,379 @@
+#include "view/gridstatefile.h"
+
+#include "engine/korvane.h"
+#include "foundation/exceptions.h"
+#include "foundation/kvcompress.h"
+#include "foundation/messages.h"
+#include "view/gridinfo.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QSaveFile>
+
+namespace kv {
+
+namespace {
+
+constexpr uint16_t kBodyBegin = 4608;
+constexpr uint16_t kBodyCube = 4613;
+constexpr uint16_t kBodyPivotStates = 4618;
+constexpr uint16_t kBodyCurrentState = 4623;
+constexpr uint16_t kBodyUserData = 4628;
+constexpr uint16_t kBodyFunctionDefs = 4633;
+constexpr uint16_t kBodySubFunctionDefs = 4634;
+constexpr uint16_t kBodyVersion = 4638;
+constexpr uint16_t kBodySkipped1 = 4639;
+constexpr uint16_t kBodyLegacy = 4640;
+constexpr uint16_t kBodySkipped2 = 4641;
+constexpr uint16_t kBodyEnd = 4863;
+
+// The cube file's body and cube object, as far as a grid-state file borrows them.
+constexpr uint16_t kCubeBodyBegin = 0x1200;
+constexpr uint16_t kCubeBodyVersion = 0x121E;
+constexpr uint16_t kCubeBodyCube = 0x1205;
+constexpr uint16_t kCubeBodyEnd = 0x12FF;
+constexpr uint16_t kCubeBegin = 0x500;
+constexpr uint16_t kCubeFactTable = 0x514;
+constexpr uint16_t kCubeEnd = 0x5FF;
+
+template <class T> void writeNested(TKvStream& s, uint16_t tag, const T& object) {
+    const int64_t at = BeginNestedWrite(s, tag);
+    object.WriteStream(s);
+    EndNestedWrite(s, at);
+}
+
+template <class T> std::unique_ptr<T> readNested(TKvStream& s) {
+    auto object = std::make_unique<T>(0);
+    TKvStream::TNestedScope scope(s, ReadObjectLength(s));
+    object->ReadStream(s);
+    scope.Finish();
+    return object;
+}
+
+// The raw section of older writers, skipped by its own lengths (each checked against what
+// is left): n entries of a text, 8 bytes, two lists of texts, a text and a byte block; then
+// a final byte block. Texts are a 32-bit count of UTF-16 code units and the units.
+void skipLegacySection(TKvStream& s) {
+    auto skipText = [&] { s.SkipRaw(s.CheckCount(s.ReadU32(), 2) * 2); };
+    auto skipBytes = [&] { s.SkipRaw(s.CheckCount(s.ReadU32(), 1)); };
+    const int64_t n = s.CheckCount(s.ReadU32(), 4 + 8 + 4 + 4 + 4 + 4);
+    for (int64_t i = 0; i < n; ++i) {
+        skipText();
+        s.SkipRaw(8);
+        for (int list = 0; list < 2; ++list) {
+            const int64_t k = s.CheckCount(s.ReadU32(), 4);
+            for (int64_t j = 0; j < k; ++j)
+                skipText();
+        }
+        skipText();
+        skipBytes();
+    }
+    skipBytes();
+}
+
+void writeBody(TKvStream& s, const TGridStateParts& p) {
+    WriteTag(s, kBodyBegin);
+    WriteInteger(s, p.Version, kBodyVersion);
+    if (p.CubeObject) {
+        WriteTag(s, kBodyCube);
+        s.WriteU8(vtObject);
+        s.WriteU32(static_cast<uint32_t>(p.CubeObject->size()));
+        s.WriteRaw(p.CubeObject->constData(), p.CubeObject->size());
+    }
+    WriteObject(s, p.PivotStates, kBodyPivotStates, 0);
+    WriteObject(s, p.CurrentState, kBodyCurrentState, 0);
+    if (p.FunctionDefs)
+        writeNested(s, kBodyFunctionDefs, *p.FunctionDefs);
+    if (p.SubFunctionDefs)
+        writeNested(s, kBodySubFunctionDefs, *p.SubFunctionDefs);
+    if (!p.UserData.isEmpty())
+        WriteBinary(s, p.UserData.constData(), p.UserData.size(), kBodyUserData);
+    WriteTag(s, kBodyEnd);
+}
+
+TGridStateContent parseBody(const QByteArray& body) {
+    QBuffer in;
+    in.setData(body);
+    in.open(QIODevice::ReadOnly);
+    TKvStream s(in);
+    TGridStateContent c;
+    ExpectTag(s, kBodyBegin);
+    for (;;) {
+        const uint16_t tag = ReadTag(s);
+        if (tag == kBodyEnd)
+            return c;
+        switch (tag) {
+        case kBodyVersion:
+            c.Version = ReadInteger(s);
+            c.HasVersion = true;
+            break;
+        case kBodyCube: {
+            const int64_t length = ReadObjectLength(s);
+            c.CubeObject =
+                body.mid(static_cast<qsizetype>(s.Position()), static_cast<qsizetype>(length));
+            s.SkipRaw(length);
+            c.HasCube = true;
+            break;
+        }
+        case kBodyPivotStates: {
+            auto states = std::make_unique<TPivotStates>();
+            ReadObject(s, *states, 0);
+            c.PivotStates = std::move(states);
+            break;
+        }
+        case kBodyCurrentState: {
+            auto state = std::make_unique<TPivotState>();
+            ReadObject(s, *state, 0);
+            c.CurrentState = std::move(state);
+            break;
+        }
+        case kBodyFunctionDefs:
+            c.FunctionDefs = readNested<TFunctionDefs>(s);
+            break;
+        case kBodySubFunctionDefs:
+            c.SubFunctionDefs = readNested<TSubFunctionDefs>(s);
+            break;
+        case kBodyUserData:
+            c.UserData = ReadBinary(s);
+            c.HasUserData = true;
+            break;
+        case kBodyLegacy:
+            skipLegacySection(s);
+            break;
+        case kBodySkipped1:
+        case kBodySkipped2:
+        default:
+            SkipValue(s);
+        }
+        CheckEndOfStream(s);
+    }
+}
+
+// Drops the fact table from a cube object, keeping every other property byte for byte.
+QByteArray withoutFactTable(const QByteArray& object) {
+    QBuffer in;
+    in.setData(object);
+    in.open(QIODevice::ReadOnly);
+    TKvStream s(in);
+    ExpectTag(s, kCubeBegin);
+    QByteArray out = object.left(2);
+    for (;;) {
+        const int64_t start = s.Position();
+        const uint16_t tag = ReadTag(s);
+        if (tag == kCubeEnd) {
+            out += object.mid(static_cast<qsizetype>(start), 2);
+            return out;
+        }
+        SkipValue(s);
+        if (tag != kCubeFactTable)
+            out += object.mid(static_cast<qsizetype>(start),
+                              static_cast<qsizetype>(s.Position() - start));
+        CheckEndOfStream(s);
+    }
+}
+
+[[noreturn]] void raiseFileError(const QString& fileName, const QString& reason) {
+    throw Exception(fileName + QStringLiteral(": ") + reason);
+}
+
+void saveGridState(const TGridInfo& grid, const TPivotStates* states, QIODevice& stream,
+                   uint32_t content, bool saveFactTable, const QByteArray& userData, int method) {
+    if (content == 0)
+        return;
+    if (!grid.Active())
+        throw Exception(GetMessageText(kvecCantSaveInactiveGrid));
+    TGridStateParts parts;
+    QByteArray cube;
+    if ((content & gscCube) && grid.Cube()) {
+        cube = CubeObjectBytes(*grid.Cube(), saveFactTable);
+        parts.CubeObject = &cube;
+    }
+    const TPivotStates none;
+    if (content & gscPivotStates)
+        parts.PivotStates = states ? states : &none;
+    TPivotState current;
+    if (content & gscCurrentState) {
+        current.SaveState(grid, MembersSaveModeOf(content));
+        parts.CurrentState = &current;
+    }
+    if ((content & gscFunctionDefs) && grid.FunctionDefs().Count() > 0)
+        parts.FunctionDefs = &grid.FunctionDefs();
+    if ((content & gscSubFunctionDefs) && grid.SubFunctionDefs().Count() > 0)
+        parts.SubFunctionDefs = &grid.SubFunctionDefs();
+    parts.UserData = userData;
+    WriteGridState(stream, parts, method);
+}
+
+void saveGridStateToFile(const TGridInfo& grid, const TPivotStates* states, const QString& fileName,
+                         uint32_t content, const QByteArray& userData, int method) {
+    if (content == 0)
+        return;
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        raiseFileError(fileName, file.errorString());
+    // On an exception the QSaveFile discards what was written and the old file stays.
+    saveGridState(grid, states, file, content, true, userData, method);
+    if (!file.commit())
+        raiseFileError(fileName, file.errorString());
+}
+
+} // namespace
+
+TMembersSaveMode MembersSaveModeOf(uint32_t content) {
+    const bool hidden = content & gscSaveHiddenOnly;
+    const bool visible = content & gscSaveVisibleOnly;
+    if (hidden && !visible)
+        return smSaveHiddenOnly;
+    if (visible && !hidden)
+        return smSaveVisibleOnly;
+    return smSaveAll;
+}
+
+TGridStateParts TGridStateContent::Parts() const {
+    TGridStateParts p;
+    p.Version = HasVersion ? Version : 511;
+    p.CubeObject = HasCube ? &CubeObject : nullptr;
+    p.PivotStates = PivotStates.get();
+    p.CurrentState = CurrentState.get();
+    p.FunctionDefs = FunctionDefs.get();
+    p.SubFunctionDefs = SubFunctionDefs.get();
+    p.UserData = UserData;
+    return p;
+}
+
+void WriteGridState(QIODevice& stream, const TGridStateParts& parts, int method) {
+    if (method < 0 || method > kMaxCompressionMethod)
+        throw EStreamError(GetMessageText(kvInvalidCompressionMethod));
+    QByteArray body;
+    QBuffer buffer(&body);
+    buffer.open(QIODevice::ReadWrite);
+    TKvStream s(buffer);
+    writeBody(s, parts);
+    {
+        TKvStream header(stream);
+        uint32_t recorded = static_cast<uint32_t>(method) << 20;
+        WriteHeader(header, recorded);
+    }
+    buffer.seek(0);
+    CompressStream(method, buffer, stream);
+}
+
+TGridStateContent ReadGridState(QIODevice& stream) {
+    const int64_t flags = TCustomKorvane::CheckStreamFormat(stream);
+    if (flags < 0)
+        RaiseStreamFormatError();
+    const int method = static_cast<int>((flags >> 20) & 0xF);
+    if (method > kMaxCompressionMethod)
+        throw EStreamError(GetMessageText(kvInvalidCompressionMethod));
+    if ((flags & kStreamHeaderFlag) && !stream.seek(stream.pos() + kStreamHeaderSize))
+        RaiseStreamFormatError();
+    QByteArray body;
+    {
+        QBuffer out(&body);
+        out.open(QIODevice::WriteOnly);
+        DecompressStream(method, stream, out);
+    }
+    return parseBody(body);
+}
+
+QByteArray CubeObjectBytes(const TCustomKorvane& cube, bool saveFactTable) {
+    QByteArray file;
+    {
+        QBuffer out(&file);
+        out.open(QIODevice::WriteOnly);
+        cube.SaveUncompressed(out); // raises kvCantSaveInactiveCube when inactive
+    }
+    QBuffer in;
+    in.setData(file);
+    in.open(QIODevice::ReadOnly);
+    TKvStream s(in);
+    SkipHeader(s);
+    ExpectTag(s, kCubeBodyBegin);
+    for (;;) {
+        const uint16_t tag = ReadTag(s);
+        if (tag == kCubeBodyEnd)
+            throw ECubeError(GetMessageText(kvCantSaveInactiveCube)); // no built model
+        if (tag == kCubeBodyCube) {
+            const int64_t length = ReadObjectLength(s);
+            const QByteArray object =
+                file.mid(static_cast<qsizetype>(s.Position()), static_cast<qsizetype>(length));
+            return saveFactTable ? object : withoutFactTable(object);
+        }
+        SkipValue(s);
+    }
+}
+
+void LoadCubeObject(TCustomKorvane& cube, const QByteArray& object, const int32_t* version) {
+    QByteArray file;
+    QBuffer buffer(&file);
+    buffer.open(QIODevice::ReadWrite);
+    {
+        TKvStream s(buffer);
+        uint32_t method = 0;
+        WriteHeader(s, method);
+        WriteTag(s, kCubeBodyBegin);
+        if (version)
+            WriteInteger(s, *version, kCubeBodyVersion);
+        WriteTag(s, kCubeBodyCube);
+        s.WriteU8(vtObject);
+        s.WriteU32(static_cast<uint32_t>(object.size()));
+        s.WriteRaw(object.constData(), object.size());
+        WriteTag(s, kCubeBodyEnd);
+    }
+    buffer.seek(0);
+    cube.LoadFromStream(buffer);
+}
+
+void SaveGridStateToStream(const TGridInfo& grid, const TPivotStates* states, QIODevice& stream,
+                           uint32_t content, bool saveFactTable, const QByteArray& userData) {
+    saveGridState(grid, states, stream, content, saveFactTable, userData, 3);
+}
+
+void SaveGridStateToFile(const TGridInfo& grid, const TPivotStates* states, const QString& fileName,
+                         uint32_t content, const QByteArray& userData) {
+    saveGridStateToFile(grid, states, fileName, content, userData, 3);
+}
+
+void SaveGridStateUncompressed(const TGridInfo& grid, const TPivotStates* states, QIODevice& stream,
+                               uint32_t content, bool saveFactTable, const QByteArray& userData) {
+    saveGridState(grid, states, stream, content, saveFactTable, userData, 0);
+}
+
+void SaveGridStateUncompressedToFile(const TGridInfo& grid, const TPivotStates* states,
+                                     const QString& fileName, uint32_t content,
+                                     const QByteArray& userData) {
+    saveGridStateToFile(grid, states, fileName, content, userData, 0);
+}
+
+void LoadGridStateFromStream(TGridInfo& grid, TPivotStates& states, QIODevice& stream,
+                             QByteArray* userData, TMembersRestoreMode mode) {
+    TGridStateContent c = ReadGridState(stream);
+    const bool wantsGrid = c.PivotStates || c.CurrentState;
+    if ((c.HasCube && !grid.Cube()) || (wantsGrid && !c.HasCube && !grid.Active()))
+        throw Exception(GetMessageText(kvCantRestoreInactiveGrid));
+    if (c.HasCube)
+        LoadCubeObject(*grid.Cube(), c.CubeObject, c.HasVersion ? &c.Version : nullptr);
+    if (c.PivotStates)
+        states.Replace(std::move(*c.PivotStates));
+    if (c.FunctionDefs) {
+        grid.FunctionDefs() = *c.FunctionDefs;
+        // Formulas name functions by their display names.
+        grid.SummarySettings().InvalidateFormulas();
+    }
+    if (c.SubFunctionDefs)
+        grid.SubFunctionDefs() = *c.SubFunctionDefs;
+    if (userData)
+        *userData = c.UserData;
+    if (c.CurrentState)
+        RestorePivotState(grid, c.CurrentState.get(), mode);
+}
+
+void LoadGridStateFromFile(TGridInfo& grid, TPivotStates& states, const QString& fileName,
+                           QByteArray* userData, TMembersRestoreMode mode) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        raiseFileError(fileName, file.errorString());
+    LoadGridStateFromStream(grid, states, file, userData, mode);
+}
+
+} // namespace kv
