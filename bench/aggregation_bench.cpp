@@ -7,14 +7,15 @@
 //
 // W2: rows region and product, columns year; from a cold start (new engine, no lines) every cell
 //     and every total of sum and count of both summaries is read.
-// W3: the same layout and reads with median and standard deviation (cold: the value order of
-//     both summaries is built inside the step).
+// W3: the same layout and reads with median and standard deviation (cold: the values of both
+//     summaries grouped by leaf cell are built inside the step).
 // W5: after W2, hiding half the regions and reading everything again; and after W2, moving
 //     product to the columns (rows region; columns year, product) and reading everything.
 // GroupBy: a plain dense-array group-by of sum and count over the same records, for the ratio.
 //
-// peak_MB: peak resident size during the step minus the resident size before it (the peak is
-// reset through /proc/self/clear_refs); facts_MB: the fact table.
+// peak_MB: peak resident size during the step minus the resident size before it (free heap
+// memory is first given back, so that reused memory counts, and the peak is reset through
+// /proc/self/clear_refs); facts_MB: the fact table; mem_x: (fact table + peak) / fact table.
 
 #include "engine/aggregationstates.h"
 #include "engine/facttable.h"
@@ -22,6 +23,8 @@
 #include "support/sales_generator.h"
 
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <chrono>
 #include <cstdio>
@@ -39,7 +42,6 @@ using kv::bench::StatusMB;
 using kv::bench::TSalesGenerator;
 
 enum : int { kRegion, kProduct, kCustomer, kDay, kYear, kChannel, kDims };
-
 
 // The fact table of the last size asked for (one at a time, to keep memory down).
 const TFactTable& facts(int64_t rows) {
@@ -152,9 +154,19 @@ void prepare(TSummaryStates& states) {
     states.BuildLinesInAdvance();
 }
 
+// Resident size at the start of a measured step.
+double startPeak() {
+    malloc_trim(0);
+    ResetPeak();
+    return StatusMB("VmRSS:");
+}
+
 void finish(benchmark::State& state, int64_t rows, double before, int64_t cells) {
-    state.counters["peak_MB"] = StatusMB("VmHWM:") - before;
-    state.counters["facts_MB"] = double(facts(rows).DataSize()) / (1024.0 * 1024.0);
+    const double peak = StatusMB("VmHWM:") - before;
+    const double table = double(facts(rows).DataSize()) / (1024.0 * 1024.0);
+    state.counters["peak_MB"] = peak;
+    state.counters["facts_MB"] = table;
+    state.counters["mem_x"] = (table + peak) / table;
     state.counters["cells"] = double(cells);
 }
 
@@ -165,8 +177,7 @@ void BM_W2(benchmark::State& state, int64_t rows) {
     int64_t cells = 0;
     double before = 0;
     for (auto _ : state) {
-        ResetPeak();
-        before = StatusMB("VmRSS:");
+        before = startPeak();
         TBenchGrid grid(table);
         TSummaryStates states(grid);
         prepare(states);
@@ -180,8 +191,7 @@ void BM_W2Lines(benchmark::State& state, int64_t rows) {
     const TFactTable& table = facts(rows);
     double before = 0;
     for (auto _ : state) {
-        ResetPeak();
-        before = StatusMB("VmRSS:");
+        before = startPeak();
         TBenchGrid grid(table);
         TSummaryStates states(grid);
         auto t0 = Clock::now();
@@ -208,8 +218,7 @@ void BM_W3(benchmark::State& state, int64_t rows) {
     int64_t cells = 0;
     double before = 0;
     for (auto _ : state) {
-        ResetPeak();
-        before = StatusMB("VmRSS:");
+        before = startPeak();
         TBenchGrid grid(table);
         TSummaryStates states(grid);
         prepare(states);
@@ -228,8 +237,7 @@ void BM_W5HideRegions(benchmark::State& state, int64_t rows) {
         TSummaryStates states(grid);
         prepare(states);
         readAll(states, {stSum, stCount});
-        ResetPeak();
-        before = StatusMB("VmRSS:");
+        before = startPeak();
         const auto start = Clock::now();
         for (int32_t r = 1; r <= 20; r += 2)
             grid.Dims[kRegion]->Hide(r);
@@ -250,8 +258,7 @@ void BM_W5MoveProduct(benchmark::State& state, int64_t rows) {
         TSummaryStates states(grid);
         prepare(states);
         readAll(states, {stSum, stCount});
-        ResetPeak();
-        before = StatusMB("VmRSS:");
+        before = startPeak();
         const auto start = Clock::now();
         grid.Rows = {kRegion};
         grid.Cols = {kYear, kProduct};
@@ -273,8 +280,7 @@ void BM_W5HideRegionsStatistics(benchmark::State& state, int64_t rows) {
         TSummaryStates states(grid);
         prepare(states);
         readAll(states, {stMedian, stStdDev});
-        ResetPeak();
-        before = StatusMB("VmRSS:");
+        before = startPeak();
         const auto start = Clock::now();
         for (int32_t r = 1; r <= 20; r += 2)
             grid.Dims[kRegion]->Hide(r);
@@ -292,8 +298,7 @@ void BM_GroupBy(benchmark::State& state, int64_t rows) {
     double before = 0;
     double check = 0;
     for (auto _ : state) {
-        ResetPeak();
-        before = StatusMB("VmRSS:");
+        before = startPeak();
         constexpr int P = 1001, R = 21, Y = 5; // the last index of each is the total
         std::vector<double> acc(size_t(P) * R * Y * 4, 0.0);
         const int64_t size = table.RecordSize();

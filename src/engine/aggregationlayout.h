@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace kv {
 
@@ -43,17 +44,16 @@ struct TSummaryStates::TLine {
     std::vector<int64_t> Offsets;
 };
 
-// The values of one summary's counting facts, grouped by leaf cell: the values of leaf cell q
-// are Values[Start[q] .. End[q]), in fact order.
+// The values of one summary's counting facts grouped by leaf cell, in fact order within each:
+// Values[Start[q] .. Start[q + 1]) for leaf cell q, Start from the leaf totals' counts. Min and
+// Max bound each leaf cell's values; Min is NaN where some value is not finite. Broken (empty
+// unless the fact scan disagreed with those counts) marks leaf cells not to be trusted.
 struct TSummaryStates::TCellValues {
     std::vector<int64_t> Start;
-    std::vector<int64_t> End; // Start[q + 1]
-    std::vector<double> Values;
-    // The same values in ascending order with their leaf cells, built when medians are first
-    // wanted.
-    std::vector<double> SortedValues;
-    std::vector<int32_t> SortedLeaves;
-    bool Sorted = false;
+    std::unique_ptr<double[]> Values;
+    std::vector<double> Min;
+    std::vector<double> Max;
+    std::vector<uint8_t> Broken;
 };
 
 namespace detail {
@@ -93,6 +93,43 @@ inline double readSum(const uint8_t* record, int sumBase, int sum) {
 
 } // namespace detail
 
+namespace detail {
+
+// The scan's inner loop, with the dimension count known at compile time where it is small.
+// Terms[i][m]: the term of fact member m of active dimension i in the cell offset, or -1 when the
+// fact does not count; Pages[k][m]: fact member m of the k-th filtered page dimension counts.
+template <int kDims, class Visit>
+void scanFacts(const TFactTable& table, int dimCount, const int64_t* const* terms,
+               const uint32_t* sizes, const int* dims, const std::vector<const uint8_t*>& pages,
+               const std::vector<uint32_t>& pageSizes, const std::vector<int>& pageDims,
+               Visit&& visit) {
+    const int n = kDims > 0 ? kDims : dimCount;
+    const int64_t count = table.Count();
+    const int64_t size = table.RecordSize();
+    for (int64_t first = 0; first < count; first += TFactTable::kFactBlockRecords) {
+        const uint8_t* p = table.RecordPtr(first);
+        const int64_t rows = std::min(TFactTable::kFactBlockRecords, count - first);
+        for (int64_t r = 0; r < rows; ++r, p += size) {
+            int64_t offset = 0;
+            bool counts = true;
+            for (int i = 0; i < n; ++i) {
+                const uint32_t m = static_cast<uint32_t>(readDim(p, dims[i]));
+                const int64_t term = m < sizes[i] ? terms[i][m] : -1;
+                counts &= term >= 0;
+                offset += term;
+            }
+            for (size_t k = 0; k < pages.size(); ++k) {
+                const uint32_t m = static_cast<uint32_t>(readDim(p, pageDims[k]));
+                counts &= m < pageSizes[k] && pages[k][m] != 0;
+            }
+            if (counts)
+                visit(first + r, p, offset);
+        }
+    }
+}
+
+} // namespace detail
+
 // Visits every fact that counts (see the header of aggregationstates.h, null markers aside) with
 // its index, its record and its leaf cell offset.
 template <class Visit> void TSummaryStates::scanCountingFacts(Visit&& visit) const {
@@ -102,12 +139,13 @@ template <class Visit> void TSummaryStates::scanCountingFacts(Visit&& visit) con
     // Per active dimension: fact member -> its term of the cell offset, -1 when the fact does
     // not count (its member has children or is hidden). A fact member outside the state's tree
     // lands on the total position.
-    std::vector<std::vector<int64_t>> terms(static_cast<size_t>(dimCount));
-    std::vector<int> dims(static_cast<size_t>(dimCount));
+    std::vector<std::vector<int64_t>> termTables(static_cast<size_t>(dimCount));
+    std::vector<const int64_t*> terms;
+    std::vector<uint32_t> sizes;
+    std::vector<int> dims;
     for (int i = 0; i < dimCount; ++i) {
         const TActiveDim& d = layout.Dims[static_cast<size_t>(i)];
-        dims[static_cast<size_t>(i)] = d.DimID;
-        auto& t = terms[static_cast<size_t>(i)];
+        auto& t = termTables[static_cast<size_t>(i)];
         t.resize(d.Conversion.size());
         for (size_t f = 0; f < d.Conversion.size(); ++f) {
             const int32_t m = d.Conversion[f];
@@ -118,28 +156,33 @@ template <class Visit> void TSummaryStates::scanCountingFacts(Visit&& visit) con
             else
                 t[f] = int64_t(m) * d.Range;
         }
+        terms.push_back(t.data());
+        sizes.push_back(static_cast<uint32_t>(t.size()));
+        dims.push_back(d.DimID);
     }
-    const auto& pages = layout.Pages;
-    detail::forEachRecord(table, [&](int64_t index, const uint8_t* record) {
-        int64_t offset = 0;
-        for (int i = 0; i < dimCount; ++i) {
-            const auto& t = terms[static_cast<size_t>(i)];
-            const uint32_t m =
-                static_cast<uint32_t>(detail::readDim(record, dims[static_cast<size_t>(i)]));
-            if (m >= t.size())
-                return;
-            const int64_t term = t[m];
-            if (term < 0)
-                return;
-            offset += term;
-        }
-        for (const TPageFilter& p : pages) {
-            const uint32_t m = static_cast<uint32_t>(detail::readDim(record, p.DimID));
-            if (m >= p.Pass.size() || !p.Pass[m])
-                return;
-        }
-        visit(index, record, offset);
-    });
+    std::vector<const uint8_t*> pages;
+    std::vector<uint32_t> pageSizes;
+    std::vector<int> pageDims;
+    for (const TPageFilter& p : layout.Pages) {
+        pages.push_back(p.Pass.data());
+        pageSizes.push_back(static_cast<uint32_t>(p.Pass.size()));
+        pageDims.push_back(p.DimID);
+    }
+    switch (dimCount) {
+#define KV_SCAN(k)                                                                                 \
+    case k:                                                                                        \
+        detail::scanFacts<k>(table, dimCount, terms.data(), sizes.data(), dims.data(), pages,      \
+                             pageSizes, pageDims, visit);                                          \
+        break;
+        KV_SCAN(1)
+        KV_SCAN(2)
+        KV_SCAN(3)
+        KV_SCAN(4)
+#undef KV_SCAN
+    default:
+        detail::scanFacts<0>(table, dimCount, terms.data(), sizes.data(), dims.data(), pages,
+                             pageSizes, pageDims, visit);
+    }
 }
 
 } // namespace kv

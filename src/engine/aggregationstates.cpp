@@ -405,43 +405,6 @@ TSummaryStates::ancestorMaps(uint32_t mask, const std::vector<int32_t>& levels) 
     return maps;
 }
 
-namespace {
-
-// The leaf scan's inner loop, with the dimension count known at compile time where it is small.
-// Terms[i][m]: the term of fact member m of active dimension i in the cell offset, or -1 when the
-// fact does not count. Add(record, offset) accumulates one counting fact.
-template <int kDims, class Add>
-void scanDense(const TFactTable& table, int dimCount, const int64_t* const* terms,
-               const uint32_t* sizes, const int* dims, const std::vector<const uint8_t*>& pages,
-               const std::vector<uint32_t>& pageSizes, const std::vector<int>& pageDims,
-               Add&& add) {
-    const int n = kDims > 0 ? kDims : dimCount;
-    const int64_t count = table.Count();
-    const int64_t size = table.RecordSize();
-    for (int64_t first = 0; first < count; first += TFactTable::kFactBlockRecords) {
-        const uint8_t* p = table.RecordPtr(first);
-        const int64_t rows = std::min(TFactTable::kFactBlockRecords, count - first);
-        for (int64_t r = 0; r < rows; ++r, p += size) {
-            int64_t offset = 0;
-            bool counts = true;
-            for (int i = 0; i < n; ++i) {
-                const uint32_t m = static_cast<uint32_t>(readDim(p, dims[i]));
-                const int64_t term = m < sizes[i] ? terms[i][m] : -1;
-                counts &= term >= 0;
-                offset += term;
-            }
-            for (size_t k = 0; k < pages.size(); ++k) {
-                const uint32_t m = static_cast<uint32_t>(readDim(p, pageDims[k]));
-                counts &= m < pageSizes[k] && pages[k][m] != 0;
-            }
-            if (counts)
-                add(p, offset);
-        }
-    }
-}
-
-} // namespace
-
 void TSummaryStates::buildFactTotals() {
     const TFactTable& table = *FGrid.AggregationFactTable();
     const TLayout& layout = *FLayout;
@@ -462,55 +425,9 @@ void TSummaryStates::buildFactTotals() {
         }
     };
     if (dense) {
-        const int dimCount = static_cast<int>(layout.Dims.size());
-        std::vector<std::vector<int64_t>> termTables(layout.Dims.size());
-        std::vector<const int64_t*> terms;
-        std::vector<uint32_t> sizes;
-        std::vector<int> dims;
-        for (size_t i = 0; i < layout.Dims.size(); ++i) {
-            const TActiveDim& d = layout.Dims[i];
-            auto& t = termTables[i];
-            t.resize(d.Conversion.size());
-            for (size_t f = 0; f < d.Conversion.size(); ++f) {
-                const int32_t m = d.Conversion[f];
-                if (m < 0)
-                    t[f] = int64_t(d.MemberCount) * d.Range;
-                else if (d.HasChildren[static_cast<size_t>(m)] ||
-                         !d.Visible[static_cast<size_t>(m)])
-                    t[f] = -1;
-                else
-                    t[f] = int64_t(m) * d.Range;
-            }
-            terms.push_back(t.data());
-            sizes.push_back(static_cast<uint32_t>(t.size()));
-            dims.push_back(d.DimID);
-        }
-        std::vector<const uint8_t*> pages;
-        std::vector<uint32_t> pageSizes;
-        std::vector<int> pageDims;
-        for (const TPageFilter& p : layout.Pages) {
-            pages.push_back(p.Pass.data());
-            pageSizes.push_back(static_cast<uint32_t>(p.Pass.size()));
-            pageDims.push_back(p.DimID);
-        }
-        auto denseAdd = [&](const uint8_t* record, int64_t offset) {
+        scanCountingFacts([&](int64_t, const uint8_t* record, int64_t offset) {
             add(record, acc.DenseCell(offset));
-        };
-        switch (dimCount) {
-#define KV_SCAN(k)                                                                                 \
-    case k:                                                                                        \
-        scanDense<k>(table, dimCount, terms.data(), sizes.data(), dims.data(), pages, pageSizes,   \
-                     pageDims, denseAdd);                                                          \
-        break;
-            KV_SCAN(1)
-            KV_SCAN(2)
-            KV_SCAN(3)
-            KV_SCAN(4)
-#undef KV_SCAN
-        default:
-            scanDense<0>(table, dimCount, terms.data(), sizes.data(), dims.data(), pages, pageSizes,
-                         pageDims, denseAdd);
-        }
+        });
     } else {
         scanCountingFacts([&](int64_t, const uint8_t* record, int64_t offset) {
             add(record, acc.HashedCell(offset));

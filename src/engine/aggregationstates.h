@@ -62,7 +62,7 @@ public:
     TSummaryStates& operator=(const TSummaryStates&) = delete;
 
     // One state per summary of the grid's fact table (none while inactive); discards every
-    // line, leaf total and value order. The active dimensions are left alone. Earlier state
+    // line, leaf total and kept values. The active dimensions are left alone. Earlier state
     // pointers (as bound to TSummaryInfo) become invalid.
     void RebuildSummaryStates();
     int Count() const { return static_cast<int>(FStates.size()); }
@@ -86,7 +86,8 @@ public:
     void RebuildRanges();
     // Discards the lines but keeps the leaf totals (a restored pivot state).
     void DiscardLines();
-    // The fact table's contents changed: discards everything including the value orders.
+    // The fact table's contents changed: discards everything, the values kept for statistics
+    // included.
     void InvalidateFactTable();
 
     const std::vector<int>& ActiveDimIDs() const { return FActiveDimIDs; }
@@ -158,7 +159,7 @@ private:
     void buildLeafLookup();
     void buildFactLeafCells();
     int lookupLeafCell(int64_t offset) const;
-    TCellValues& cellValues(int sumID);
+    const TCellValues& cellValues(int sumID);
     int findLine(int64_t lineID) const;
     int findSourceLine(uint32_t mask, uint32_t signature) const;
     bool lineKey(const std::vector<int32_t>& sumIndex, uint32_t& mask, std::vector<int32_t>& levels,
@@ -184,14 +185,16 @@ private:
     std::vector<std::unique_ptr<TLine>> FLines;
     std::vector<int64_t> FFactOffsets;
     bool FFactTotalsBuilt = false;
-    // Leaf cell of every fact (-1: the fact counts nowhere), built for the first statistics.
+    // Leaf cell of every fact (-1: the fact counts nowhere), built for the first statistics in
+    // fact order (user functions without the median).
     std::vector<int32_t> FFactLeafCells;
     bool FFactLeafCellsBuilt = false;
     // Offset -> leaf cell, dense over the capacity or hashed.
     std::vector<int32_t> FLeafDense;
     std::vector<int64_t> FLeafHashKeys;
     std::vector<int32_t> FLeafHashCells;
-    // Per summary, the values of its counting facts grouped by leaf cell.
+    // Per summary, the values of its counting facts grouped by leaf cell (built when its
+    // statistics are first wanted).
     std::vector<std::unique_ptr<TCellValues>> FCellValues;
     int64_t FLastLineID = -1;
     int FLastLineIndex = -1;

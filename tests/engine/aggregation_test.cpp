@@ -1,7 +1,9 @@
 // The aggregation engine against a reference that loops over all facts, for a table of layouts,
 // and its edge cases.
 
+#include "common/testtable.h"
 #include "engine/aggregationstates.h"
+#include "engine/korvane.h"
 #include "foundation/exceptions.h"
 #include "foundation/messages.h"
 #include "support/aggregation_fixture.h"
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 
@@ -64,6 +67,46 @@ std::unique_ptr<TFactTable> makeFacts(int count = 400) {
     return table;
 }
 
+// A cube built by the engine from 400 generated rows: Region (text) and the range-based
+// dimensions Price (five ranges of equal density) and Weight (four ranges of equal range);
+// summaries Amount and Qty, quarters again, Qty with many equal values and some nulls.
+enum : int { kCubeRegion, kCubePrice, kCubeWeight };
+
+struct TBuiltCube {
+    std::unique_ptr<TTestTable> Source;
+    TCustomKorvane Cube;
+};
+
+std::unique_ptr<TBuiltCube> buildRangeCube() {
+    auto built = std::make_unique<TBuiltCube>();
+    built->Source = std::make_unique<TTestTable>(
+        QStringLiteral("sales"), std::vector<TTestTable::TColumn>{{"Region", ftWideString},
+                                                                  {"Price", ftFloat},
+                                                                  {"Weight", ftFloat},
+                                                                  {"Amount", ftFloat},
+                                                                  {"Qty", ftFloat}});
+    uint64_t seed = 777;
+    const char* regions[] = {"North", "South", "East", "West"};
+    for (int i = 0; i < 400; ++i) {
+        const QString region = QString::fromLatin1(regions[next(seed) % 4]);
+        const double price = double(next(seed) % 10000) / 100;
+        const double weight = double(next(seed) % 500) / 10;
+        const double amount = (double(next(seed) % 801) - 400) / 4;
+        const QVariant qty = i % 29 == 3 ? QVariant() : QVariant(double(next(seed) % 12) / 4);
+        built->Source->AddRow({region, price, weight, amount, qty});
+    }
+    TCustomKorvane& cube = built->Cube;
+    cube.SetDataSet(built->Source.get());
+    cube.BuildDimensionMap();
+    cube.DefineFieldAsDimension("Region", dgRow);
+    cube.DefineFieldAsDimension("Price", "Price", dgRow, tmEqualDensity, 5);
+    cube.DefineFieldAsDimension("Weight", "Weight", dgCol, tmEqualRange, 4);
+    cube.DefineFieldAsSummary("Amount");
+    cube.DefineFieldAsSummary("Qty");
+    cube.SetActive(true);
+    return built;
+}
+
 void addDims(TFakeGrid& grid) {
     grid.Dims[kRegion] = TFakeDimState::Flat(kRegion, 4);
     grid.Dims[kProduct] = productState();
@@ -93,6 +136,7 @@ struct TLayoutCase {
     std::vector<int> Rows, Cols, Pages;
     std::vector<std::pair<int, int32_t>> Hidden; // dimension, state member (with descendants)
     std::vector<std::pair<int, int32_t>> Shown;  // shown again afterwards
+    bool BuiltCube = false; // the facts and dimensions of buildRangeCube (kCube... IDs)
 };
 
 const TLayoutCase kLayouts[] = {
@@ -127,15 +171,43 @@ const TLayoutCase kLayouts[] = {
      {kPage},
      {{kPage, 1}, {kPage, 2}, {kPage, 3}},
      {}},
+    {"range dimensions of a built cube",
+     {kCubePrice},
+     {kCubeRegion, kCubeWeight},
+     {},
+     {{kCubeWeight, 2}},
+     {},
+     true},
+    {"a range dimension of a built cube as a filter",
+     {kCubeRegion},
+     {kCubeWeight},
+     {kCubePrice},
+     {{kCubePrice, 1}, {kCubePrice, 4}},
+     {},
+     true},
 };
 
 class AggregationLayouts : public testing::TestWithParam<TLayoutCase> {
 protected:
     void SetUp() override {
-        facts = makeFacts();
-        grid.Table = facts.get();
-        addDims(grid);
         const TLayoutCase& c = GetParam();
+        if (c.BuiltCube) {
+            cube = buildRangeCube();
+            const TDimensions& dims = cube->Cube.Dimensions();
+            ASSERT_EQ(dims.FindFieldName("Price"), kCubePrice);
+            ASSERT_EQ(dims.FindFieldName("Weight"), kCubeWeight);
+            ASSERT_TRUE(dims[kCubePrice].FRangeBased);
+            ASSERT_TRUE(dims[kCubeWeight].FRangeBased);
+            ASSERT_EQ(dims[kCubePrice].MemberCount(), 5);
+            ASSERT_EQ(dims[kCubeWeight].MemberCount(), 4);
+            grid.Table = &cube->Cube.FactTable();
+            for (int d = 0; d < dims.Count(); ++d)
+                grid.Dims[d] = TFakeDimState::Flat(d, dims[d].MemberCount());
+        } else {
+            facts = makeFacts();
+            grid.Table = facts.get();
+            addDims(grid);
+        }
         grid.Rows = c.Rows;
         grid.Cols = c.Cols;
         grid.Pages = c.Pages;
@@ -197,6 +269,7 @@ protected:
     };
     std::map<bool, std::vector<TReference>> references;
     std::unique_ptr<TFactTable> facts;
+    std::unique_ptr<TBuiltCube> cube;
     TFakeGrid grid;
 };
 
@@ -421,6 +494,149 @@ TEST(AggregationSparse, HashedCellsEqualTheReference) {
             }
         }
     EXPECT_GT(withValue, 500);
+}
+
+// Cells of thousands of values, whose medians the engine narrows down by histograms over the
+// values' range: spread, repeated, clustered and skewed distributions, odd and even counts, cells
+// of one leaf cell and of many, small cells, and enough values to be placed in several groups.
+// Every cell is checked against the sorted values.
+struct TDistribution {
+    const char* Name;
+    std::function<double(uint64_t& seed, int i)> Value;
+};
+
+class AggregationLargeCells : public testing::TestWithParam<TDistribution> {};
+
+TEST_P(AggregationLargeCells, StatisticsEqualTheSortedValues) {
+    // Dimension 0: 3 members; dimension 1: 60 members, the last with 40 facts only, so that its
+    // cells stay small. 40001 facts.
+    constexpr int kFacts = 40001;
+    auto facts = std::make_unique<TFactTable>(2, 1);
+    uint64_t seed = 4242;
+    for (int i = 0; i < kFacts; ++i) {
+        const int64_t r = facts->NewRecord();
+        facts->SetDim(r, 0, int32_t(next(seed) % 3));
+        facts->SetDim(r, 1, i % 1000 == 7 ? 59 : int32_t(next(seed) % 59));
+        facts->SetSum(r, 0, GetParam().Value(seed, i));
+    }
+    TFakeGrid grid;
+    grid.Table = facts.get();
+    grid.Dims[0] = TFakeDimState::Flat(0, 3);
+    grid.Dims[1] = TFakeDimState::Flat(1, 60);
+    grid.Rows = {0};
+    grid.Cols = {1};
+    grid.MedianShown = {0};
+    TSummaryStates states(grid);
+    states.RebuildSummaryStates();
+    states.RebuildActiveDimIDs();
+    states.BuildLinesInAdvance();
+    const auto& at = states.ActiveDimIndexes();
+
+    // Reference values of every cell (state members: fact member + 1, or -1 for the total).
+    std::map<std::pair<int32_t, int32_t>, std::vector<double>> cells;
+    for (int64_t f = 0; f < facts->Count(); ++f) {
+        const int32_t m0 = facts->GetDim(f, 0) + 1;
+        const int32_t m1 = facts->GetDim(f, 1) + 1;
+        for (auto key :
+             {std::pair{m0, m1}, std::pair{m0, -1}, std::pair{-1, m1}, std::pair{-1, -1}})
+            cells[key].push_back(facts->GetSum(f, 0));
+    }
+    int evenCells = 0;
+    for (const auto& [key, values] : cells) {
+        TReferenceValues expected;
+        ASSERT_TRUE(ReferenceStatistics(values, {}, 0, true, expected));
+        evenCells += values.size() % 2 == 0;
+        std::vector<int32_t> index(2);
+        index[size_t(at[0])] = key.first;
+        index[size_t(at[1])] = key.second;
+        for (TFunction f :
+             {stMedian, stMin, stMax, stVariance, stMeanAbsDev, stSkewness, stKurtosis}) {
+            double res = -1;
+            ASSERT_TRUE(states.GetAggregate(0, index, f, res)) << int(f);
+            if (f == stMedian || f == stMin || f == stMax)
+                EXPECT_EQ(res, expected[f])
+                    << "function " << int(f) << " cell " << key.first << ", " << key.second;
+            else
+                EXPECT_TRUE(close(res, expected[f]))
+                    << "function " << int(f) << ": " << res << " != " << expected[f];
+        }
+    }
+    EXPECT_GT(evenCells, 10);
+    EXPECT_EQ(cells.size(), size_t(4 * 61));
+}
+
+const TDistribution kDistributions[] = {
+    {"spread", [](uint64_t& seed, int) { return (double(next(seed) % 200001) - 100000) / 100; }},
+    // Three values only: the median's bucket holds a third of a cell.
+    {"repeated", [](uint64_t& seed, int) { return double(next(seed) % 3 + 1); }},
+    // Most values equal, the others spread around them.
+    {"clustered",
+     [](uint64_t& seed, int i) { return i % 10 < 7 ? 5.0 : double(next(seed) % 1000) / 100; }},
+    // Nearly all values within a millionth, a few a trillion away: the first histogram puts the
+    // median among almost all values, and finer ones have to narrow them.
+    {"skewed",
+     [](uint64_t& seed, int i) {
+         return i % 50 == 0 ? 1e12 + double(next(seed) % 1000)
+                            : double(next(seed) % 1000000) * 1e-12;
+     }},
+    {"large magnitudes",
+     [](uint64_t& seed, int) { return (double(next(seed) % 20001) - 10000) * 1e60; }},
+};
+
+void PrintTo(const TDistribution& d, std::ostream* os) {
+    *os << d.Name;
+}
+
+INSTANTIATE_TEST_SUITE_P(All, AggregationLargeCells, testing::ValuesIn(kDistributions),
+                         [](const testing::TestParamInfo<TDistribution>& info) {
+                             std::string name = info.param.Name;
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return name;
+                         });
+
+// A value that is not finite leaves the statistics of the cells holding it empty (their moments
+// have no value) and no other cell.
+TEST(AggregationLargeCells, NonFiniteValuesEmptyOnlyTheirCells) {
+    auto facts = std::make_unique<TFactTable>(1, 1);
+    uint64_t seed = 5;
+    for (int i = 0; i < 300; ++i) {
+        const int64_t r = facts->NewRecord();
+        const int32_t member = i % 3;
+        facts->SetDim(r, 0, member);
+        double v = double(next(seed) % 1000) / 8;
+        if (i == 100)
+            v = std::numeric_limits<double>::quiet_NaN();
+        if (i == 200)
+            v = -std::numeric_limits<double>::infinity();
+        facts->SetSum(r, 0, v);
+    }
+    TFakeGrid grid;
+    grid.Table = facts.get();
+    grid.Dims[0] = TFakeDimState::Flat(0, 3);
+    grid.Rows = {0};
+    grid.MedianShown = {0};
+    TSummaryStates states(grid);
+    states.RebuildSummaryStates();
+    states.RebuildActiveDimIDs();
+    std::vector<double> finiteValues;
+    for (int64_t f = 0; f < facts->Count(); ++f)
+        if (facts->GetDim(f, 0) == 0)
+            finiteValues.push_back(facts->GetSum(f, 0));
+    TReferenceValues expected;
+    ASSERT_TRUE(ReferenceStatistics(finiteValues, {}, 0, true, expected));
+    for (TFunction f : {stMedian, stMin, stVariance, stKurtosis}) {
+        double res = -1;
+        EXPECT_TRUE(states.GetAggregate(0, {1}, f, res)) << int(f);
+        EXPECT_TRUE(close(res, expected[f])) << int(f) << ": " << res;
+        // Members 1 (NaN from fact 100) and 2 (-inf from fact 200), and the total.
+        for (int32_t member : {2, 3, -1})
+            EXPECT_FALSE(states.GetAggregate(0, {member}, f, res)) << int(f) << " " << member;
+    }
+    double res = -1;
+    EXPECT_TRUE(states.GetAggregate(0, {2}, stCount, res));
+    EXPECT_EQ(res, 100);
 }
 
 TEST(AggregationLimits, TooManyDimensionsAreRefusedAndTheLayoutStays) {

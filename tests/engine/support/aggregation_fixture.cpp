@@ -112,6 +112,12 @@ bool ReferenceCell(TFakeGrid& grid, const std::vector<int>& activeDimIDs,
         if (counts && !IsNullMarker(v))
             values.push_back(v);
     }
+    return ReferenceStatistics(std::move(values), custom, grid.CustomCount, valueOrder, res);
+}
+
+bool ReferenceStatistics(std::vector<double> values, const TCalcAggregateFunction& custom,
+                         int customCount, bool valueOrder, TReferenceValues& res) {
+    res.fill(0);
     if (values.empty())
         return false;
     const double n = static_cast<double>(values.size());
@@ -144,7 +150,7 @@ bool ReferenceCell(TFakeGrid& grid, const std::vector<int>& activeDimIDs,
     res[stKurtosis] = variance != 0 ? s4 / (n * variance * variance) - 3 : 0;
     res[stMedian] = median;
     for (int c = 0; c < kCustomFunctionCount; ++c) {
-        if (custom && c < grid.CustomCount) {
+        if (custom && c < customCount) {
             bool empty = false;
             double value = 0;
             custom(static_cast<TFunction>(stCustom1 + c), valueOrder ? sorted : values, empty,

@@ -95,6 +95,10 @@ bool ReferenceCell(TFakeGrid& grid, const std::vector<int>& activeDimIDs,
                    const std::vector<int32_t>& sumIndex, int sumID,
                    const TCalcAggregateFunction& custom, bool valueOrder, TReferenceValues& res);
 
+// The reference values of the given values of one cell, in fact order; false when there are none.
+bool ReferenceStatistics(std::vector<double> values, const TCalcAggregateFunction& custom,
+                         int customCount, bool valueOrder, TReferenceValues& res);
+
 // Every SumIndex over the active dimensions: each entry -1 or any member.
 std::vector<std::vector<int32_t>> AllSumIndexes(TFakeGrid& grid,
                                                 const std::vector<int>& activeDimIDs);
