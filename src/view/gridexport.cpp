@@ -8,7 +8,11 @@
 #include "view/gridinfo.h"
 #include "view/gridlabels.h"
 
+#include <QLocale>
+
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <functional>
 #include <unordered_map>
 
@@ -91,6 +95,51 @@ bool leafRange(const TLabelNode* label, int& first, int& last) {
     }
     return any;
 }
+
+// The texts of one data column's values. Counts, whole quantities and zeros repeat down a
+// column, and formatting a value costs many times more than finding its text again; a column
+// whose values hardly repeat (amounts) stops remembering after a probe, so that it pays for
+// little more than the probe's lookups. Values are told apart by their bits: a pattern may
+// show values differently that compare equal.
+class TColumnTexts {
+public:
+    TColumnTexts(const QString& pattern, const QLocale& locale)
+        : FPattern(pattern), FLocale(locale) {}
+
+    QString Text(double value) {
+        if (!FRemember)
+            return FormatFloat(FPattern, value, FLocale);
+        const uint64_t key = std::bit_cast<uint64_t>(value);
+        if (const auto it = FTexts.find(key); it != FTexts.end()) {
+            ++FHits;
+            return it->second;
+        }
+        QString text = FormatFloat(FPattern, value, FLocale);
+        ++FMisses;
+        if (!FProbed && FHits + FMisses >= kProbe) {
+            FProbed = true;
+            if (FHits * 4 < FHits + FMisses) {
+                FRemember = false;
+                FTexts = {};
+                return text;
+            }
+        }
+        if (FTexts.size() < kMaxTexts)
+            FTexts.emplace(key, text);
+        return text;
+    }
+
+private:
+    static constexpr int64_t kProbe = 4096;
+    static constexpr size_t kMaxTexts = size_t(1) << 16;
+    const QString& FPattern;
+    const QLocale& FLocale;
+    std::unordered_map<uint64_t, QString> FTexts;
+    int64_t FHits = 0;
+    int64_t FMisses = 0;
+    bool FProbed = false;
+    bool FRemember = true;
+};
 
 } // namespace
 
@@ -231,7 +280,9 @@ std::unique_ptr<TGridExportStructure> TGridInfo::BuildExportStructure() {
             colLabel(FColLabelNodes[i], f, la);
         }
     }
-    // 5. Data cells.
+    // 5. Data cells. One locale for every value: building the default locale costs about a
+    // third of formatting one.
+    const QLocale locale;
     const int dataRows = nVisibleDataRows();
     for (int c = 0; c < static_cast<int>(FVisibleColSubLevelNodes.size()); ++c) {
         TSubLevelNode* sub = FVisibleColSubLevelNodes[static_cast<size_t>(c)];
@@ -241,6 +292,8 @@ std::unique_ptr<TGridExportStructure> TGridInfo::BuildExportStructure() {
         Col2SumFun(c, sumInfoID, fun, subFun);
         const TSubFunctionInfo& format =
             FSummarySettings[sumInfoID].Function(fun).SubFunction(subFun);
+        const QString pattern = format.FormatString();
+        TColumnTexts texts(pattern, locale);
         for (int r = 0; r < dataRows; ++r) {
             TExportNode* n = place(*s, l.FixedCols + c, l.FixedRows + r, 1, 1, enData);
             if (!n)
@@ -250,14 +303,14 @@ std::unique_ptr<TGridExportStructure> TGridInfo::BuildExportStructure() {
             n->RowLabelNode = Row2LabelNode(r);
             n->ColLabelNode = sub->LabelNode();
             n->SubLevelNode = sub;
-            n->FormatString = format.FormatString();
+            n->FormatString = pattern;
             n->Alignment = format.Alignment();
             double value = 0;
             n->Empty =
                 !GetDataAsDouble(n->RowLabelNode, n->ColLabelNode, sumInfoID, fun, subFun, value);
             n->Data = n->Empty ? 0 : value;
             if (!n->Empty || FFormatNulls)
-                n->ValueString = FormatFloat(n->FormatString, n->Data);
+                n->ValueString = texts.Text(n->Data);
         }
     }
     // 6. The lowest node of column 0 reaches the bottom.

@@ -1,0 +1,418 @@
+// links: velmora_view
+// The pivot layout over the generated sales facts, one core (run under taskset -c 0): rows
+// region and product, columns year, every label expanded (20 regions into their 1000 products).
+// The cube has the six dimensions of the aggregation benchmark (region 20 members, product
+// 1000, customer 50,000, day 1461, year 4, channel 5) and two summaries (amount, quantity);
+// customer, day and channel are page dimensions. It is built once from the generator and kept
+// as a cube file in $VELMORA_BENCH_CACHE (default /tmp/velmora-bench), then loaded.
+//
+// LinkExpand: from an unlinked grid: link, lay out, expand every label (the aggregation is
+//             computed inside: the label test reads a total of every label).
+// LabelTrees: BuildLabelTrees on the expanded grid (remember, rebuild, re-expand, re-sort,
+//             refresh), the aggregation already computed.
+// Export:     BuildExportStructure of the expanded grid.
+// SortClick:  a header click on the first data column (the three-click cycle: ascending,
+//             descending, none) with the re-sort it triggers; worst_ms is the slowest click.
+//             After each click the rows are checked against the column (not timed).
+// PIVOT_TIMES=1 writes the steps of each layout (link, areas, expand, end of the change).
+//
+// rows / cols: visible data rows and data columns of the expanded grid.
+// peak_MB: peak resident size during the step minus the resident size before it (free heap
+// memory is first given back and the peak reset through /proc/self/clear_refs).
+
+#include "engine/korvane.h"
+#include "foundation/dataset.h"
+#include "foundation/exceptions.h"
+#include "support/process_memory.h"
+#include "support/sales_files.h"
+#include "support/sales_generator.h"
+#include "view/dimensionstate.h"
+#include "view/gridexport.h"
+#include "view/gridinfo.h"
+#include "view/gridlabels.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace kv;
+using kv::bench::ResetPeak;
+using kv::bench::StatusMB;
+using kv::bench::TSalesGenerator;
+using kv::bench::TSalesRow;
+
+// The generated rows as a data set, made on the fly (nothing is held but the current row).
+class TSalesDataSet : public TDataSet {
+public:
+    explicit TSalesDataSet(int64_t rows) : FRows(rows) {
+        for (int r = 0; r < TSalesGenerator::kRegions; ++r)
+            FRegions.push_back(TSalesGenerator::RegionName(r));
+        for (int p = 0; p < TSalesGenerator::kProducts; ++p)
+            FProducts.push_back(TSalesGenerator::ProductName(p));
+        for (int c = 0; c < TSalesGenerator::kChannels; ++c)
+            FChannels.push_back(TSalesGenerator::ChannelName(c));
+        for (int d = 0; d < TSalesGenerator::kDays; ++d)
+            FDays.push_back(MakeDateTime(TSalesGenerator::Day(d)));
+    }
+    ~TSalesDataSet() override { Close(); }
+
+protected:
+    enum : int { fRegion, fProduct, fCustomer, fDay, fYear, fChannel, fAmount, fQuantity };
+    void InternalInitFieldDefs(TFieldDefs& defs) override {
+        defs.Clear();
+        defs.Add("Region", ftWideString, 40);
+        defs.Add("Product", ftWideString, 40);
+        defs.Add("Customer", ftInteger);
+        defs.Add("Day", ftDate);
+        defs.Add("Year", ftInteger);
+        defs.Add("Channel", ftWideString, 40);
+        defs.Add("Amount", ftFloat);
+        defs.Add("Quantity", ftInteger);
+    }
+    void InternalOpen() override { FIndex = -1; }
+    void InternalClose() override {}
+    void InternalRewind() override { FIndex = -1; }
+    bool InternalNext() override {
+        if (FIndex + 1 >= FRows)
+            return false;
+        FRow = FGen.Row(++FIndex);
+        return true;
+    }
+    int64_t InternalRecordCount() override { return FRows; }
+    bool FieldIsNull(int) const override { return false; }
+    QVariant FieldValue(int fieldNo) const override {
+        switch (fieldNo) {
+        case fRegion:
+        case fProduct:
+        case fChannel:
+            return FieldString(fieldNo);
+        case fDay:
+            return FieldDateTime(fieldNo);
+        case fAmount:
+            return FRow.Amount;
+        default:
+            return qlonglong(FieldInteger(fieldNo));
+        }
+    }
+    QString FieldString(int fieldNo) const override {
+        switch (fieldNo) {
+        case fRegion:
+            return FRegions[size_t(FRow.Region)];
+        case fProduct:
+            return FProducts[size_t(FRow.Product)];
+        case fChannel:
+            return FChannels[size_t(FRow.Channel)];
+        default:
+            return FieldValue(fieldNo).toString();
+        }
+    }
+    int64_t FieldInteger(int fieldNo) const override {
+        switch (fieldNo) {
+        case fCustomer:
+            return FRow.Customer;
+        case fYear:
+            return FRow.Year;
+        case fQuantity:
+            return FRow.Quantity;
+        default:
+            return 0;
+        }
+    }
+    double FieldFloat(int fieldNo) const override {
+        return fieldNo == fAmount ? FRow.Amount : double(FieldInteger(fieldNo));
+    }
+    QDateTime FieldDateTime(int) const override { return FDays[size_t(FRow.DayIndex)]; }
+    // Every value is a function of one number of the row: its bytes stand for it.
+    bool FieldBytes(int fieldNo, TFieldBytes& bytes) const override {
+        const void* p = nullptr;
+        uint32_t size = sizeof(int);
+        switch (fieldNo) {
+        case fRegion:
+            p = &FRow.Region;
+            break;
+        case fProduct:
+            p = &FRow.Product;
+            break;
+        case fCustomer:
+            p = &FRow.Customer;
+            break;
+        case fDay:
+            p = &FRow.DayIndex;
+            break;
+        case fYear:
+            p = &FRow.Year;
+            break;
+        case fChannel:
+            p = &FRow.Channel;
+            break;
+        case fAmount:
+            p = &FRow.Amount;
+            size = sizeof(double);
+            break;
+        default:
+            p = &FRow.Quantity;
+            break;
+        }
+        bytes.Data = static_cast<const char*>(p);
+        bytes.Size = size;
+        return true;
+    }
+
+private:
+    const TSalesGenerator FGen;
+    int64_t FRows;
+    int64_t FIndex = -1;
+    TSalesRow FRow{};
+    std::vector<QString> FRegions, FProducts, FChannels;
+    std::vector<QDateTime> FDays;
+};
+
+QString cubeFile(int64_t rows) {
+    return bench::SalesCacheDir() + QStringLiteral("/pivot-sales-%1-v2.cub").arg(rows);
+}
+
+// The cube of the last size asked for (one at a time, to keep memory down).
+TCustomKorvane& cube(int64_t rows) {
+    static std::unique_ptr<TCustomKorvane> held;
+    static int64_t built = -1;
+    if (built == rows)
+        return *held;
+    held.reset();
+    held = std::make_unique<TCustomKorvane>();
+    const QString file = cubeFile(rows);
+    bool loaded = false;
+    if (QFile::exists(file)) {
+        // A file of an older cube format is made again.
+        try {
+            held->LoadFromFile(file);
+            loaded = held->FactTable().Count() == rows;
+        } catch (const Exception& e) {
+            std::fprintf(stderr, "%s: %s; building it again\n", qPrintable(file),
+                         qPrintable(e.Message()));
+        }
+        if (!loaded)
+            held = std::make_unique<TCustomKorvane>();
+    }
+    if (!loaded) {
+        TSalesDataSet source(rows);
+        held->SetDataSet(&source);
+        held->BuildDimensionMap();
+        // The measured layout is the cube's default one, so that linking builds it directly.
+        held->DefineFieldAsDimension("Region", dgRow);
+        held->DefineFieldAsDimension("Product", dgRow);
+        for (const char* dim : {"Customer", "Day"})
+            held->DefineFieldAsDimension(dim, dgPage);
+        held->DefineFieldAsDimension("Year", dgCol);
+        held->DefineFieldAsDimension("Channel", dgPage);
+        held->DefineFieldAsSummary("Amount");
+        held->DefineFieldAsSummary("Quantity");
+        held->SetActive(true);
+        held->UnsetDataSet(true);
+        QDir().mkpath(bench::SalesCacheDir());
+        held->SaveToFile(file);
+    }
+    built = rows;
+    return *held;
+}
+
+int dimID(const TGridInfo& grid, const char* field) {
+    TDimensionState* state = grid.DimensionStates().FindFieldName(field);
+    return state ? state->DimID() : -1;
+}
+
+// Every label with a button opened, to the full depth (children are opened as they appear).
+int expandAll(TGridInfo& grid, const TLabelNodes& list) {
+    int opened = 0;
+    for (int i = 0; i < list.Count(); ++i) {
+        TLabelNode* node = list[i];
+        if (node->HierButton() && !node->Expanded())
+            opened += grid.ExpandHier(node);
+        else if (node->ValueButton() && !node->Expanded())
+            opened += grid.ExpandValue(node);
+        if (node->ChildNodes())
+            opened += expandAll(grid, *node->ChildNodes());
+    }
+    return opened;
+}
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point& t) {
+    const auto now = Clock::now();
+    const double ms = std::chrono::duration<double, std::milli>(now - t).count();
+    t = now;
+    return ms;
+}
+
+// With PIVOT_TIMES set, the steps' times go to stderr.
+void layOut(TGridInfo& grid, TCustomKorvane& c) {
+    auto t = Clock::now();
+    grid.SetCube(&c);
+    const double link = msSince(t);
+    grid.BeginChange();
+    grid.SetAreas({dimID(grid, "Region"), dimID(grid, "Product")}, {dimID(grid, "Year")},
+                  {dimID(grid, "Customer"), dimID(grid, "Day"), dimID(grid, "Channel")});
+    const double areas = msSince(t);
+    expandAll(grid, grid.RowLabelNodes());
+    expandAll(grid, grid.ColLabelNodes());
+    const double expand = msSince(t);
+    grid.EndChange(geToggleDimValue);
+    const double end = msSince(t);
+    if (std::getenv("PIVOT_TIMES"))
+        std::fprintf(stderr, "link %.1f areas %.1f expand %.1f end %.1f ms\n", link, areas, expand,
+                     end);
+}
+
+// The expanded grid of the last size asked for.
+TGridInfo& expandedGrid(int64_t rows) {
+    static std::unique_ptr<TGridInfo> grid;
+    static int64_t built = -1;
+    if (built != rows) {
+        grid.reset();
+        TCustomKorvane& c = cube(rows);
+        grid = std::make_unique<TGridInfo>();
+        layOut(*grid, c);
+        built = rows;
+    }
+    return *grid;
+}
+
+double startPeak() {
+    malloc_trim(0);
+    ResetPeak();
+    return StatusMB("VmRSS:");
+}
+
+void counters(benchmark::State& state, TGridInfo& grid, double before) {
+    state.counters["peak_MB"] = StatusMB("VmHWM:") - before;
+    state.counters["rows"] = double(grid.VisibleRowNodes().size());
+    state.counters["cols"] = double(grid.VisibleColSubLevelNodes().size());
+}
+
+void BM_LinkExpand(benchmark::State& state, int64_t rows) {
+    TCustomKorvane& c = cube(rows);
+    double before = 0;
+    std::unique_ptr<TGridInfo> grid;
+    for (auto _ : state) {
+        state.PauseTiming();
+        grid.reset();
+        grid = std::make_unique<TGridInfo>();
+        before = startPeak();
+        state.ResumeTiming();
+        layOut(*grid, c);
+    }
+    counters(state, *grid, before);
+}
+
+void BM_LabelTrees(benchmark::State& state, int64_t rows) {
+    TGridInfo& grid = expandedGrid(rows);
+    double before = 0;
+    for (auto _ : state) {
+        before = startPeak();
+        grid.BuildLabelTrees();
+    }
+    counters(state, grid, before);
+}
+
+void BM_Export(benchmark::State& state, int64_t rows) {
+    TGridInfo& grid = expandedGrid(rows);
+    double before = 0;
+    int64_t cells = 0;
+    for (auto _ : state) {
+        before = startPeak();
+        auto s = grid.BuildExportStructure();
+        cells = int64_t(s->Width()) * s->Height();
+    }
+    counters(state, grid, before);
+    state.counters["cells"] = double(cells);
+}
+
+// Whether the member rows of every sibling list follow the values of data column 0 (Direction
+// 1 ascending, -1 descending); totals and empty cells are left out.
+bool rowsSorted(TGridInfo& grid, int direction) {
+    const TLabelNode* parent = nullptr;
+    bool have = false;
+    double last = 0;
+    for (int r = 0; r < grid.nVisibleDataRows(); ++r) {
+        const TLabelNode* row = grid.Row2LabelNode(r);
+        double value = 0;
+        if (!row || row->IsSubTotal() || row->Expanded() || !grid.GetDataAsDouble(r, 0, value))
+            continue;
+        if (row->Parent() != parent) {
+            parent = row->Parent();
+            have = false;
+        }
+        if (have && (value - last) * direction < 0)
+            return false;
+        last = value;
+        have = true;
+    }
+    return true;
+}
+
+void BM_SortClick(benchmark::State& state, int64_t rows) {
+    TGridInfo& grid = expandedGrid(rows);
+    double before = startPeak();
+    double worst = 0;
+    int click = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        grid.SetSortedColumn(0);
+        const double s = std::chrono::duration<double>(Clock::now() - start).count();
+        worst = std::max(worst, s);
+        state.SetIterationTime(s);
+        // The cycle: ascending, descending, none.
+        const int direction = click % 3 == 0 ? 1 : click % 3 == 1 ? -1 : 0;
+        if (direction != 0 && !rowsSorted(grid, direction))
+            state.SkipWithError("the rows do not follow the sorted column");
+        ++click;
+    }
+    counters(state, grid, before);
+    state.counters["worst_ms"] = worst * 1000;
+}
+
+void registerAll() {
+    for (int64_t rows : {int64_t(1000000), int64_t(10000000)}) {
+        const std::string n = std::to_string(rows);
+        benchmark::RegisterBenchmark(("LinkExpand/" + n).c_str(), BM_LinkExpand, rows)
+            ->Iterations(2)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("LabelTrees/" + n).c_str(), BM_LabelTrees, rows)
+            ->Iterations(3)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("Export/" + n).c_str(), BM_Export, rows)
+            ->Iterations(3)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("SortClick/" + n).c_str(), BM_SortClick, rows)
+            ->Iterations(6)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime();
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    registerAll();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
