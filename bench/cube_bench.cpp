@@ -7,13 +7,13 @@
 //
 // Memory: peak_MB is the process's peak resident size during the step minus its resident size
 // before it (the peak is reset through /proc/self/clear_refs first); model_MB is the fact
-// table plus the member arrays of the built cube.
+// table plus the member arrays of the built cube, and peak_x the peak as a multiple of it.
 
 #include "data/csvdataset.h"
 #include "data/sqldataset.h"
 #include "engine/korvane.h"
-#include "support/sales_files.h"
 #include "support/process_memory.h"
+#include "support/sales_files.h"
 #include "support/sales_generator.h"
 
 #include <QCoreApplication>
@@ -34,14 +34,12 @@ namespace {
 
 using namespace kv;
 using kv::bench::ResetPeak;
-using kv::bench::StatusMB;
-using kv::bench::TSalesGenerator;
-using kv::bench::TSalesRow;
 using kv::bench::SalesCacheDir;
 using kv::bench::SalesCsvFile;
 using kv::bench::SalesSqliteFile;
-
-
+using kv::bench::StatusMB;
+using kv::bench::TSalesGenerator;
+using kv::bench::TSalesRow;
 
 double modelMB(const TCustomKorvane& cube) {
     double bytes = static_cast<double>(cube.FactTable().DataSize());
@@ -88,6 +86,7 @@ void build(benchmark::State& state, TDataSet& source, int64_t rows) {
         if (cube->FactTable().Count() != rows)
             state.SkipWithError("wrong number of facts");
         state.counters["model_MB"] = modelMB(*cube);
+        state.counters["peak_x"] = state.counters["peak_MB"] / state.counters["model_MB"];
         state.counters["facts_MB"] = static_cast<double>(cube->FactTable().DataSize()) / (1 << 20);
         builtCubes()[rows] = std::move(cube);
     }
@@ -148,6 +147,7 @@ void save(benchmark::State& state, bool compressed) {
             it->second->SaveUncompressed(file);
         state.counters["peak_MB"] = StatusMB("VmHWM:") - before;
     }
+    state.counters["peak_x"] = state.counters["peak_MB"] / modelMB(*it->second);
     const double facts = static_cast<double>(it->second->FactTable().DataSize());
     state.counters["fact_bytes_per_s"] = benchmark::Counter(facts, benchmark::Counter::kIsRate);
     state.counters["file_MB"] = static_cast<double>(QFileInfo(file).size()) / (1 << 20);
@@ -176,6 +176,7 @@ void load(benchmark::State& state, bool compressed) {
         cube.LoadFromFile(file);
         state.counters["peak_MB"] = StatusMB("VmHWM:") - before;
         state.counters["model_MB"] = modelMB(cube);
+        state.counters["peak_x"] = state.counters["peak_MB"] / state.counters["model_MB"];
         facts = static_cast<double>(cube.FactTable().DataSize());
         if (cube.FactTable().Count() != rows)
             state.SkipWithError("wrong number of facts");

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cstring>
 
 namespace kv {
@@ -139,15 +140,50 @@ void readCubeObject(TKvStream& s, std::unique_ptr<TDimensions>& dims,
             if (f < 0 || f >= facts->Count())
                 RaiseStreamFormatError();
     }
+    // Block by block (records are contiguous within one), with one unsigned comparison per
+    // index that also refuses negative ones: this runs over every fact of a loaded file.
     const int64_t n = facts->Count();
-    for (int64_t i = 0; i < n; ++i) {
-        const uint8_t* rec = facts->RecordPtr(i);
-        for (int d = 0; d < dimCount; ++d) {
-            int32_t m;
-            std::memcpy(&m, rec + 4 * d, 4);
-            if (m < 0 || m >= counts[static_cast<size_t>(d)])
-                RaiseStreamFormatError();
+    const int64_t recordSize = facts->RecordSize();
+    for (int64_t first = 0; first < n; first += TFactTable::kFactBlockRecords) {
+        const int64_t records = std::min(n - first, TFactTable::kFactBlockRecords);
+        const uint8_t* rec = facts->RecordPtr(first);
+        bool bad = false;
+        for (int64_t i = 0; i < records; ++i, rec += recordSize) {
+            for (int d = 0; d < dimCount; ++d) {
+                uint32_t m;
+                std::memcpy(&m, rec + 4 * d, 4);
+                bad |= m >= static_cast<uint32_t>(counts[static_cast<size_t>(d)]);
+            }
         }
+        if (bad)
+            RaiseStreamFormatError();
+    }
+}
+
+// The size of a body from its first bytes: the begin tag, the version and the cube object's
+// length, which covers nearly all of it; caller data after the cube is left to the slack of the
+// decompressor. -1 when the bytes do not start that way.
+int64_t bodySizeHint(const QByteArray& prefix) {
+    QBuffer in;
+    in.setData(prefix);
+    in.open(QIODevice::ReadOnly);
+    TKvStream s(in);
+    try {
+        ExpectTag(s, kBodyBegin);
+        for (;;) {
+            const uint16_t tag = ReadTag(s);
+            if (tag == kBodyVersion) {
+                ReadInteger(s);
+                continue;
+            }
+            // The length is read raw: the rest of the body is not in the prefix to check it.
+            if (tag != kBodyCube || s.ReadU8() != vtObject)
+                return -1;
+            const int64_t length = s.ReadU32();
+            return s.Position() + length + 2; // and the end tag
+        }
+    } catch (const Exception&) {
+        return -1; // the parser reports what is wrong with the body
     }
 }
 
@@ -163,12 +199,7 @@ QByteArray decompressBody(QIODevice& stream) {
         if (!stream.seek(stream.pos() + kStreamHeaderSize))
             RaiseStreamFormatError();
     }
-    QByteArray body;
-    QBuffer out(&body);
-    out.open(QIODevice::WriteOnly);
-    DecompressStream(method, stream, out);
-    out.close();
-    return body;
+    return DecompressToBuffer(method, stream, EffectiveDecompressionLimit(), bodySizeHint);
 }
 
 // Walks the body. With WantCube the cube object is read into the model, else skipped by its

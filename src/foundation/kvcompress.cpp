@@ -3,9 +3,15 @@
 #include "foundation/exceptions.h"
 #include "foundation/messages.h"
 
+#include <QBuffer>
 #include <QFile>
 
+#include <libdeflate.h>
 #include <zlib.h>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -455,6 +461,11 @@ void ZeroRunDecompress(QIODevice& inStream, QIODevice& outStream) {
 
 namespace {
 
+void checkMethod(int method) {
+    if (method < 0 || method > kMaxCompressionMethod)
+        throw EStreamError(GetMessageText(kvInvalidCompressionMethod));
+}
+
 // zlib sees its input in 64 KiB pieces: the output does not depend on how the input is cut,
 // and small pieces cost a sixth of the inflate speed on cube bodies.
 constexpr qint64 kZlibInputBlock = 65536;
@@ -485,20 +496,20 @@ private:
     z_stream FZ{};
 };
 
-} // namespace
-
-void ZlibCompress(QIODevice& inStream, QIODevice& outStream) {
+// zlib's own deflate over a block of memory: only for when libdeflate cannot be used.
+void zlibStreamCompress(const uint8_t* data, int64_t size, QIODevice& outStream) {
     TDeflate deflater;
     z_stream& z = deflater.z();
-    std::vector<uint8_t> in(static_cast<size_t>(kZlibInputBlock));
     std::vector<uint8_t> out(static_cast<size_t>(kBlockSize));
     int flush = Z_NO_FLUSH;
     do {
-        const qint64 n = readFull(inStream, in.data(), kZlibInputBlock);
-        if (n < kZlibInputBlock)
+        const int64_t n = std::min<int64_t>(size, kZlibInputBlock);
+        if (n == size)
             flush = Z_FINISH;
-        z.next_in = in.data();
+        z.next_in = const_cast<uint8_t*>(data);
         z.avail_in = static_cast<uInt>(n);
+        data += n;
+        size -= n;
         do {
             z.next_out = out.data();
             z.avail_out = static_cast<uInt>(out.size());
@@ -508,6 +519,90 @@ void ZlibCompress(QIODevice& inStream, QIODevice& outStream) {
             writeAll(outStream, out.data(), static_cast<qint64>(out.size()) - z.avail_out);
         } while (z.avail_out == 0);
     } while (flush != Z_FINISH);
+}
+
+struct TLibdeflateCompressorDeleter {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+struct TLibdeflateDecompressorDeleter {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+// Faults in the first Size bytes of a large buffer that is about to be filled from its start:
+// one call costs less than the filler taking a fault on each page. Only a hint to the kernel;
+// where it is not available the pages are faulted in as they are filled.
+void prefault(char* data, int64_t size) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    constexpr uintptr_t kPage = 4096;
+    if (size < int64_t{1} << 20)
+        return;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
+    const uintptr_t end =
+        (reinterpret_cast<uintptr_t>(data) + static_cast<uintptr_t>(size)) & ~(kPage - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    (void)data;
+    (void)size;
+#endif
+}
+
+// Size bytes, not initialised: pages the filler never reaches are never made resident.
+QByteArray uninitialisedBuffer(int64_t size) {
+    return QByteArray(static_cast<qsizetype>(size), Qt::Uninitialized);
+}
+
+// The rest of In: read with one read into a buffer of its size when that is known.
+QByteArray readRest(QIODevice& in) {
+    if (!in.isSequential()) {
+        const int64_t rest = std::max<int64_t>(in.size() - in.pos(), 0);
+        QByteArray bytes = uninitialisedBuffer(rest);
+        prefault(bytes.data(), rest);
+        bytes.resize(static_cast<qsizetype>(readFull(in, bytes.data(), rest)));
+        return bytes;
+    }
+    QByteArray bytes;
+    std::vector<char> block(static_cast<size_t>(kBlockSize) * 16);
+    for (qint64 n; (n = readSome(in, block.data(), static_cast<qint64>(block.size()))) > 0;)
+        bytes.append(block.data(), static_cast<qsizetype>(n));
+    return bytes;
+}
+
+} // namespace
+
+void ZlibCompress(QIODevice& inStream, QIODevice& outStream) {
+    // libdeflate compresses whole buffers: a memory buffer is used in place, anything else is
+    // read whole first.
+    QByteArray held;
+    const char* data = nullptr;
+    int64_t size = 0;
+    auto* buffer = qobject_cast<QBuffer*>(&inStream);
+    if (buffer && buffer->isOpen() && (buffer->openMode() & QIODevice::ReadOnly)) {
+        const QByteArray& all = buffer->data();
+        const int64_t at = std::min<int64_t>(buffer->pos(), all.size());
+        data = all.constData() + at;
+        size = all.size() - at;
+        buffer->seek(all.size());
+    } else {
+        held = readRest(inStream);
+        data = held.constData();
+        size = held.size();
+    }
+    std::unique_ptr<libdeflate_compressor, TLibdeflateCompressorDeleter> compressor(
+        libdeflate_alloc_compressor(6)); // zlib's default level
+    if (compressor) {
+        const size_t bound =
+            libdeflate_zlib_compress_bound(compressor.get(), static_cast<size_t>(size));
+        // Not initialised: only the bytes written become resident.
+        std::unique_ptr<char[]> out(new char[bound]);
+        const size_t packed = libdeflate_zlib_compress(compressor.get(), data,
+                                                       static_cast<size_t>(size), out.get(), bound);
+        if (packed > 0) {
+            writeAll(outStream, out.get(), static_cast<qint64>(packed));
+            return;
+        }
+    }
+    zlibStreamCompress(reinterpret_cast<const uint8_t*>(data), size, outStream);
 }
 
 void ZlibDecompress(QIODevice& inStream, QIODevice& outStream, int64_t maxOutput) {
@@ -545,6 +640,135 @@ void ZlibDecompress(QIODevice& inStream, QIODevice& outStream) {
 
 namespace {
 
+// Room beyond a size hint: what may follow the part the hint counts (a caller's small data).
+constexpr int64_t kHintSlack = int64_t{1} << 20;
+// deflate cannot expand data by more than this factor (258-byte matches in 2 bits at best).
+constexpr int64_t kMaxDeflateRatio = 1032;
+// Cube bodies seldom shrink more than this; pages past it are faulted in as they are filled.
+constexpr int64_t kPlausibleRatio = 64;
+// Keeps the arithmetic on hints and sizes far from overflowing.
+constexpr int64_t kMaxHint = int64_t{1} << 48;
+
+QByteArray zlibStreamFromMemory(const char* data, int64_t size, int64_t maxOutput) {
+    QByteArray packed = QByteArray::fromRawData(data, static_cast<qsizetype>(size));
+    QBuffer in(&packed);
+    in.open(QIODevice::ReadOnly);
+    QByteArray body;
+    QBuffer out(&body);
+    out.open(QIODevice::WriteOnly);
+    ZlibDecompress(in, out, maxOutput);
+    out.close();
+    return body;
+}
+
+// The first bytes of the output of the zlib stream at Data, at most Want of them. Complete is
+// set when the stream ends within them. Bad data raises kvInvalidStreamFormat here already.
+QByteArray inflatePrefix(const char* data, int64_t size, int want, bool& complete) {
+    TInflate inflater;
+    z_stream& z = inflater.z();
+    QByteArray prefix(want, Qt::Uninitialized);
+    z.next_out = reinterpret_cast<Bytef*>(prefix.data());
+    z.avail_out = static_cast<uInt>(want);
+    complete = false;
+    while (z.avail_out > 0) {
+        if (z.avail_in == 0) {
+            if (size == 0)
+                raiseFormatError(); // the data ended before the end of the zlib stream
+            const int64_t n = std::min<int64_t>(size, kZlibInputBlock);
+            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+            z.avail_in = static_cast<uInt>(n);
+            data += n;
+            size -= n;
+        }
+        const int rc = inflate(&z, Z_NO_FLUSH);
+        if (rc == Z_STREAM_END) {
+            complete = true;
+            break;
+        }
+        if (rc != Z_OK && rc != Z_BUF_ERROR)
+            raiseFormatError();
+    }
+    prefix.resize(want - static_cast<qsizetype>(z.avail_out));
+    return prefix;
+}
+
+} // namespace
+
+QByteArray ZlibDecompressBuffer(const char* data, int64_t size, int64_t sizeHint,
+                                int64_t maxOutput) {
+    maxOutput = std::max<int64_t>(maxOutput, 0);
+    if (sizeHint >= 0 && size > 0) {
+        // A hint read from damaged data must not reserve more than the data can produce.
+        const int64_t capacity = std::min({std::min(sizeHint, kMaxHint) + kHintSlack, maxOutput,
+                                           std::min(size, kMaxHint) * kMaxDeflateRatio});
+        std::unique_ptr<libdeflate_decompressor, TLibdeflateDecompressorDeleter> decompressor(
+            libdeflate_alloc_decompressor());
+        if (decompressor) {
+            QByteArray body = uninitialisedBuffer(capacity);
+            size_t used = 0;
+            size_t produced = 0;
+            // What the hint announces, as far as the data can plausibly give it: a hint from
+            // damaged data makes little memory resident ahead.
+            prefault(body.data(), std::min({capacity, sizeHint, size * kPlausibleRatio}));
+            const libdeflate_result rc = libdeflate_zlib_decompress_ex(
+                decompressor.get(), data, static_cast<size_t>(size), body.data(),
+                static_cast<size_t>(capacity), &used, &produced);
+            if (rc == LIBDEFLATE_SUCCESS) {
+                body.resize(static_cast<qsizetype>(produced));
+                if (capacity - static_cast<int64_t>(produced) > kHintSlack)
+                    body.squeeze(); // the hint was too large: give back what it reserved
+                return body;
+            }
+            if (rc == LIBDEFLATE_BAD_DATA)
+                raiseFormatError();
+            if (rc == LIBDEFLATE_INSUFFICIENT_SPACE && capacity == maxOutput)
+                raiseFormatError(); // more than the cap
+            // The output is larger than the hint said: zlib finds its size as it goes.
+        }
+    }
+    return zlibStreamFromMemory(data, size, maxOutput);
+}
+
+QByteArray DecompressToBuffer(int method, QIODevice& inStream, int64_t maxOutput,
+                              const TSizeHint& sizeHint) {
+    checkMethod(method);
+    maxOutput = std::max<int64_t>(maxOutput, 0);
+    const int64_t rest = inStream.isSequential() ? -1 : inStream.size() - inStream.pos();
+    if (method == 0 && rest >= 0) {
+        if (rest > maxOutput)
+            raiseFormatError();
+        QByteArray body = uninitialisedBuffer(rest);
+        prefault(body.data(), rest);
+        body.resize(static_cast<qsizetype>(readFull(inStream, body.data(), rest)));
+        return body;
+    }
+    // The compressed rest is read whole when it is no larger than the output may be (zlib's
+    // stored blocks add 5 bytes in 65535): it is freed before the body is parsed, so it never
+    // adds to the peak of body and model together.
+    if (method == 3 && rest >= 0 &&
+        rest <= std::min(maxOutput, kMaxHint) + maxOutput / 1024 + kHintSlack) {
+        const QByteArray packed = readRest(inStream);
+        bool complete = false;
+        QByteArray prefix =
+            inflatePrefix(packed.constData(), packed.size(), kSizeHintPrefix, complete);
+        if (complete) {
+            if (prefix.size() > maxOutput)
+                raiseFormatError();
+            return prefix;
+        }
+        const int64_t hint = sizeHint ? sizeHint(prefix) : -1;
+        return ZlibDecompressBuffer(packed.constData(), packed.size(), hint, maxOutput);
+    }
+    QByteArray body;
+    QBuffer out(&body);
+    out.open(QIODevice::WriteOnly);
+    DecompressStream(method, inStream, out, maxOutput);
+    out.close();
+    return body;
+}
+
+namespace {
+
 void copyStream(QIODevice& inStream, QIODevice& outStream, int64_t maxOutput) {
     std::vector<uint8_t> buffer(static_cast<size_t>(kBlockSize) * 16);
     int64_t total = 0;
@@ -557,11 +781,6 @@ void copyStream(QIODevice& inStream, QIODevice& outStream, int64_t maxOutput) {
             raiseFormatError();
         writeAll(outStream, buffer.data(), n);
     }
-}
-
-void checkMethod(int method) {
-    if (method < 0 || method > kMaxCompressionMethod)
-        throw EStreamError(GetMessageText(kvInvalidCompressionMethod));
 }
 
 } // namespace

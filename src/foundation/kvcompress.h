@@ -16,10 +16,18 @@
 // kvInvalidStreamFormat (a small file must not be able to demand gigabytes). Truncated LZSS and
 // zero-run data just end the output early; truncated or corrupt zlib data raises
 // kvInvalidStreamFormat. A failing write to Out raises EStreamError with the device's error.
+//
+// zlib data is written with libdeflate over the whole input at the default level (6): a plain
+// zlib stream that any inflater reads, the same bytes for the same input (with the same
+// libdeflate), though not the bytes the zlib library itself would write. Reading uses
+// libdeflate when the whole compressed input and the output size are known, and zlib's
+// streaming inflate otherwise.
 
+#include <QByteArray>
 #include <QIODevice>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace kv {
@@ -60,6 +68,26 @@ void ZeroRunDecompress(QIODevice& inStream, QIODevice& outStream);
 void ZlibCompress(QIODevice& inStream, QIODevice& outStream);
 void ZlibDecompress(QIODevice& inStream, QIODevice& outStream, int64_t maxOutput);
 void ZlibDecompress(QIODevice& inStream, QIODevice& outStream);
+
+// The zlib stream at Data (Size bytes; whatever follows the end of the stream is ignored),
+// decompressed whole. SizeHint is the expected output size, or -1 when unknown: with it the
+// output is inflated in one pass into a buffer of that size (plus some slack); without it, or
+// when the output proves larger, zlib streams it. More than MaxOutput bytes of output and bad
+// or truncated data raise kvInvalidStreamFormat.
+QByteArray ZlibDecompressBuffer(const char* data, int64_t size, int64_t sizeHint,
+                                int64_t maxOutput);
+
+// Reads the expected size of a whole output from its first bytes (at most kSizeHintPrefix of
+// them; fewer when the output is that short), or -1 when they do not tell it.
+inline constexpr int kSizeHintPrefix = 256;
+using TSizeHint = std::function<int64_t(const QByteArray& prefix)>;
+
+// Decompresses the rest of In by method into memory, for readers that parse a whole body.
+// Method 0 reads the rest with one read when its size is known; method 3 reads the compressed
+// rest whole and inflates it in one pass when SizeHint, shown the output's first bytes, tells
+// its size. The cap and the errors are those of DecompressStream.
+QByteArray DecompressToBuffer(int method, QIODevice& inStream, int64_t maxOutput,
+                              const TSizeHint& sizeHint = {});
 
 // By method number 0..3 (not the shifted flag). A method outside 0..3 raises EStreamError
 // kvInvalidCompressionMethod before anything is read. Method 0 copies (the cap applies too).

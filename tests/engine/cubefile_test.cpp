@@ -9,8 +9,10 @@
 #include <QTemporaryDir>
 
 #include <cstring>
+#include <random>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 using namespace kv;
 using namespace kv::test;
@@ -48,6 +50,37 @@ QByteArray withFlags(QByteArray file, uint32_t flags) {
     for (int i = 0; i < 4; ++i)
         file[4 + i] = static_cast<char>((flags >> (8 * i)) & 0xFF);
     return file;
+}
+
+// Data that does not compress, so that a body grows by its full size.
+QByteArray noise(qsizetype size) {
+    std::mt19937 rng(17);
+    QByteArray b(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        b[i] = static_cast<char>(rng());
+    return b;
+}
+
+QByteArray zlibDeflate(const QByteArray& data) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    QByteArray packed(static_cast<qsizetype>(size), Qt::Uninitialized);
+    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
+                        reinterpret_cast<const Bytef*>(data.constData()),
+                        static_cast<uLong>(data.size()), Z_DEFAULT_COMPRESSION),
+              Z_OK);
+    packed.resize(static_cast<qsizetype>(size));
+    return packed;
+}
+
+QByteArray zlibInflate(const QByteArray& packed, qsizetype size) {
+    QByteArray data(size, Qt::Uninitialized);
+    uLongf got = static_cast<uLongf>(size);
+    EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(data.data()), &got,
+                         reinterpret_cast<const Bytef*>(packed.constData()),
+                         static_cast<uLong>(packed.size())),
+              Z_OK);
+    data.resize(static_cast<qsizetype>(got));
+    return data;
 }
 
 } // namespace
@@ -299,9 +332,27 @@ TEST_F(CubeFile, HeaderlessLegacyStreams) {
 TEST_F(CubeFile, DamagedModelIsRefused) {
     // A fact that names a member past the dimension's end must not load.
     TFactTable& facts = cube.FactTable();
-    facts.SetDim(0, 0, 99);
     TCustomKorvane target;
-    EXPECT_EQ(loadError(SaveCube(cube, {}, true), target), GetMessageText(kvInvalidStreamFormat));
+    const int64_t last = facts.Count() - 1;
+    const int lastDim = facts.DimCount() - 1;
+    const struct {
+        int64_t fact;
+        int dim;
+        int32_t member;
+    } bad[] = {{0, 0, 99},
+               {last, lastDim, -1},
+               {last / 2, 1, cube.Dimensions()[1].MemberCount()},
+               {last, lastDim, INT32_MIN}};
+    for (const auto& c : bad) {
+        const int32_t kept = facts.GetDim(c.fact, c.dim);
+        facts.SetDim(c.fact, c.dim, c.member);
+        EXPECT_EQ(loadError(SaveCube(cube, {}, true), target),
+                  GetMessageText(kvInvalidStreamFormat))
+            << c.fact << " " << c.dim << " " << c.member;
+        facts.SetDim(c.fact, c.dim, kept);
+    }
+    EXPECT_EQ(loadError(SaveCube(cube, {}, true), target), "");
+    target.SetActive(false);
     // A parent cycle in a hierarchy.
     facts.SetDim(0, 0, 0);
     cube.Dimensions()[2].FParents[4] = 1;
@@ -483,4 +534,44 @@ TEST_F(CubeFile, LoadingWhileBuildingIsRefused) {
     building.SetActive(true);
     EXPECT_EQ(error, GetMessageText(kvBuildingCube));
     EXPECT_EQ(building.Dimensions().Count(), 1); // the build went on with its own model
+}
+
+TEST_F(CubeFile, CompressedBodiesOfEitherDeflaterLoad) {
+    // Caller data: none, small, and larger than any room the reader leaves after the cube
+    // object, which it only learns while inflating.
+    for (const QByteArray& userData : {QByteArray(), QByteArray("user"), noise(3 << 20)}) {
+        const QByteArray plain = SaveCube(cube, userData, true);
+        const QByteArray body = bodyOf(plain);
+        const QByteArray ours = SaveCube(cube, userData);
+        ASSERT_EQ(ours.left(kStreamHeaderSize),
+                  withFlags(plain, 511 + 0x20000 + 0x300000).left(kStreamHeaderSize));
+        // What this build writes, zlib itself reads as the same body.
+        EXPECT_EQ(zlibInflate(ours.mid(kStreamHeaderSize), body.size()), body);
+        // Files of earlier builds hold zlib's own deflate output.
+        const QByteArray theirs = ours.left(kStreamHeaderSize) + zlibDeflate(body);
+        if (userData.size() < 100) {
+            EXPECT_NE(theirs, ours); // else the test would not show that both are read
+        }
+        QTemporaryDir dir;
+        const QString path = dir.filePath("old.cub");
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(theirs);
+        file.close();
+        for (const QByteArray* bytes : {&ours, &theirs}) {
+            TCustomKorvane loaded;
+            QByteArray back;
+            if (bytes == &theirs) {
+                loaded.LoadFromFile(path, &back);
+            } else {
+                QBuffer in;
+                in.setData(*bytes);
+                in.open(QIODevice::ReadOnly);
+                loaded.LoadFromStream(in, &back);
+            }
+            EXPECT_EQ(back, userData);
+            EXPECT_EQ(SaveCube(loaded, userData, true), plain) << userData.size();
+            EXPECT_EQ(SaveCube(loaded, userData), ours) << userData.size();
+        }
+    }
 }

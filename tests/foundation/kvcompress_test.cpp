@@ -3,6 +3,7 @@
 #include "foundation/messages.h"
 
 #include <QBuffer>
+#include <QTemporaryFile>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include <initializer_list>
 #include <limits>
 #include <random>
+
+#include <zlib.h>
 
 using namespace kv;
 
@@ -380,5 +383,112 @@ TEST(Compress, AFailingOutputIsAnError) {
     for (int method = 0; method <= 3; ++method) {
         inBuffer.seek(0);
         EXPECT_THROW(CompressStream(method, inBuffer, outBuffer), EStreamError) << method;
+    }
+}
+
+namespace {
+
+// What zlib's own deflate writes at the default level, as files of earlier builds hold.
+QByteArray zlibDeflate(const QByteArray& data) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    QByteArray packed(static_cast<qsizetype>(size), Qt::Uninitialized);
+    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
+                        reinterpret_cast<const Bytef*>(data.constData()),
+                        static_cast<uLong>(data.size()), Z_DEFAULT_COMPRESSION),
+              Z_OK);
+    packed.resize(static_cast<qsizetype>(size));
+    return packed;
+}
+
+QByteArray zlibInflate(const QByteArray& packed, qsizetype size) {
+    QByteArray data(size, Qt::Uninitialized);
+    uLongf got = static_cast<uLongf>(size);
+    EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(data.data()), &got,
+                         reinterpret_cast<const Bytef*>(packed.constData()),
+                         static_cast<uLong>(packed.size())),
+              Z_OK);
+    data.resize(static_cast<qsizetype>(got));
+    return data;
+}
+
+QByteArray toBuffer(int method, const QByteArray& input, int64_t cap, const TSizeHint& hint) {
+    QBuffer in;
+    in.setData(input);
+    in.open(QIODevice::ReadOnly);
+    return DecompressToBuffer(method, in, cap, hint);
+}
+
+} // namespace
+
+TEST(Compress, ZlibStreamsOfBothWritersReadThroughEveryPath) {
+    const QByteArray data = factLike(3 << 19, 21) + textLike(200000);
+    const qsizetype n = data.size();
+    const QByteArray ours = compress(3, data);
+    const QByteArray theirs = zlibDeflate(data);
+    // Ours is a plain zlib stream for zlib itself, and the same bytes every time, whichever
+    // device it is read from.
+    EXPECT_EQ(zlibInflate(ours, n), data);
+    EXPECT_EQ(compress(3, data), ours);
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    file.write(data);
+    file.seek(0);
+    QByteArray fromFile;
+    QBuffer out(&fromFile);
+    out.open(QIODevice::WriteOnly);
+    ZlibCompress(file, out);
+    EXPECT_EQ(fromFile, ours);
+
+    const int64_t unlimited = std::numeric_limits<int64_t>::max();
+    // Hints: exact, too small by more than the slack, too large, none, absurd.
+    const int64_t hints[] = {n, 0, n + (8 << 20), -1, int64_t{1} << 60};
+    for (const QByteArray& packed : {ours, theirs}) {
+        EXPECT_EQ(decompress(3, packed), data);
+        for (int64_t hint : hints) {
+            EXPECT_EQ(ZlibDecompressBuffer(packed.constData(), packed.size(), hint, unlimited),
+                      data)
+                << hint;
+            const QByteArray body = toBuffer(3, packed, unlimited, [&](const QByteArray& prefix) {
+                EXPECT_EQ(prefix, data.left(kSizeHintPrefix));
+                return hint;
+            });
+            EXPECT_EQ(body, data) << hint;
+            // A hint far too large is not kept as reserved memory.
+            EXPECT_LE(body.capacity(), n + (2 << 20)) << hint;
+        }
+        // Whatever follows the stream is not part of it.
+        EXPECT_EQ(toBuffer(3, packed + "trailing", unlimited, [&](auto&) { return n; }), data);
+    }
+    // A stream that ends within the first bytes needs no hint.
+    EXPECT_EQ(toBuffer(3, compress(3, "short"), unlimited, {}), QByteArray("short"));
+    EXPECT_EQ(toBuffer(0, data, unlimited, {}), data);
+}
+
+TEST(Compress, BufferPathsKeepTheCapAndRefuseDamage) {
+    const QByteArray data = factLike(1 << 20, 4);
+    const qsizetype n = data.size();
+    const QByteArray packed = compress(3, data);
+    auto exact = [&](const QByteArray&) { return int64_t{n}; };
+    for (int64_t hint : {int64_t{n}, int64_t{-1}, int64_t{n} * 4}) {
+        EXPECT_EQ(ZlibDecompressBuffer(packed.constData(), packed.size(), hint, n), data) << hint;
+        EXPECT_EQ(streamError([&] {
+                      ZlibDecompressBuffer(packed.constData(), packed.size(), hint, n - 1);
+                  }),
+                  formatError())
+            << hint;
+    }
+    EXPECT_EQ(streamError([&] { toBuffer(3, packed, n - 1, exact); }), formatError());
+    EXPECT_EQ(streamError([&] { toBuffer(3, compress(3, "short"), 4, {}); }), formatError());
+    EXPECT_EQ(streamError([&] { toBuffer(0, data, n - 1, {}); }), formatError());
+
+    QByteArray corrupt = packed;
+    corrupt[packed.size() / 2] = static_cast<char>(corrupt[packed.size() / 2] ^ 0x21);
+    QByteArray badChecksum = packed;
+    badChecksum[packed.size() - 1] = static_cast<char>(badChecksum[packed.size() - 1] ^ 1);
+    for (const QByteArray& bad :
+         {corrupt, badChecksum, packed.left(packed.size() - 1), packed.left(packed.size() / 3),
+          packed.left(100), packed.left(2), QByteArray(), QByteArray("\x78\x9C\xFF\xFF", 4)}) {
+        EXPECT_EQ(streamError([&] { toBuffer(3, bad, n, exact); }), formatError()) << bad.size();
+        EXPECT_EQ(streamError([&] { toBuffer(3, bad, n, {}); }), formatError()) << bad.size();
     }
 }
