@@ -11,6 +11,9 @@
 // LabelTrees: BuildLabelTrees on the expanded grid (remember, rebuild, re-expand, re-sort,
 //             refresh), the aggregation already computed.
 // Export:     BuildExportStructure of the expanded grid.
+// CalcExport: BuildExportStructure of the expanded grid showing only a calculated summary over
+//             the two others (20,021 rows x 5 columns = 100,105 data cells); afterwards every
+//             data cell is checked against the formula applied to the plain summaries' cells.
 // SortClick:  a header click on the first data column (the three-click cycle: ascending,
 //             descending, none) with the re-sort it triggers; worst_ms is the slowest click.
 //             After each click the rows are checked against the column (not timed).
@@ -30,6 +33,7 @@
 #include "view/gridexport.h"
 #include "view/gridinfo.h"
 #include "view/gridlabels.h"
+#include "engine/summarysettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -340,6 +344,67 @@ void BM_Export(benchmark::State& state, int64_t rows) {
     state.counters["cells"] = double(cells);
 }
 
+// The expanded grid showing only the calculated "Price" = "Amount" / "Quantity".
+TGridInfo& calcGrid(int64_t rows) {
+    static std::unique_ptr<TGridInfo> grid;
+    static int64_t built = -1;
+    if (built != rows) {
+        grid.reset();
+        TCustomKorvane& c = cube(rows);
+        grid = std::make_unique<TGridInfo>();
+        layOut(*grid, c);
+        TSummarySettings& settings = grid->SummarySettings();
+        settings.AddSummary(QStringLiteral("Price"), QStringLiteral("\"Amount\" / \"Quantity\""));
+        settings.FindDisplayName(QStringLiteral("Amount"))->SetVisible(false);
+        settings.FindDisplayName(QStringLiteral("Quantity"))->SetVisible(false);
+        built = rows;
+    }
+    return *grid;
+}
+
+// Every data cell of the structure equals Amount / Quantity of its own cell.
+bool calcCellsMatch(TGridInfo& grid, const TGridExportStructure& s, int64_t& dataCells) {
+    TSummarySettings& settings = grid.SummarySettings();
+    const TSummaryInfo* amount = settings.FindDisplayName(QStringLiteral("Amount"));
+    const TSummaryInfo* quantity = settings.FindDisplayName(QStringLiteral("Quantity"));
+    dataCells = 0;
+    for (int y = 0; y < s.Height(); ++y)
+        for (int x = 0; x < s.Width(); ++x) {
+            const TExportNode& n = s.GetItem(x, y);
+            if (n.NodeType != enData)
+                continue;
+            ++dataCells;
+            const std::vector<int32_t> index =
+                grid.RowColNodes2SumIndex(n.RowLabelNode, n.ColLabelNode);
+            // A missing value counts as 0; a division by zero leaves the cell empty.
+            double a = 0, q = 0;
+            amount->GetAggregate(index, stSum, a);
+            quantity->GetAggregate(index, stSum, q);
+            const bool expected = q != 0;
+            if (n.Empty == expected || (expected && n.Data != a / q))
+                return false;
+        }
+    return true;
+}
+
+void BM_CalcExport(benchmark::State& state, int64_t rows) {
+    TGridInfo& grid = calcGrid(rows);
+    double before = 0;
+    std::unique_ptr<TGridExportStructure> s;
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.reset();
+        before = startPeak();
+        state.ResumeTiming();
+        s = grid.BuildExportStructure();
+    }
+    counters(state, grid, before);
+    int64_t dataCells = 0;
+    if (!s || !calcCellsMatch(grid, *s, dataCells))
+        state.SkipWithError("a calculated cell differs from its formula");
+    state.counters["data_cells"] = double(dataCells);
+}
+
 // Whether the member rows of every sibling list follow the values of data column 0 (Direction
 // 1 ascending, -1 descending); totals and empty cells are left out.
 bool rowsSorted(TGridInfo& grid, int direction) {
@@ -396,6 +461,10 @@ void registerAll() {
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
         benchmark::RegisterBenchmark(("Export/" + n).c_str(), BM_Export, rows)
+            ->Iterations(3)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("CalcExport/" + n).c_str(), BM_CalcExport, rows)
             ->Iterations(3)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
