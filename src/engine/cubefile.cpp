@@ -127,8 +127,16 @@ void readCubeObject(TKvStream& s, std::unique_ptr<TDimensions>& dims,
     }
     if (!dims || !sums)
         RaiseStreamFormatError();
-    if (!facts)
+    if (!facts) {
+        // A cube stored without its facts (a grid-state file may keep only the model): a
+        // range-based dimension's per-fact values and positions describe facts that are not
+        // there, and re-ranging would write through them.
         facts = std::make_unique<TFactTable>(dims->Count(), sums->Count());
+        for (int d = 0; d < dims->Count(); ++d) {
+            (*dims)[d].FDoubleArray.clear();
+            (*dims)[d].FFTIndexes.clear();
+        }
+    }
     // Every member index of the facts must name a member; a range dimension's index arrays
     // must name facts.
     const int dimCount = dims->Count();
