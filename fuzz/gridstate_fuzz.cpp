@@ -2,7 +2,8 @@
 // The grid-state file reader on arbitrary bytes: it must refuse them with the library's errors
 // or read a content that writes, reads again and writes again to the same bytes. A content
 // with a cube object is then applied: the cube loaded and every state restored onto a grid
-// over it, which may refuse a layout but must not fail otherwise.
+// over it, which may refuse a layout but must not fail otherwise; the grid's own file of the
+// view it ends with must then load back into it.
 
 #include "engine/korvane.h"
 #include "foundation/exceptions.h"
@@ -50,7 +51,7 @@ void apply(const kv::TGridStateContent& content) {
     }
     auto restore = [&](const kv::TPivotState* state) {
         try {
-            kv::RestorePivotState(grid, state, kv::rmRestoreHidden);
+            grid.RestorePivotState(state, kv::rmRestoreHidden);
         } catch (const kv::ECubeError&) {
             // a layout beyond the limits is refused
         }
@@ -59,6 +60,20 @@ void apply(const kv::TGridStateContent& content) {
     if (content.PivotStates)
         for (int i = 0; i < content.PivotStates->Count(); ++i)
             restore(&(*content.PivotStates)[i]);
+    // Whatever view came of it, the grid writes it and reads it back: a view in force always
+    // fits its own cube, so nothing here may raise.
+    if (!grid.Active())
+        return;
+    QByteArray saved;
+    {
+        QBuffer out(&saved);
+        out.open(QIODevice::WriteOnly);
+        grid.SaveUncompressed(out, kv::gscPivotStates | kv::gscCurrentState, false);
+    }
+    QBuffer in;
+    in.setData(saved);
+    in.open(QIODevice::ReadOnly);
+    grid.LoadFromStream(in, nullptr, kv::rmRestoreHidden);
 }
 
 } // namespace

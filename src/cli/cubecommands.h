@@ -14,7 +14,8 @@ int RunBuild(const QStringList& args, QTextStream& out, QTextStream& err);
 int RunInfo(const QStringList& args, QTextStream& out, QTextStream& err);
 // pivot FILE.cub [--rows D,...] [--cols D,...] [--pages D,...] [--hide D=MEMBER,...]
 //       [--functions SUMMARY:FUNCTION[:SUBFUNCTION],...] [--expand] [--totals first|last|none]
-//       [--format text|csv|json] [-o OUT] [--calc NAME=FORMULA ...]
+//       [--format text|csv|json] [-o OUT] [--calc NAME=FORMULA ...] [--state FILE]
+//       [--save-state FILE]
 // Lays the cube out in a pivot grid and writes what the grid shows (see pivotformat.h).
 // Dimensions, members, summaries and functions are named by their display names (an exact
 // match, else the only one equal without regard to case); a member also by its qualified name.
@@ -23,6 +24,10 @@ int RunInfo(const QStringList& args, QTextStream& out, QTextStream& err);
 // filter dimension filters the facts. --functions shows only what it lists (the sub-function
 // defaults to the value). --calc adds a calculated summary; its formula may name the cube's
 // summaries and the other --calc summaries. Unknown names fail with a list of what exists.
+// --state restores a grid-state file (its current view and named views) before the other
+// options apply on top of it; a damaged or foreign file fails and nothing is printed.
+// --save-state writes the final layout as a grid-state file (the current view, the named views
+// and the function definitions, not the cube), replacing the file only once it is complete.
 int RunPivot(const QStringList& args, QTextStream& out, QTextStream& err);
 // demo-data DIR [--rows N]: writes the demo's sales facts as DIR/sales.csv and DIR/sales.sqlite.
 int RunDemoData(const QStringList& args, QTextStream& out, QTextStream& err);

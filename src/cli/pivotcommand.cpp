@@ -8,6 +8,7 @@
 #include "view/dimensionstate.h"
 #include "view/gridexport.h"
 #include "view/gridinfo.h"
+#include "view/gridstatefile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -34,7 +35,14 @@ struct TPivotArgs {
     std::optional<TTotalAppearance> Totals;
     TPivotFormat Format = TPivotFormat::Text;
     QString Output;
+    QString State;     // grid-state file restored before the options apply
+    QString SaveState; // grid-state file written from the final layout
 };
+
+// What --save-state writes: the view and the named views with the definitions they name; the
+// cube stays in its own file.
+constexpr uint32_t kSavedStateContent =
+    gscPivotStates | gscCurrentState | gscFunctionDefs | gscSubFunctionDefs;
 
 // A failure the user can mend: exit 1 with the message.
 struct TPivotError {
@@ -140,6 +148,14 @@ bool parseArgs(const QStringList& args, TPivotArgs& a, QString& error) {
             if (!value())
                 return false;
             a.Output = v;
+        } else if (opt == QLatin1String("--state")) {
+            if (!value())
+                return false;
+            a.State = v;
+        } else if (opt == QLatin1String("--save-state")) {
+            if (!value())
+                return false;
+            a.SaveState = v;
         } else if (opt.startsWith(QLatin1Char('-')) && opt.size() > 1) {
             error = QStringLiteral("unknown option %1").arg(opt);
             return false;
@@ -448,6 +464,10 @@ int RunPivot(const QStringList& args, QTextStream& out, QTextStream& err) {
         return fail(QStringLiteral("%1: no such file").arg(a.File));
     if (!a.Output.isEmpty() && QFileInfo(a.Output).isDir())
         return fail(QStringLiteral("%1: is a folder").arg(a.Output));
+    if (!a.State.isEmpty() && !QFileInfo(a.State).isFile())
+        return fail(QStringLiteral("%1: no such file").arg(a.State));
+    if (!a.SaveState.isEmpty() && QFileInfo(a.SaveState).isDir())
+        return fail(QStringLiteral("%1: is a folder").arg(a.SaveState));
 
     TCustomKorvane cube;
     try {
@@ -462,6 +482,17 @@ int RunPivot(const QStringList& args, QTextStream& out, QTextStream& err) {
     std::unique_ptr<TGridExportStructure> structure;
     try {
         grid.SetCube(&cube);
+    } catch (const Exception& e) {
+        return fail(e.Message());
+    }
+    if (!a.State.isEmpty()) {
+        try {
+            grid.LoadFromFile(a.State, nullptr, rmRestoreHidden);
+        } catch (const Exception& e) {
+            return fail(QStringLiteral("%1: %2").arg(a.State, e.Message()));
+        }
+    }
+    try {
         TPivotBuilder(grid).Apply(a);
         structure = grid.BuildExportStructure();
     } catch (const TPivotError& e) {
@@ -471,6 +502,13 @@ int RunPivot(const QStringList& args, QTextStream& out, QTextStream& err) {
     }
     if (!structure)
         return fail(QStringLiteral("%1: the cube has nothing to lay out").arg(a.File));
+    if (!a.SaveState.isEmpty()) {
+        try {
+            grid.SaveToFile(a.SaveState, kSavedStateContent);
+        } catch (const Exception& e) {
+            return fail(QStringLiteral("%1: %2").arg(a.SaveState, e.Message()));
+        }
+    }
 
     if (a.Output.isEmpty()) {
         WritePivot(*structure, a.Format, out);

@@ -79,7 +79,7 @@ void TGridInfo::KorvaneNotify(TCustomKorvane& sender, int code) {
         }
         EndChange(geSourceChange);
         if (code == knActiveChanged && Active() && OnInitPivotState)
-            OnInitPivotState(*this);
+            initPivotState();
         break;
     }
     case knFactTableChanged:
@@ -121,6 +121,9 @@ void TGridInfo::BuildState() {
         for (int i = 0; i < FSummarySettings.Count(); ++i)
             FSummarySettings[i].BindSummaryState(nullptr, -1);
         FCellComments.Clear();
+        // Saved views name this cube's dimensions and summaries: they go with it.
+        FPivotStates.Clear();
+        FCurrentPivotStateName.clear();
         discardAggregates(true);
         return;
     }

@@ -191,10 +191,11 @@ void saveGridState(const TGridInfo& grid, const TPivotStates* states, QIODevice&
     const TPivotStates none;
     if (content & gscPivotStates)
         parts.PivotStates = states ? states : &none;
-    TPivotState current;
+    std::unique_ptr<TPivotState> current;
     if (content & gscCurrentState) {
-        current.SaveState(grid, MembersSaveModeOf(content));
-        parts.CurrentState = &current;
+        // The grid's own capture, so that the cell grid's column widths come along.
+        current = grid.CreateCurrentPivotState(MembersSaveModeOf(content));
+        parts.CurrentState = current.get();
     }
     if ((content & gscFunctionDefs) && grid.FunctionDefs().Count() > 0)
         parts.FunctionDefs = &grid.FunctionDefs();
@@ -353,8 +354,15 @@ void LoadGridStateFromStream(TGridInfo& grid, TPivotStates& states, QIODevice& s
         throw Exception(GetMessageText(kvCantRestoreInactiveGrid));
     if (c.HasCube)
         LoadCubeObject(*grid.Cube(), c.CubeObject, c.HasVersion ? &c.Version : nullptr);
-    if (c.PivotStates)
+    // The view can still be refused (a layout beyond the limits of this cube): what was
+    // replaced before it is put back then, so the grid stays as it was.
+    TPivotStates previousStates;
+    const TFunctionDefs previousFunctions = grid.FunctionDefs();
+    const TSubFunctionDefs previousSubFunctions = grid.SubFunctionDefs();
+    if (c.PivotStates) {
+        previousStates.Replace(std::move(states));
         states.Replace(std::move(*c.PivotStates));
+    }
     if (c.FunctionDefs) {
         grid.FunctionDefs() = *c.FunctionDefs;
         // Formulas name functions by their display names.
@@ -362,10 +370,23 @@ void LoadGridStateFromStream(TGridInfo& grid, TPivotStates& states, QIODevice& s
     }
     if (c.SubFunctionDefs)
         grid.SubFunctionDefs() = *c.SubFunctionDefs;
+    if (c.CurrentState) {
+        try {
+            grid.RestorePivotState(c.CurrentState.get(), mode);
+        } catch (...) {
+            if (c.PivotStates)
+                states.Replace(std::move(previousStates));
+            if (c.FunctionDefs) {
+                grid.FunctionDefs() = previousFunctions;
+                grid.SummarySettings().InvalidateFormulas();
+            }
+            if (c.SubFunctionDefs)
+                grid.SubFunctionDefs() = previousSubFunctions;
+            throw;
+        }
+    }
     if (userData)
         *userData = c.UserData;
-    if (c.CurrentState)
-        RestorePivotState(grid, c.CurrentState.get(), mode);
 }
 
 void LoadGridStateFromFile(TGridInfo& grid, TPivotStates& states, const QString& fileName,

@@ -121,7 +121,9 @@ void SaveGridStateUncompressedToFile(const TGridInfo& grid, const TPivotStates* 
 // function and sub-function definitions, and last the current view, restored with Mode.
 // States or a view without a cube object need an active grid, else Exception
 // kvCantRestoreInactiveGrid before anything changes; so does a cube object when the grid
-// has no cube. UserData, when given, receives the host's bytes (empty when there are none).
+// has no cube. A current view refused by the limits (ECubeError) puts back the state list and
+// the definitions it replaced; a cube object read from the file stays loaded. UserData, when
+// given, receives the host's bytes (empty when there are none).
 void LoadGridStateFromStream(TGridInfo& grid, TPivotStates& states, QIODevice& stream,
                              QByteArray* userData, TMembersRestoreMode mode);
 void LoadGridStateFromFile(TGridInfo& grid, TPivotStates& states, const QString& fileName,

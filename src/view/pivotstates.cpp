@@ -326,6 +326,45 @@ void TPivotState::SaveState(const TGridInfo& grid, TMembersSaveMode mode) {
 
 // ---- Restoring ----
 
+namespace {
+
+void remapNodes(const std::vector<TOpenDimNode>& from, const std::vector<int>& newID,
+                std::vector<TOpenDimNode>& to) {
+    for (const TOpenDimNode& node : from) {
+        const int id = node.DimID >= 0 && static_cast<size_t>(node.DimID) < newID.size()
+                           ? newID[static_cast<size_t>(node.DimID)]
+                           : node.DimID;
+        if (id < 0)
+            continue; // its dimension is gone, and every label under it with it
+        TOpenDimNode copy = node;
+        copy.DimID = id;
+        copy.Children.clear();
+        remapNodes(node.Children, newID, copy.Children);
+        to.push_back(std::move(copy));
+    }
+}
+
+// Open labels name dimensions by ID, and a cube that lost or gained a dimension numbers them
+// anew: they are carried over by field name through the saved dimension states, which hold
+// one entry per dimension of the writer in dimension order.
+std::unique_ptr<TOpenDimNodes> remapOpenNodes(const TOpenDimNodes* nodes,
+                                              const TStreamedDimStates* saved,
+                                              const TDimensionStates& dims) {
+    if (!nodes)
+        return nullptr;
+    auto out = std::make_unique<TOpenDimNodes>();
+    std::vector<int> newID;
+    if (saved)
+        for (int w = 0; w < saved->Count(); ++w) {
+            const TDimensionState* d = dims.FindFieldName((*saved)[w].FFieldName);
+            newID.push_back(d ? d->DimID() : -1);
+        }
+    remapNodes(nodes->Items, newID, out->Items);
+    return out;
+}
+
+} // namespace
+
 void RestorePivotState(TGridInfo& grid, const TPivotState* state, TMembersRestoreMode mode) {
     if (!state || !grid.Active())
         return;
@@ -363,7 +402,11 @@ void RestorePivotState(TGridInfo& grid, const TPivotState* state, TMembersRestor
         grid.SetAreas(std::move(rows), std::move(cols), std::move(pages));
         if (state->FStreamedSummarySettings)
             state->FStreamedSummarySettings->Restore(grid.SummarySettings());
-        grid.SetOpenDimNodes(state->FOpenRowNodes.get(), state->FOpenColNodes.get());
+        const auto openRows =
+            remapOpenNodes(state->FOpenRowNodes.get(), state->FStreamedDimStates.get(), dims);
+        const auto openCols =
+            remapOpenNodes(state->FOpenColNodes.get(), state->FStreamedDimStates.get(), dims);
+        grid.SetOpenDimNodes(openRows.get(), openCols.get());
         grid.AssignValueSortData(state->FValueSortData ? *state->FValueSortData : TValueSortData());
         if (state->FCellComments)
             grid.CellComments().Assign(*state->FCellComments);

@@ -103,7 +103,9 @@ public:
 //     order;
 //   - each saved dimension state whose field name is a dimension of the grid, with Mode;
 //   - the summary settings (TStreamedSummarySettings::Restore);
-//   - the expanded labels, re-expanded by the rebuild that ends the change;
+//   - the expanded labels, re-expanded by the rebuild that ends the change (their dimensions
+//     are matched by field name through the saved dimension states, so a cube that lost or
+//     gained a dimension still opens the labels of the others);
 //   - the value-sort data and the comments (a state without them clears the grid's).
 // The column widths are the cell grid's to take from the state.
 // The layout is checked against the limits first: a refused layout raises ECubeError

@@ -3,6 +3,7 @@
 
 #include "cli/cubecommands.h"
 #include "cli/pivotformat.h"
+#include "foundation/messages.h"
 #include "support/clirun.h"
 #include "view/gridexport.h"
 
@@ -496,4 +497,64 @@ TEST_F(PivotCommand, BadNamesAndArgumentsGiveOneClearLine) {
     EXPECT_EQ(RunPivot({}, out, err), 2);
     err.flush();
     EXPECT_EQ(run.Err.count('\n'), 3) << run.Err.toStdString();
+}
+
+TEST_F(PivotCommand, StateFilesCarryTheLayoutFromOneRunToTheNext) {
+    const QString channel = u("Канал");
+    const QString hierarchy = u("Регион / город");
+    const QString state = path("view.kvs");
+    // Rows open to their cities, a channel hidden, one function shown.
+    const QStringList layout{"--rows",       hierarchy,  "--cols",      channel,         "--hide",
+                             u("Канал=Опт"), "--expand", "--functions", u("Сумма:Сумма")};
+    const test::TRun first = pivot(QStringList(layout) << "--save-state" << state);
+    ASSERT_EQ(first.Code, 0) << first.Err.toStdString();
+    ASSERT_TRUE(first.Out.contains(u("Интернет")));
+    EXPECT_FALSE(first.Out.contains(u("Опт")));
+
+    // The file alone gives the same grid; written again it is the same file.
+    const QString again = path("view-again.kvs");
+    const test::TRun second = pivot({"--state", state, "--save-state", again});
+    ASSERT_EQ(second.Code, 0) << second.Err.toStdString();
+    EXPECT_EQ(second.Out, first.Out);
+    EXPECT_EQ(test::ReadFile(again), test::ReadFile(state));
+
+    // Options apply on top of the restored view.
+    const test::TRun moved = pivot({"--state", state, "--rows", channel, "--cols", ""});
+    ASSERT_EQ(moved.Code, 0) << moved.Err.toStdString();
+    const QStringList lines = moved.Out.split('\n');
+    ASSERT_GT(lines.size(), 3);
+    EXPECT_TRUE(lines[0].startsWith(channel)) << lines[0].toStdString();
+    EXPECT_FALSE(moved.Out.contains(u("Опт")));
+
+    // A damaged file, a missing one or an unwritable target: one line, nothing printed, and
+    // the file that was there stays.
+    QByteArray cut = test::ReadFile(state);
+    cut.chop(cut.size() / 2);
+    const QString damaged = path("damaged.kvs");
+    {
+        QFile f(damaged);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(cut);
+    }
+    struct Case {
+        QStringList Args;
+        QString Fragment;
+    } cases[] = {
+        {{"--state", damaged}, "damaged.kvs: " + GetMessageText(kvInvalidStreamFormat)},
+        {{"--state", path("sales.csv")}, "sales.csv: " + GetMessageText(kvInvalidStreamFormat)},
+        {{"--state", path("missing.kvs")}, "missing.kvs: no such file"},
+        {{"--save-state", path("none/view.kvs")}, "view.kvs"},
+        {{"--save-state", dir->path()}, "is a folder"},
+        {{"--rows", u("Нет"), "--save-state", state}, u("unknown dimension")},
+    };
+    const QByteArray kept = test::ReadFile(state);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Args.join(' ').toStdString());
+        const test::TRun run = pivot(c.Args);
+        EXPECT_EQ(run.Code, 1);
+        EXPECT_TRUE(run.Err.contains(c.Fragment)) << run.Err.toStdString();
+        EXPECT_EQ(run.Err.count('\n'), 1) << run.Err.toStdString();
+        EXPECT_TRUE(run.Out.isEmpty());
+    }
+    EXPECT_EQ(test::ReadFile(state), kept);
 }

@@ -1,0 +1,640 @@
+// The pivot operations of TGridInfo: moving and swapping dimensions, drilling labels, opening
+// or closing a whole dimension, hiding, showing and grouping members from labels; the named
+// pivot states and the grid-state file on the grid.
+
+#include "foundation/exceptions.h"
+#include "foundation/messages.h"
+#include "view/dimensionstate.h"
+#include "view/gridinfo.h"
+#include "view/gridstatefile.h"
+
+#include <algorithm>
+
+namespace kv {
+
+namespace {
+
+std::vector<int>* areaList(TDimGroup group, std::vector<int>& rows, std::vector<int>& cols,
+                           std::vector<int>& pages) {
+    switch (group) {
+    case dgRow:
+        return &rows;
+    case dgCol:
+        return &cols;
+    case dgPage:
+        return &pages;
+    default:
+        return nullptr;
+    }
+}
+
+int indexIn(const std::vector<int>& list, int id) {
+    const auto it = std::find(list.begin(), list.end(), id);
+    return it == list.end() ? -1 : static_cast<int>(it - list.begin());
+}
+
+// A total label stands for the label it totals.
+TLabelNode* memberLabel(TLabelNode* node) {
+    if (node && node->IsSubTotal())
+        node = node->Parent();
+    return node && !node->IsSubTotal() && node->DimState() ? node : nullptr;
+}
+
+// The member labels after Node in its sibling list.
+std::vector<TLabelNode*> followingLabels(TLabelNode* node) {
+    std::vector<TLabelNode*> out;
+    const TLabelNodes* list = node->LabelNodes();
+    if (!list)
+        return out;
+    bool after = false;
+    for (int i = 0; i < list->Count(); ++i) {
+        TLabelNode* n = (*list)[i];
+        if (after && !n->IsSubTotal())
+            out.push_back(n);
+        after = after || n == node;
+    }
+    return out;
+}
+
+} // namespace
+
+// ---- Change scope ----
+
+// A failure inside an operation closes the change it opened, and only that one: a caller's
+// own change stays open for its EndChange.
+void TGridInfo::abandonChange(int countBefore) {
+    FChangeCount = std::max(0, countBefore);
+    if (FChangeCount == 0)
+        endBusy();
+}
+
+// ---- Activation checks ----
+
+void TGridInfo::CheckNewDimension(int oldDimID, int dimID) const {
+    const TDimensionState* added = FDimensionStates.FindDimID(dimID);
+    if (!added)
+        return;
+    if (oldDimID < 0 && static_cast<int>(FActiveDimIDs.size()) >= kMaxActiveDimensions)
+        throw ECubeError(GetMessageText(kvecTooMuchDimensions));
+    int64_t capacity = std::max<int64_t>(1, FCubeCapacity);
+    if (const TDimensionState* old = FDimensionStates.FindDimID(oldDimID))
+        capacity /= static_cast<int64_t>(old->MemberCount()) + 1;
+    if (__builtin_mul_overflow(capacity, static_cast<int64_t>(added->MemberCount()) + 1,
+                               &capacity) ||
+        capacity < 0)
+        throw ECubeError(GetMessageText(kvecTooLargeActiveCapacity));
+}
+
+void TGridInfo::CheckNewActiveDimensions(const std::vector<int>& dimIDs) const {
+    if (dimIDs.size() > static_cast<size_t>(kMaxActiveDimensions))
+        throw ECubeError(GetMessageText(kvecTooMuchDimensions));
+}
+
+// ---- Moving and swapping ----
+
+void TGridInfo::MoveDim(int dimID, TDimGroup newDimGroup, int newIndex) {
+    MoveDim(FDimensionStates.FindDimID(dimID), newDimGroup, newIndex);
+}
+
+void TGridInfo::MoveDim(TDimGroup dimGroup, TDimGroup newDimGroup, int index, int newIndex) {
+    const int dimID = ActiveGroupCubeIndex2DimID(dimGroup, index);
+    if (dimID != kNoDimID)
+        MoveDim(dimID, newDimGroup, newIndex);
+}
+
+void TGridInfo::MoveDim(TDimensionState* dimState, TDimGroup newDimGroup, int newIndex) {
+    if (!Active() || !dimState || FDimensionStates.FindDimID(dimState->DimID()) != dimState)
+        return;
+    const int dimID = dimState->DimID();
+    std::vector<int> rows, cols, pages;
+    // The new lists, or false when the move changes nothing. Planned again after the Before
+    // events, whose handlers may have changed the areas.
+    auto plan = [&]() {
+        rows = FRowDimIDs;
+        cols = FColDimIDs;
+        pages = FPageDimIDs;
+        std::vector<int>* target = areaList(newDimGroup, rows, cols, pages);
+        if (!target)
+            return false; // dgNone is no area a dimension can be moved to
+        const int at = std::clamp(newIndex, 0, static_cast<int>(target->size()));
+        if (at < static_cast<int>(target->size()) && (*target)[static_cast<size_t>(at)] == dimID)
+            return false;
+        std::vector<int>* source = areaList(dimState->DimGroup(), rows, cols, pages);
+        const int old = source ? indexIn(*source, dimID) : -1;
+        // Insert first, then remove the old entry: within one area [A, B, C] with A moved to
+        // 2 gives [B, A, C].
+        target->insert(target->begin() + at, dimID);
+        if (old >= 0) {
+            const int stale = (source == target && old >= at) ? old + 1 : old;
+            source->erase(source->begin() + stale);
+        }
+        return true;
+    };
+    if (!plan())
+        return;
+
+    auto fill = [&]() {
+        FPivotEventArgs.Clear();
+        FPivotEventArgs.FAllowOperation = true;
+        FPivotEventArgs.FOperation = opMoveDim;
+        FPivotEventArgs.FDimState = dimState;
+        FPivotEventArgs.FNewDimGroup = newDimGroup;
+        FPivotEventArgs.FNewDimIndex = newIndex;
+    };
+    fill();
+    if (BeforeMoveDim)
+        BeforeMoveDim(*this, dimID, newDimGroup, newIndex, FPivotEventArgs.FAllowOperation);
+    if (BeforePivot)
+        BeforePivot(*this, FPivotEventArgs);
+    if (!FPivotEventArgs.FAllowOperation || !plan())
+        return;
+
+    // Refused before anything changes: the cube stays active and the areas as they are.
+    if (dimState->DimGroup() == dgPage || dimState->DimGroup() == dgNone)
+        CheckNewDimension(-1, dimID);
+    CheckActiveLayout(rows, cols);
+    const int countBefore = FChangeCount;
+    BeginChange();
+    try {
+        SetAreas(std::move(rows), std::move(cols), std::move(pages));
+        EndChange(gePivot);
+    } catch (...) {
+        abandonChange(countBefore);
+        throw;
+    }
+    fill();
+    if (AfterMoveDim)
+        AfterMoveDim(*this, dimID, newDimGroup, newIndex);
+    if (AfterPivot)
+        AfterPivot(*this, FPivotEventArgs);
+}
+
+void TGridInfo::SwapDims(int dimID1, int dimID2) {
+    SwapDims(FDimensionStates.FindDimID(dimID1), FDimensionStates.FindDimID(dimID2));
+}
+
+void TGridInfo::SwapDims(TDimGroup dimGroup1, TDimGroup dimGroup2, int index1, int index2) {
+    const int id1 = ActiveGroupCubeIndex2DimID(dimGroup1, index1);
+    const int id2 = ActiveGroupCubeIndex2DimID(dimGroup2, index2);
+    if (id1 != kNoDimID && id2 != kNoDimID)
+        SwapDims(id1, id2);
+}
+
+void TGridInfo::SwapDims(TDimensionState* dimState1, TDimensionState* dimState2) {
+    if (!Active() || !dimState1 || !dimState2 || dimState1 == dimState2)
+        return;
+    const int id1 = dimState1->DimID(), id2 = dimState2->DimID();
+    std::vector<int> rows, cols, pages;
+    TDimGroup group1 = dgNone, group2 = dgNone;
+    // As for a move: planned before and again after the Before events.
+    auto plan = [&]() {
+        rows = FRowDimIDs;
+        cols = FColDimIDs;
+        pages = FPageDimIDs;
+        group1 = dimState1->DimGroup();
+        group2 = dimState2->DimGroup();
+        std::vector<int>* list1 = areaList(group1, rows, cols, pages);
+        std::vector<int>* list2 = areaList(group2, rows, cols, pages);
+        const int at1 = list1 ? indexIn(*list1, id1) : -1;
+        const int at2 = list2 ? indexIn(*list2, id2) : -1;
+        if (at1 < 0 || at2 < 0 || (list1 == list2 && at1 == at2))
+            return false;
+        std::swap((*list1)[static_cast<size_t>(at1)], (*list2)[static_cast<size_t>(at2)]);
+        return true;
+    };
+    if (!plan())
+        return;
+
+    auto fill = [&]() {
+        FPivotEventArgs.Clear();
+        FPivotEventArgs.FAllowOperation = true;
+        FPivotEventArgs.FOperation = opSwapDims;
+        FPivotEventArgs.FDimState = dimState1;
+        FPivotEventArgs.FDimState2 = dimState2;
+    };
+    fill();
+    if (BeforeSwapDims)
+        BeforeSwapDims(*this, id1, id2, FPivotEventArgs.FAllowOperation);
+    if (BeforePivot)
+        BeforePivot(*this, FPivotEventArgs);
+    if (!FPivotEventArgs.FAllowOperation || !plan())
+        return;
+
+    if (group1 == dgPage && group2 != dgPage)
+        CheckNewDimension(id2, id1);
+    if (group2 == dgPage && group1 != dgPage)
+        CheckNewDimension(id1, id2);
+    CheckActiveLayout(rows, cols);
+    const int countBefore = FChangeCount;
+    BeginChange();
+    try {
+        SetAreas(std::move(rows), std::move(cols), std::move(pages));
+        EndChange(gePivot);
+    } catch (...) {
+        abandonChange(countBefore);
+        throw;
+    }
+    fill();
+    if (AfterSwapDims)
+        AfterSwapDims(*this, id1, id2);
+    if (AfterPivot)
+        AfterPivot(*this, FPivotEventArgs);
+}
+
+// ---- Drilling ----
+
+void TGridInfo::fillDrillArgs(TPivotOperation op, TLabelNode* node) {
+    FPivotEventArgs.Clear();
+    FPivotEventArgs.FAllowOperation = true;
+    FPivotEventArgs.FOperation = op;
+    FPivotEventArgs.FLabelNode = node;
+    FPivotEventArgs.FMemberIndex = node->Value();
+    FPivotEventArgs.FMemberName = node->QualifiedName();
+    FPivotEventArgs.FDimState = node->DimState();
+}
+
+bool TGridInfo::drillOne(TLabelNode* node, TPivotOperation op, bool hier) {
+    fillDrillArgs(op, node);
+    if (BeforePivot)
+        BeforePivot(*this, FPivotEventArgs);
+    if (!FPivotEventArgs.FAllowOperation)
+        return false;
+    bool done;
+    if (op == opDrillUp)
+        done = CollapseLabel(node);
+    else
+        done = hier ? ExpandHier(node) : ExpandValue(node);
+    return done;
+}
+
+void TGridInfo::DrillDown(TLabelNode* node, bool hier) {
+    if (!Active() || !node || node->IsSubTotal() || node->Expanded() ||
+        !(hier ? node->HierButton() : node->ValueButton()))
+        return;
+    const int dimID = node->DimID();
+    const int value = node->Value();
+    const int countBefore = FChangeCount;
+    fillDrillArgs(opDrillDown, node);
+    if (BeforePivot)
+        BeforePivot(*this, FPivotEventArgs);
+    if (!FPivotEventArgs.FAllowOperation)
+        return;
+    BeginChange();
+    try {
+        if (hier)
+            ExpandHier(node);
+        else
+            ExpandValue(node);
+        RebuildVisibleDimIDs();
+        EndChange(geToggleDimValue, kGridEventKeepScroll);
+    } catch (...) {
+        abandonChange(countBefore);
+        throw;
+    }
+    if (OnExpandDimValue)
+        OnExpandDimValue(*this, dimID, value, true);
+    // The label outlives a re-sort; only a rebuild of the trees frees it.
+    fillDrillArgs(opDrillDown, node);
+    if (AfterPivot)
+        AfterPivot(*this, FPivotEventArgs);
+}
+
+void TGridInfo::DrillUp(TLabelNode* node) {
+    if (!Active() || !node || !node->Expanded() || !node->Expandable())
+        return;
+    const int dimID = node->DimID();
+    const int value = node->Value();
+    const int countBefore = FChangeCount;
+    fillDrillArgs(opDrillUp, node);
+    if (BeforePivot)
+        BeforePivot(*this, FPivotEventArgs);
+    if (!FPivotEventArgs.FAllowOperation)
+        return;
+    BeginChange();
+    try {
+        CollapseLabel(node);
+        RebuildVisibleDimIDs();
+        EndChange(geToggleDimValue, kGridEventKeepScroll);
+    } catch (...) {
+        abandonChange(countBefore);
+        throw;
+    }
+    if (OnExpandDimValue)
+        OnExpandDimValue(*this, dimID, value, false);
+    fillDrillArgs(opDrillUp, node);
+    if (AfterPivot)
+        AfterPivot(*this, FPivotEventArgs);
+}
+
+void TGridInfo::expandAllIn(TLabelNodes& list, int dimID) {
+    for (int i = 0; i < list.Count(); ++i) {
+        TLabelNode* node = list[i];
+        if (node->DimID() == dimID && !node->IsSubTotal() && !node->Expanded()) {
+            const bool hier = node->HierButton() != nullptr;
+            if ((hier || node->ValueButton()) && drillOne(node, opDrillDown, hier)) {
+                fillDrillArgs(opDrillDown, node);
+                if (AfterPivot)
+                    AfterPivot(*this, FPivotEventArgs);
+            }
+        }
+        // Hierarchies open to their full depth: the new children are walked too.
+        if (node->ChildNodes())
+            expandAllIn(*node->ChildNodes(), dimID);
+    }
+}
+
+void TGridInfo::collapseAllIn(TLabelNodes& list, int dimID) {
+    for (int i = list.Count() - 1; i >= 0; --i) {
+        TLabelNode* node = list[i];
+        if (node->DimID() == dimID) {
+            if (node->Expanded() && node->Expandable() && drillOne(node, opDrillUp, false)) {
+                fillDrillArgs(opDrillUp, node);
+                if (AfterPivot)
+                    AfterPivot(*this, FPivotEventArgs);
+            }
+        } else if (node->ChildNodes()) {
+            collapseAllIn(*node->ChildNodes(), dimID);
+        }
+    }
+}
+
+void TGridInfo::ExpandAllNodes(TDimensionState* dimState) {
+    if (!Active() || !dimState)
+        return;
+    const TDimGroup group = dimState->DimGroup();
+    if (group != dgRow && group != dgCol)
+        return;
+    const std::vector<int>& dims = AreaDimIDs(group);
+    if (dims.empty() || (dims.back() == dimState->DimID() && dimState->LevelsCount() <= 1))
+        return; // nothing to open: no hierarchy and no dimension after it
+    const int countBefore = FChangeCount;
+    BeginChange();
+    try {
+        expandAllIn(areaLabels(group), dimState->DimID());
+        RebuildVisibleDimIDs();
+        EndChange(geAggregateChanged);
+    } catch (...) {
+        abandonChange(countBefore);
+        throw;
+    }
+}
+
+void TGridInfo::ExpandAllNodes(const QString& dimensionName) {
+    ExpandAllNodes(FDimensionStates.FindDisplayName(dimensionName));
+}
+
+void TGridInfo::CollapseAllNodes(TDimensionState* dimState) {
+    if (!Active() || !dimState)
+        return;
+    const TDimGroup group = dimState->DimGroup();
+    if (group != dgRow && group != dgCol)
+        return;
+    const int countBefore = FChangeCount;
+    BeginChange();
+    try {
+        collapseAllIn(areaLabels(group), dimState->DimID());
+        RebuildVisibleDimIDs();
+        EndChange(geAggregateChanged);
+    } catch (...) {
+        abandonChange(countBefore);
+        throw;
+    }
+}
+
+void TGridInfo::CollapseAllNodes(const QString& dimensionName) {
+    CollapseAllNodes(FDimensionStates.FindDisplayName(dimensionName));
+}
+
+// ---- Members from labels ----
+// The visibility and group changes below end in a rebuild of the label trees, which frees the
+// labels: everything needed from them is taken first.
+
+void TGridInfo::HideThisMember(TLabelNode* node) {
+    node = memberLabel(node);
+    if (!node)
+        return;
+    TDimensionState* state = node->DimState();
+    const int value = node->Value();
+    FDimensionStates.BeginUpdate();
+    try {
+        state->SetVisible(value, false);
+    } catch (...) {
+        FDimensionStates.EndUpdate();
+        throw;
+    }
+    FDimensionStates.EndUpdate();
+}
+
+void TGridInfo::HideMembersBelow(TLabelNode* node) {
+    node = memberLabel(node);
+    if (!node)
+        return;
+    TDimensionState* state = node->DimState();
+    std::vector<int> values;
+    for (const TLabelNode* n : followingLabels(node))
+        values.push_back(n->Value());
+    FDimensionStates.BeginUpdate();
+    try {
+        for (int v : values)
+            state->SetVisible(v, false);
+    } catch (...) {
+        FDimensionStates.EndUpdate();
+        throw;
+    }
+    FDimensionStates.EndUpdate();
+}
+
+void TGridInfo::HideMembersExceptThis(TLabelNode* node) {
+    node = memberLabel(node);
+    if (!node)
+        return;
+    TDimensionState* state = node->DimState();
+    TDimMember* keep = state->Member(node->Value());
+    if (!keep)
+        return;
+    FDimensionStates.BeginUpdate();
+    // Everything hidden, then the member and its descendants shown; its ancestors follow, as
+    // a member with children is visible exactly when one of them is.
+    TDimMembers& top = state->DimMembers();
+    for (int i = 0; i < top.Count(); ++i)
+        top[i].SetRecursiveVisible(false);
+    keep->SetRecursiveVisible(true);
+    state->RegisterChange(state->DimGroup() == dgPage ? dcPageVisibility : dcVisibility);
+    FDimensionStates.EndUpdate();
+}
+
+void TGridInfo::ShowAllMembers(TDimensionState* dimState) {
+    if (!dimState)
+        return;
+    TDimMembers& top = dimState->DimMembers();
+    for (int i = 0; i < top.Count(); ++i)
+        top[i].SetRecursiveVisible(true);
+    dimState->RegisterChange(dimState->DimGroup() == dgPage ? dcPageVisibility : dcVisibility);
+}
+
+void TGridInfo::ShowAllMembers(const QString& dimensionName) {
+    TDimensionState* state = FDimensionStates.FindDisplayName(dimensionName);
+    ShowAllMembers(state ? state : FDimensionStates.FindFieldName(dimensionName));
+}
+
+void TGridInfo::ShowAllMembers(TLabelNode* node) {
+    node = memberLabel(node);
+    if (node)
+        ShowAllMembers(node->DimState());
+}
+
+void TGridInfo::MoveToGroup(TLabelNode* node, int groupIndex) {
+    node = memberLabel(node);
+    if (!node || node->BelongsToGroup())
+        return;
+    node->DimState()->MoveToGroup(node->Value(), groupIndex);
+}
+
+void TGridInfo::MoveToGroup(TLabelNode* node, const QString& groupCaption) {
+    node = memberLabel(node);
+    if (node)
+        MoveToGroup(node, node->DimState()->FindGroup(groupCaption));
+}
+
+void TGridInfo::GroupMembersBelow(TLabelNode* node, int groupIndex) {
+    node = memberLabel(node);
+    if (!node)
+        return;
+    TDimensionState* state = node->DimState();
+    const std::vector<TDimMember*>& groups = state->DimGroups();
+    if (groupIndex < 0 || groupIndex >= static_cast<int>(groups.size()))
+        return;
+    TDimMember* group = groups[static_cast<size_t>(groupIndex)];
+    // Member pointers, not indexes: indexes are renumbered by the rebuild, and the following
+    // labels are disjoint subtrees, so moving one leaves the others in place.
+    std::vector<TDimMember*> members;
+    for (const TLabelNode* n : followingLabels(node))
+        if (!n->BelongsToGroup())
+            if (TDimMember* m = state->Member(n->Value()))
+                members.push_back(m);
+    bool moved = false;
+    for (TDimMember* m : members)
+        moved = state->DimMembers().MoveToGroup(m, group) || moved;
+    if (!moved)
+        return;
+    state->RebuildMembers(false);
+    state->RegisterChange(dcGroups);
+}
+
+void TGridInfo::GroupMembersBelow(TLabelNode* node, const QString& groupCaption) {
+    node = memberLabel(node);
+    if (node)
+        GroupMembersBelow(node, node->DimState()->FindGroup(groupCaption));
+}
+
+// ---- Named pivot states ----
+
+std::unique_ptr<TPivotState> TGridInfo::CreateCurrentPivotState(TMembersSaveMode mode) const {
+    auto state = std::make_unique<TPivotState>();
+    state->SaveState(*this, mode);
+    if (OnSaveColumnWidths)
+        OnSaveColumnWidths(*this, state->FColumnWidths);
+    return state;
+}
+
+void TGridInfo::SaveCurrentPivotState(const QString& stateName, TMembersSaveMode mode) {
+    const int at = FPivotStates.FindState(stateName);
+    TPivotState& state = at < 0 ? FPivotStates.Add(stateName) : FPivotStates[at];
+    FCurrentPivotStateName = at < 0 ? stateName : FPivotStates.Name(at);
+    state.SaveState(*this, mode);
+    if (OnSaveColumnWidths)
+        OnSaveColumnWidths(*this, state.FColumnWidths);
+    if (OnSavePivotState)
+        OnSavePivotState(*this, FCurrentPivotStateName);
+}
+
+bool TGridInfo::DeletePivotState(const QString& stateName) {
+    const bool deleted = FPivotStates.Delete(stateName);
+    // The list's own comparison, so that a Cyrillic name clears what it found.
+    if (FCurrentPivotStateName.compare(stateName, Qt::CaseInsensitive) == 0)
+        FCurrentPivotStateName.clear();
+    if (deleted && OnDeletePivotState)
+        OnDeletePivotState(*this, stateName);
+    return deleted;
+}
+
+void TGridInfo::RestorePivotState(const TPivotState* state, TMembersRestoreMode mode) {
+    if (!state)
+        return;
+    kv::RestorePivotState(*this, state, mode);
+    if (OnRestoreColumnWidths)
+        OnRestoreColumnWidths(*this, state->FColumnWidths);
+}
+
+bool TGridInfo::RestorePivotState(const QString& stateName, TMembersRestoreMode mode) {
+    const int at = FPivotStates.FindState(stateName);
+    if (at < 0)
+        return false;
+    RestorePivotState(&FPivotStates[at], mode);
+    FCurrentPivotStateName = FPivotStates.Name(at);
+    return true;
+}
+
+void TGridInfo::SetCurrentPivotStateName(const QString& stateName) {
+    if (stateName.isEmpty()) {
+        FCurrentPivotStateName.clear();
+        return;
+    }
+    RestorePivotState(stateName, rmRestoreHidden);
+}
+
+TPivotState* TGridInfo::CurrentPivotState() const {
+    return FCurrentPivotStateName.isEmpty() ? nullptr : FPivotStates.State(FCurrentPivotStateName);
+}
+
+void TGridInfo::initPivotState() {
+    auto args = std::make_unique<TInitPivotStateArgs>();
+    OnInitPivotState(*this, *args);
+    if (!args->Stream())
+        return;
+    FInitPivotStateArgs = std::move(args);
+    BeginChange();
+    EndChange(geInitPivotState);
+}
+
+bool TGridInfo::LoadInitPivotState() {
+    // Freed (with its stream when owned) whatever the load does.
+    const std::unique_ptr<TInitPivotStateArgs> args = std::move(FInitPivotStateArgs);
+    if (!args || !args->Stream())
+        return false;
+    LoadFromStream(*args->Stream(), nullptr, args->RestoreMode);
+    return true;
+}
+
+// ---- Grid-state file ----
+
+void TGridInfo::SaveToStream(QIODevice& stream, uint32_t streamContent, bool saveFactTable,
+                             const QByteArray& userData) const {
+    SaveGridStateToStream(*this, &FPivotStates, stream, streamContent, saveFactTable, userData);
+}
+
+void TGridInfo::SaveToFile(const QString& fileName, uint32_t streamContent,
+                           const QByteArray& userData) const {
+    SaveGridStateToFile(*this, &FPivotStates, fileName, streamContent, userData);
+}
+
+void TGridInfo::SaveUncompressed(QIODevice& stream, uint32_t streamContent, bool saveFactTable,
+                                 const QByteArray& userData) const {
+    SaveGridStateUncompressed(*this, &FPivotStates, stream, streamContent, saveFactTable, userData);
+}
+
+void TGridInfo::SaveUncompressed(const QString& fileName, uint32_t streamContent,
+                                 const QByteArray& userData) const {
+    SaveGridStateUncompressedToFile(*this, &FPivotStates, fileName, streamContent, userData);
+}
+
+void TGridInfo::LoadFromStream(QIODevice& stream, QByteArray* userData, TMembersRestoreMode mode) {
+    LoadGridStateFromStream(*this, FPivotStates, stream, userData, mode);
+}
+
+void TGridInfo::LoadFromFile(const QString& fileName, QByteArray* userData,
+                             TMembersRestoreMode mode) {
+    LoadGridStateFromFile(*this, FPivotStates, fileName, userData, mode);
+}
+
+} // namespace kv
