@@ -24,8 +24,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,7 +35,7 @@
 namespace {
 
 using namespace kv;
-using kv::bench::ResetPeak;
+using kv::bench::StartPeak;
 using kv::bench::StatusMB;
 using kv::bench::TSalesGenerator;
 
@@ -154,13 +152,6 @@ void prepare(TSummaryStates& states) {
     states.BuildLinesInAdvance();
 }
 
-// Resident size at the start of a measured step.
-double startPeak() {
-    malloc_trim(0);
-    ResetPeak();
-    return StatusMB("VmRSS:");
-}
-
 void finish(benchmark::State& state, int64_t rows, double before, int64_t cells) {
     const double peak = StatusMB("VmHWM:") - before;
     const double table = double(facts(rows).DataSize()) / (1024.0 * 1024.0);
@@ -177,7 +168,7 @@ void BM_W2(benchmark::State& state, int64_t rows) {
     int64_t cells = 0;
     double before = 0;
     for (auto _ : state) {
-        before = startPeak();
+        before = StartPeak();
         TBenchGrid grid(table);
         TSummaryStates states(grid);
         prepare(states);
@@ -191,7 +182,7 @@ void BM_W2Lines(benchmark::State& state, int64_t rows) {
     const TFactTable& table = facts(rows);
     double before = 0;
     for (auto _ : state) {
-        before = startPeak();
+        before = StartPeak();
         TBenchGrid grid(table);
         TSummaryStates states(grid);
         auto t0 = Clock::now();
@@ -218,7 +209,7 @@ void BM_W3(benchmark::State& state, int64_t rows) {
     int64_t cells = 0;
     double before = 0;
     for (auto _ : state) {
-        before = startPeak();
+        before = StartPeak();
         TBenchGrid grid(table);
         TSummaryStates states(grid);
         prepare(states);
@@ -237,7 +228,7 @@ void BM_W5HideRegions(benchmark::State& state, int64_t rows) {
         TSummaryStates states(grid);
         prepare(states);
         readAll(states, {stSum, stCount});
-        before = startPeak();
+        before = StartPeak();
         const auto start = Clock::now();
         for (int32_t r = 1; r <= 20; r += 2)
             grid.Dims[kRegion]->Hide(r);
@@ -258,7 +249,7 @@ void BM_W5MoveProduct(benchmark::State& state, int64_t rows) {
         TSummaryStates states(grid);
         prepare(states);
         readAll(states, {stSum, stCount});
-        before = startPeak();
+        before = StartPeak();
         const auto start = Clock::now();
         grid.Rows = {kRegion};
         grid.Cols = {kYear, kProduct};
@@ -280,7 +271,7 @@ void BM_W5HideRegionsStatistics(benchmark::State& state, int64_t rows) {
         TSummaryStates states(grid);
         prepare(states);
         readAll(states, {stMedian, stStdDev});
-        before = startPeak();
+        before = StartPeak();
         const auto start = Clock::now();
         for (int32_t r = 1; r <= 20; r += 2)
             grid.Dims[kRegion]->Hide(r);
@@ -298,7 +289,7 @@ void BM_GroupBy(benchmark::State& state, int64_t rows) {
     double before = 0;
     double check = 0;
     for (auto _ : state) {
-        before = startPeak();
+        before = StartPeak();
         constexpr int P = 1001, R = 21, Y = 5; // the last index of each is the total
         std::vector<double> acc(size_t(P) * R * Y * 4, 0.0);
         const int64_t size = table.RecordSize();

@@ -24,6 +24,7 @@
 // memory is first given back and the peak reset through /proc/self/clear_refs).
 
 #include "engine/korvane.h"
+#include "engine/summarysettings.h"
 #include "foundation/dataset.h"
 #include "foundation/exceptions.h"
 #include "support/process_memory.h"
@@ -33,15 +34,12 @@
 #include "view/gridexport.h"
 #include "view/gridinfo.h"
 #include "view/gridlabels.h"
-#include "engine/summarysettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
 #include <benchmark/benchmark.h>
-
-#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -53,7 +51,7 @@
 namespace {
 
 using namespace kv;
-using kv::bench::ResetPeak;
+using kv::bench::StartPeak;
 using kv::bench::StatusMB;
 using kv::bench::TSalesGenerator;
 using kv::bench::TSalesRow;
@@ -294,12 +292,6 @@ TGridInfo& expandedGrid(int64_t rows) {
     return *grid;
 }
 
-double startPeak() {
-    malloc_trim(0);
-    ResetPeak();
-    return StatusMB("VmRSS:");
-}
-
 void counters(benchmark::State& state, TGridInfo& grid, double before) {
     state.counters["peak_MB"] = StatusMB("VmHWM:") - before;
     state.counters["rows"] = double(grid.VisibleRowNodes().size());
@@ -314,7 +306,7 @@ void BM_LinkExpand(benchmark::State& state, int64_t rows) {
         state.PauseTiming();
         grid.reset();
         grid = std::make_unique<TGridInfo>();
-        before = startPeak();
+        before = StartPeak();
         state.ResumeTiming();
         layOut(*grid, c);
     }
@@ -325,7 +317,7 @@ void BM_LabelTrees(benchmark::State& state, int64_t rows) {
     TGridInfo& grid = expandedGrid(rows);
     double before = 0;
     for (auto _ : state) {
-        before = startPeak();
+        before = StartPeak();
         grid.BuildLabelTrees();
     }
     counters(state, grid, before);
@@ -336,7 +328,7 @@ void BM_Export(benchmark::State& state, int64_t rows) {
     double before = 0;
     int64_t cells = 0;
     for (auto _ : state) {
-        before = startPeak();
+        before = StartPeak();
         auto s = grid.BuildExportStructure();
         cells = int64_t(s->Width()) * s->Height();
     }
@@ -394,7 +386,7 @@ void BM_CalcExport(benchmark::State& state, int64_t rows) {
     for (auto _ : state) {
         state.PauseTiming();
         s.reset();
-        before = startPeak();
+        before = StartPeak();
         state.ResumeTiming();
         s = grid.BuildExportStructure();
     }
@@ -430,7 +422,7 @@ bool rowsSorted(TGridInfo& grid, int direction) {
 
 void BM_SortClick(benchmark::State& state, int64_t rows) {
     TGridInfo& grid = expandedGrid(rows);
-    double before = startPeak();
+    double before = StartPeak();
     double worst = 0;
     int click = 0;
     for (auto _ : state) {

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <malloc.h>
+
 namespace kv::bench {
 
 double StatusMB(const char* key) {
@@ -24,6 +26,12 @@ void ResetPeak() {
         std::fputs("5", f);
         std::fclose(f);
     }
+}
+
+double StartPeak() {
+    malloc_trim(0);
+    ResetPeak();
+    return StatusMB("VmRSS:");
 }
 
 } // namespace kv::bench

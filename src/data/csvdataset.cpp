@@ -278,43 +278,15 @@ bool TCsvDataSet::FieldIsNull(int fieldNo) const {
 
 namespace {
 
-uint64_t load64(const char* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-
-uint32_t load32(const char* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-// Equal bytes, for the short strings of the caches: a few word compares instead of a call.
-[[gnu::always_inline]] inline bool sameBytes(const char* a, const char* b, uint32_t size) {
-    if (size >= 8) {
-        for (uint32_t i = 0; i + 8 < size; i += 8)
-            if (load64(a + i) != load64(b + i))
-                return false;
-        return load64(a + size - 8) == load64(b + size - 8);
-    }
-    if (size >= 4)
-        return load32(a) == load32(b) && load32(a + size - 4) == load32(b + size - 4);
-    for (uint32_t i = 0; i < size; ++i)
-        if (a[i] != b[i])
-            return false;
-    return true;
-}
-
 // The first and last eight bytes and the length, mixed so that every bit counts (the values of
 // a column often differ only at the end); the top bits make the slot.
 [[gnu::always_inline]] inline uint64_t hashBytes(const char* data, uint32_t size) {
     uint64_t h;
     if (size >= 8) {
-        const uint64_t tail = load64(data + size - 8);
-        h = load64(data) ^ ((tail << 29) | (tail >> 35));
+        const uint64_t tail = LoadU64(data + size - 8);
+        h = LoadU64(data) ^ ((tail << 29) | (tail >> 35));
     } else if (size >= 4) {
-        h = load32(data) | (uint64_t{load32(data + size - 4)} << 32);
+        h = LoadU32(data) | (uint64_t{LoadU32(data + size - 4)} << 32);
     } else {
         h = 0;
         for (uint32_t i = 0; i < size; ++i)
@@ -420,7 +392,7 @@ TCsvDataSet::TValueCache<T, MaxBytes>::Find(const char* data, uint32_t size, boo
             break;
         if ((s & 0xFFFF0000u) == check) {
             TEntry& entry = FEntries[s & 0xFFFFu];
-            if (entry.Size == size && sameBytes(entry.Bytes, data, size)) {
+            if (entry.Size == size && SameBytes(entry.Bytes, data, size)) {
                 hit = true;
                 return entry;
             }

@@ -153,7 +153,7 @@ public:
             const TSlot& s = FSlots[i];
             if (s.Member < 0)
                 return -1;
-            if (s.Check == check && s.Size == key.Size && sameBytes(bytesOf(s), key.Data, key.Size))
+            if (s.Check == check && s.Size == key.Size && SameBytes(bytesOf(s), key.Data, key.Size))
                 return s.Member;
         }
     }
@@ -197,30 +197,6 @@ private:
     const char* bytesOf(const TSlot& s) const {
         return s.Size <= sizeof s.Head ? s.Head : FBytes.data() + s.Offset;
     }
-    static uint64_t load64(const char* p) {
-        uint64_t v;
-        std::memcpy(&v, p, 8);
-        return v;
-    }
-    static uint32_t load32(const char* p) {
-        uint32_t v;
-        std::memcpy(&v, p, 4);
-        return v;
-    }
-    static bool sameBytes(const char* a, const char* b, uint32_t size) {
-        if (size >= 8) {
-            for (uint32_t i = 0; i + 8 < size; i += 8)
-                if (load64(a + i) != load64(b + i))
-                    return false;
-            return load64(a + size - 8) == load64(b + size - 8);
-        }
-        if (size >= 4)
-            return load32(a) == load32(b) && load32(a + size - 4) == load32(b + size - 4);
-        for (uint32_t i = 0; i < size; ++i)
-            if (a[i] != b[i])
-                return false;
-        return true;
-    }
     // Every byte counts (keys of a column often differ in one digit anywhere); the last word is
     // read overlapping the one before it rather than assembled, which would stall its load.
     static uint64_t hashOf(const char* data, uint32_t size) {
@@ -228,12 +204,12 @@ private:
         uint64_t tail;
         if (size >= 8) {
             for (uint32_t i = 0; i + 8 < size; i += 8) {
-                h = (h ^ load64(data + i)) * 0xBF58476D1CE4E5B9ull;
+                h = (h ^ LoadU64(data + i)) * 0xBF58476D1CE4E5B9ull;
                 h ^= h >> 29;
             }
-            tail = load64(data + size - 8);
+            tail = LoadU64(data + size - 8);
         } else if (size >= 4) {
-            tail = load32(data) | uint64_t{load32(data + size - 4)} << 32;
+            tail = LoadU32(data) | uint64_t{LoadU32(data + size - 4)} << 32;
         } else {
             tail = 0;
             for (uint32_t i = 0; i < size; ++i)

@@ -24,6 +24,7 @@
 #include <QVariant>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -60,6 +61,36 @@ struct TFieldBytes {
     const char* Data = nullptr;
     uint32_t Size = 0;
 };
+
+// Words of value bytes at any alignment, in the machine's order: for readers that hash or
+// compare the bytes of values.
+inline uint64_t LoadU64(const char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+inline uint32_t LoadU32(const char* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// Whether the Size bytes at A and at B are equal. The caches of value bytes compare short keys
+// on every record: a few overlapping word compares instead of a call.
+[[gnu::always_inline]] inline bool SameBytes(const char* a, const char* b, uint32_t size) {
+    if (size >= 8) {
+        for (uint32_t i = 0; i + 8 < size; i += 8)
+            if (LoadU64(a + i) != LoadU64(b + i))
+                return false;
+        return LoadU64(a + size - 8) == LoadU64(b + size - 8);
+    }
+    if (size >= 4)
+        return LoadU32(a) == LoadU32(b) && LoadU32(a + size - 4) == LoadU32(b + size - 4);
+    for (uint32_t i = 0; i < size; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
 
 // A record's identity within one opening of a data set; empty means none.
 using TBookmark = QByteArray;

@@ -1,3 +1,4 @@
+#include "common/zlibreference.h"
 #include "engine/korvane.h"
 #include "foundation/kvstream.h"
 #include "foundation/messages.h"
@@ -12,7 +13,6 @@
 #include <random>
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 using namespace kv;
 using namespace kv::test;
@@ -59,28 +59,6 @@ QByteArray noise(qsizetype size) {
     for (qsizetype i = 0; i < size; ++i)
         b[i] = static_cast<char>(rng());
     return b;
-}
-
-QByteArray zlibDeflate(const QByteArray& data) {
-    uLongf size = compressBound(static_cast<uLong>(data.size()));
-    QByteArray packed(static_cast<qsizetype>(size), Qt::Uninitialized);
-    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
-                        reinterpret_cast<const Bytef*>(data.constData()),
-                        static_cast<uLong>(data.size()), Z_DEFAULT_COMPRESSION),
-              Z_OK);
-    packed.resize(static_cast<qsizetype>(size));
-    return packed;
-}
-
-QByteArray zlibInflate(const QByteArray& packed, qsizetype size) {
-    QByteArray data(size, Qt::Uninitialized);
-    uLongf got = static_cast<uLongf>(size);
-    EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(data.data()), &got,
-                         reinterpret_cast<const Bytef*>(packed.constData()),
-                         static_cast<uLong>(packed.size())),
-              Z_OK);
-    data.resize(static_cast<qsizetype>(got));
-    return data;
 }
 
 } // namespace
@@ -546,9 +524,9 @@ TEST_F(CubeFile, CompressedBodiesOfEitherDeflaterLoad) {
         ASSERT_EQ(ours.left(kStreamHeaderSize),
                   withFlags(plain, 511 + 0x20000 + 0x300000).left(kStreamHeaderSize));
         // What this build writes, zlib itself reads as the same body.
-        EXPECT_EQ(zlibInflate(ours.mid(kStreamHeaderSize), body.size()), body);
+        EXPECT_EQ(ZlibInflate(ours.mid(kStreamHeaderSize), body.size()), body);
         // Files of earlier builds hold zlib's own deflate output.
-        const QByteArray theirs = ours.left(kStreamHeaderSize) + zlibDeflate(body);
+        const QByteArray theirs = ours.left(kStreamHeaderSize) + ZlibDeflate(body);
         if (userData.size() < 100) {
             EXPECT_NE(theirs, ours); // else the test would not show that both are read
         }

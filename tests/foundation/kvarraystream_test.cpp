@@ -1,6 +1,7 @@
 // The stream forms of the arrays: exact bytes, round trips per class, the reader rules and
 // damaged input.
 
+#include "common/streamcheck.h"
 #include "foundation/exceptions.h"
 #include "foundation/kvarrays.h"
 #include "foundation/kvstream.h"
@@ -17,6 +18,7 @@
 #include <vector>
 
 using namespace kv;
+using namespace kv::test;
 
 namespace {
 
@@ -27,23 +29,9 @@ QByteArray bytesOf(std::initializer_list<int> values) {
     return b;
 }
 
-QByteArray written(const TStreamedObject& obj) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    TKvStream stream(buffer);
-    obj.WriteStream(stream, 0);
-    return bytes;
-}
-
 // Reads Obj from Bytes and checks that the reader stopped exactly at the end.
 void readFrom(TStreamedObject& obj, const QByteArray& bytes) {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    TKvStream stream(buffer);
-    obj.ReadStream(stream, 0);
-    EXPECT_EQ(stream.Position(), bytes.size());
+    EXPECT_EQ(ReadStreamBytes(obj, bytes), bytes.size());
 }
 
 // The message of the EStreamError raised while reading, or a marker.
@@ -77,40 +65,41 @@ TEST(ArrayStreamBytes, EachFormHasItsExactLayout) {
     TIntegerArray ints; // dupAccept (1) is written, the item size is not
     for (int v : {1, 200, 70000})
         ints.Add(v);
-    EXPECT_EQ(written(ints),
+    EXPECT_EQ(StreamBytes(ints),
               bytesOf({0x00, 0x01, 0x0A, 0x01, 3,    1, 0x14, 0x01, 4,    3,    0x19, 0x01,
                        4,    1,    5,    0xC8, 0x00, 6, 0x70, 0x11, 0x01, 0x00, 0xFF, 0x01}));
 
     TInt64Array int64s; // one binary block, with the item size
     int64s.Add(5);
-    EXPECT_EQ(written(int64s), bytesOf({0x00, 0x01, 0x05, 0x01, 4,    8,  0x0A, 0x01, 3,   1, 0x14,
-                                        0x01, 4,    1,    0x19, 0x01, 18, 8,    0,    0,   0, 5,
-                                        0,    0,    0,    0,    0,    0,  0,    0xFF, 0x01}));
+    EXPECT_EQ(
+        StreamBytes(int64s),
+        bytesOf({0x00, 0x01, 0x05, 0x01, 4, 8, 0x0A, 0x01, 3, 1, 0x14, 0x01, 4, 1,    0x19, 0x01,
+                 18,   8,    0,    0,    0, 5, 0,    0,    0, 0, 0,    0,    0, 0xFF, 0x01}));
 
     TWideStringArray wide; // dupIgnore (0) left out, Sorted written, UTF-8 items
     wide.SetDuplicates(dupIgnore);
     wide.SetSorted(true);
     wide.Add(QStringLiteral("Яб"));
-    EXPECT_EQ(written(wide),
+    EXPECT_EQ(StreamBytes(wide),
               bytesOf({0x00, 0x01, 0x0F, 0x01, 9, 0x14, 0x01, 4,    1,    0x19, 0x01,
                        20,   4,    0,    0,    0, 0xD0, 0xAF, 0xD0, 0xB1, 0xFF, 0x01}));
 
     TAnsiStringArray ansi;
     ansi.SetDuplicates(dupIgnore);
     ansi.Add(QByteArray("\xDF", 1));
-    EXPECT_EQ(written(ansi),
+    EXPECT_EQ(StreamBytes(ansi),
               bytesOf({0x00, 0x01, 0x14, 0x01, 4, 1, 0x19, 0x01, 15, 1, 0xDF, 0xFF, 0x01}));
 
     TStreamedObjectArrayOf<TIntegerArray> list; // only the count and complete objects
     auto item = std::make_unique<TIntegerArray>();
     item->Add(3);
     list.Add(std::move(item));
-    EXPECT_EQ(written(list),
+    EXPECT_EQ(StreamBytes(list),
               bytesOf({0x00, 0x01, 0x14, 0x01, 4, 1,    0x19, 0x01, 0x00, 0x01, 0x0A, 0x01, 3,
                        1,    0x14, 0x01, 4,    1, 0x19, 0x01, 4,    3,    0xFF, 0x01, 0xFF, 0x01}));
 
     TIntegerArray empty; // no 281 when there are no items
-    EXPECT_EQ(written(empty),
+    EXPECT_EQ(StreamBytes(empty),
               bytesOf({0x00, 0x01, 0x0A, 0x01, 3, 1, 0x14, 0x01, 4, 0, 0xFF, 0x01}));
 }
 
@@ -121,7 +110,7 @@ TEST(ArrayStreamRoundTrip, EveryClassKeepsItsItemsAndFlags) {
             a.Add(v);
         a.SetDuplicates(dupError);
         TIntegerArray b;
-        readFrom(b, written(a));
+        readFrom(b, StreamBytes(a));
         EXPECT_EQ(items(b), items(a));
         EXPECT_EQ(b.Duplicates(), dupError);
         EXPECT_FALSE(b.Sorted());
@@ -132,7 +121,7 @@ TEST(ArrayStreamRoundTrip, EveryClassKeepsItsItemsAndFlags) {
         for (uint32_t v : {4294967295u, 1u, 0u})
             a.Add(v);
         TLongwordArray b;
-        readFrom(b, written(a));
+        readFrom(b, StreamBytes(a));
         EXPECT_EQ(items(b), (std::vector<uint32_t>{0, 1, 4294967295u}));
         EXPECT_TRUE(b.Sorted());
     }
@@ -141,7 +130,7 @@ TEST(ArrayStreamRoundTrip, EveryClassKeepsItsItemsAndFlags) {
         for (int64_t v : {INT64_MIN, int64_t(-1), int64_t(1) << 40, INT64_MAX})
             a.Add(v);
         TInt64Array b;
-        readFrom(b, written(a));
+        readFrom(b, StreamBytes(a));
         EXPECT_EQ(items(b), items(a));
     }
     {
@@ -149,7 +138,7 @@ TEST(ArrayStreamRoundTrip, EveryClassKeepsItsItemsAndFlags) {
         for (double v : {0.0, -1.5, 1e300, std::numeric_limits<double>::quiet_NaN()})
             a.Add(v);
         TDoubleArray b;
-        readFrom(b, written(a));
+        readFrom(b, StreamBytes(a));
         ASSERT_EQ(b.Count(), 4);
         EXPECT_EQ(b[2], 1e300);
         EXPECT_TRUE(std::isnan(b[3]));
@@ -159,12 +148,12 @@ TEST(ArrayStreamRoundTrip, EveryClassKeepsItsItemsAndFlags) {
         a.Add("abc");
         a.Add("xyz");
         TRecordArray b(3);
-        readFrom(b, written(a));
+        readFrom(b, StreamBytes(a));
         ASSERT_EQ(b.Count(), 2);
         EXPECT_EQ(QByteArray(static_cast<const char*>(b.GetItemPtr(1)), 3), "xyz");
         // Another record size is another format.
         TRecordArray c(4);
-        EXPECT_EQ(readError(c, written(a)), formatError());
+        EXPECT_EQ(readError(c, StreamBytes(a)), formatError());
     }
     {
         int marker = 0;
@@ -175,7 +164,7 @@ TEST(ArrayStreamRoundTrip, EveryClassKeepsItsItemsAndFlags) {
         a.Add(QStringLiteral("Apple"));
         a.Add(QString());
         TWideStringArray b;
-        readFrom(b, written(a));
+        readFrom(b, StreamBytes(a));
         EXPECT_EQ(strings(b), strings(a));
         EXPECT_TRUE(b.Sorted());
         EXPECT_EQ(b.Duplicates(), dupError);
@@ -187,7 +176,7 @@ TEST(ArrayStreamRoundTrip, EveryClassKeepsItsItemsAndFlags) {
         a.Add(QByteArray(300, 'x')); // a long (type 16) string
         a.Add(QByteArray("\xCF\xF0\xE8"));
         TAnsiStringArray b;
-        readFrom(b, written(a));
+        readFrom(b, StreamBytes(a));
         ASSERT_EQ(b.Count(), 2);
         EXPECT_EQ(b[0], QByteArray(300, 'x'));
         EXPECT_EQ(b[1], QByteArray("\xCF\xF0\xE8"));
@@ -200,7 +189,7 @@ TEST(ArrayStreamRoundTrip, EveryClassKeepsItsItemsAndFlags) {
             a.Add(std::move(item));
         }
         TStreamedObjectArrayOf<TWideStringArray> b;
-        readFrom(b, written(a));
+        readFrom(b, StreamBytes(a));
         ASSERT_EQ(b.Count(), 3);
         EXPECT_TRUE(b[2]->Equals(*a[2]));
         // Assign copies every item through its stream form.
@@ -224,7 +213,7 @@ TEST(ArrayStreamRoundTrip, IntegerValuesAcrossBufferBoundariesAndAFollowingObjec
     }
     TWideStringArray after;
     after.Add(QStringLiteral("after"));
-    const QByteArray bytes = written(a) + written(after);
+    const QByteArray bytes = StreamBytes(a) + StreamBytes(after);
 
     QBuffer buffer;
     buffer.setData(bytes);
@@ -244,24 +233,24 @@ TEST(ArrayStreamReader, DuplicatesRuleOfEachClass) {
     TIntegerArray ints;
     ints.SetDuplicates(dupIgnore);
     TIntegerArray intsBack;
-    readFrom(intsBack, written(ints));
+    readFrom(intsBack, StreamBytes(ints));
     EXPECT_EQ(intsBack.Duplicates(), dupIgnore);
 
     // ... the others keep what the reading object had.
     TInt64Array int64s;
     int64s.SetDuplicates(dupIgnore);
     TInt64Array fresh;
-    readFrom(fresh, written(int64s));
+    readFrom(fresh, StreamBytes(int64s));
     EXPECT_EQ(fresh.Duplicates(), dupAccept);
     TInt64Array strict;
     strict.SetDuplicates(dupError);
-    readFrom(strict, written(int64s));
+    readFrom(strict, StreamBytes(int64s));
     EXPECT_EQ(strict.Duplicates(), dupError);
 
     TWideStringArray wide;
     wide.SetDuplicates(dupIgnore);
     TWideStringArray wideBack;
-    readFrom(wideBack, written(wide));
+    readFrom(wideBack, StreamBytes(wide));
     EXPECT_EQ(wideBack.Duplicates(), dupAccept);
 }
 
@@ -302,7 +291,7 @@ TEST(ArrayStreamReader, UnknownPropertiesAreSkippedAndReadingReplacesTheItems) {
     for (int v : {1, 2, 3})
         b.Add(v);
     TIntegerArray empty;
-    readFrom(b, written(empty));
+    readFrom(b, StreamBytes(empty));
     EXPECT_EQ(b.Count(), 0);
 }
 
@@ -367,11 +356,7 @@ TEST(ArrayStreamReader, DamagedFormsAreFormatErrors) {
         formatError());
     // Pointer arrays have no stream form.
     TPointerArray pointers;
-    QByteArray sink;
-    QBuffer buffer(&sink);
-    buffer.open(QIODevice::WriteOnly);
-    TKvStream stream(buffer);
-    EXPECT_THROW(pointers.WriteStream(stream, 0), EArrayError);
+    EXPECT_THROW(StreamBytes(pointers), EArrayError);
 }
 
 TEST(ArrayStreamReader, EveryTruncationIsAStreamError) {
@@ -396,17 +381,8 @@ TEST(ArrayStreamReader, EveryTruncationIsAStreamError) {
     };
     const Case cases[] = {
         {&ints, "ints"}, {&doubles, "doubles"}, {&wide, "wide"}, {&ansi, "ansi"}, {&list, "list"}};
-    for (const Case& c : cases) {
-        const QByteArray full = written(*c.source);
-        for (qsizetype n = 0; n < full.size(); ++n) {
-            std::unique_ptr<TStreamedObject> target = c.source->StreamCreate();
-            QBuffer buffer;
-            buffer.setData(full.left(n));
-            buffer.open(QIODevice::ReadOnly);
-            TKvStream stream(buffer);
-            EXPECT_THROW(target->ReadStream(stream, 0), EStreamError) << c.name << " " << n;
-        }
-    }
+    for (const Case& c : cases)
+        EXPECT_TRUE(EveryTruncationFails(*c.source)) << c.name;
 }
 
 namespace {
@@ -437,14 +413,10 @@ TEST(ArrayStreamReader, ObjectListsCreateItemsThroughTheItemClassAndCallTheHooks
             item->Add(i);
         list.Add(std::move(item));
     }
-    const QByteArray bytes = written(list);
+    const QByteArray bytes = StreamBytes(list);
 
     THookedList hooked;
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    TKvStream stream(buffer);
-    hooked.ReadStream(stream, 77);
+    ReadStreamBytes(hooked, bytes, 77);
     EXPECT_EQ(hooked.Before, (std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {2, 0}}));
     EXPECT_EQ(hooked.After, (std::vector<std::pair<int, int>>{{0, 1}, {1, 2}, {2, 3}}));
     ASSERT_EQ(hooked.Count(), 3);

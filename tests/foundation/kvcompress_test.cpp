@@ -1,3 +1,4 @@
+#include "common/zlibreference.h"
 #include "foundation/exceptions.h"
 #include "foundation/kvcompress.h"
 #include "foundation/messages.h"
@@ -14,9 +15,8 @@
 #include <limits>
 #include <random>
 
-#include <zlib.h>
-
 using namespace kv;
+using namespace kv::test;
 
 namespace {
 
@@ -388,29 +388,6 @@ TEST(Compress, AFailingOutputIsAnError) {
 
 namespace {
 
-// What zlib's own deflate writes at the default level, as files of earlier builds hold.
-QByteArray zlibDeflate(const QByteArray& data) {
-    uLongf size = compressBound(static_cast<uLong>(data.size()));
-    QByteArray packed(static_cast<qsizetype>(size), Qt::Uninitialized);
-    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
-                        reinterpret_cast<const Bytef*>(data.constData()),
-                        static_cast<uLong>(data.size()), Z_DEFAULT_COMPRESSION),
-              Z_OK);
-    packed.resize(static_cast<qsizetype>(size));
-    return packed;
-}
-
-QByteArray zlibInflate(const QByteArray& packed, qsizetype size) {
-    QByteArray data(size, Qt::Uninitialized);
-    uLongf got = static_cast<uLongf>(size);
-    EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(data.data()), &got,
-                         reinterpret_cast<const Bytef*>(packed.constData()),
-                         static_cast<uLong>(packed.size())),
-              Z_OK);
-    data.resize(static_cast<qsizetype>(got));
-    return data;
-}
-
 QByteArray toBuffer(int method, const QByteArray& input, int64_t cap, const TSizeHint& hint) {
     QBuffer in;
     in.setData(input);
@@ -424,10 +401,10 @@ TEST(Compress, ZlibStreamsOfBothWritersReadThroughEveryPath) {
     const QByteArray data = factLike(3 << 19, 21) + textLike(200000);
     const qsizetype n = data.size();
     const QByteArray ours = compress(3, data);
-    const QByteArray theirs = zlibDeflate(data);
+    const QByteArray theirs = ZlibDeflate(data);
     // Ours is a plain zlib stream for zlib itself, and the same bytes every time, whichever
     // device it is read from.
-    EXPECT_EQ(zlibInflate(ours, n), data);
+    EXPECT_EQ(ZlibInflate(ours, n), data);
     EXPECT_EQ(compress(3, data), ours);
     QTemporaryFile file;
     ASSERT_TRUE(file.open());

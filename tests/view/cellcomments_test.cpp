@@ -1,51 +1,15 @@
 #include "view/cellcomments.h"
 
+#include "common/streamcheck.h"
 #include "foundation/exceptions.h"
 #include "foundation/messages.h"
-
-#include <QBuffer>
 
 #include <gtest/gtest.h>
 
 using namespace kv;
+using namespace kv::test;
 
 namespace {
-
-QByteArray toBytes(const TStreamedObject& obj) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadWrite);
-    TKvStream stream(buffer);
-    obj.WriteStream(stream, 0);
-    return bytes;
-}
-
-// Reads Bytes into a fresh object; the error text when that raises, else empty.
-QString readInto(TCellComments& target, const QByteArray& bytes) {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    TKvStream stream(buffer);
-    try {
-        target.ReadStream(stream, 0);
-    } catch (const EStreamError& e) {
-        return e.Message();
-    }
-    return {};
-}
-
-// Hand-written streams, for the forms this library reads but never writes.
-class TStreamWriter {
-public:
-    TStreamWriter() : FBuffer(&FBytes), FStream((FBuffer.open(QIODevice::ReadWrite), FBuffer)) {}
-    TKvStream& operator*() { return FStream; }
-    QByteArray Bytes() const { return FBytes; }
-
-private:
-    QByteArray FBytes;
-    QBuffer FBuffer;
-    TKvStream FStream;
-};
 
 TCellComments sample() {
     TCellComments c;
@@ -115,14 +79,14 @@ TEST(CellComments, KeyRules) {
 
 TEST(CellComments, StreamRoundTrip) {
     const TCellComments c = sample();
-    const QByteArray bytes = toBytes(c);
+    const QByteArray bytes = StreamBytes(c);
     EXPECT_EQ(bytes.left(2), QByteArray::fromHex("8019"));
     EXPECT_EQ(bytes.right(2), QByteArray::fromHex("7f1a"));
 
     TCellComments back;
     back.SetCellComment(enData, TCellID{5}, "dropped by the read");
-    ASSERT_EQ(readInto(back, bytes), QString());
-    EXPECT_EQ(toBytes(back), bytes);
+    ASSERT_EQ(StreamReadError(back, bytes), QString());
+    EXPECT_EQ(StreamBytes(back), bytes);
     EXPECT_EQ(back.GetCellComment(enData, TCellID{0, stCount, sstValue, 1, -1, 2}), "count");
     EXPECT_EQ(back.GetCellComment(enData, TCellID{0, stSum, sstValue, 1, -1, 2}), "сумма");
     ASSERT_NE(back.FindCellComment(enDimLabel, TCellID{0, 1, 2, 3}), nullptr);
@@ -130,7 +94,7 @@ TEST(CellComments, StreamRoundTrip) {
 
     // An empty store writes neither list and reads back empty.
     TCellComments none;
-    EXPECT_EQ(toBytes(none), QByteArray::fromHex("80197f1a"));
+    EXPECT_EQ(StreamBytes(none), QByteArray::fromHex("80197f1a"));
 }
 
 TEST(CellComments, ReadsTheLegacyKeyFormAndSkipsUnknownTags) {
@@ -154,12 +118,12 @@ TEST(CellComments, ReadsTheLegacyKeyFormAndSkipsUnknownTags) {
     WriteTag(*w, 6783);
 
     TCellComments c;
-    ASSERT_EQ(readInto(c, w.Bytes()), QString());
+    ASSERT_EQ(StreamReadError(c, w.Bytes()), QString());
     EXPECT_EQ(c.GetCellComment(enDimLabel, TCellID{1, -1, 40000}), "старый");
     EXPECT_EQ(c.DataCellComments(), nullptr);
     // Written again in the current form, it reads back the same.
     TCellComments again;
-    ASSERT_EQ(readInto(again, toBytes(c)), QString());
+    ASSERT_EQ(StreamReadError(again, StreamBytes(c)), QString());
     EXPECT_EQ(again.GetCellComment(enDimLabel, TCellID{1, -1, 40000}), "старый");
 }
 
@@ -195,15 +159,10 @@ TEST(CellComments, BadLegacyCountsAndCellTypesAreFormatErrors) {
         EndNestedWrite(*w, at);
         WriteTag(*w, 6783);
         TCellComments c;
-        EXPECT_EQ(readInto(c, w.Bytes()), GetMessageText(kvInvalidStreamFormat)) << k.name;
+        EXPECT_EQ(StreamReadError(c, w.Bytes()), GetMessageText(kvInvalidStreamFormat)) << k.name;
     }
 }
 
 TEST(CellComments, TruncationAtEveryOffsetIsAFormatError) {
-    const QByteArray bytes = toBytes(sample());
-    for (qsizetype cut = 0; cut < bytes.size(); ++cut) {
-        TCellComments c;
-        ASSERT_EQ(readInto(c, bytes.left(cut)), GetMessageText(kvInvalidStreamFormat))
-            << "cut at " << cut;
-    }
+    EXPECT_TRUE(EveryTruncationFails(sample(), GetMessageText(kvInvalidStreamFormat)));
 }

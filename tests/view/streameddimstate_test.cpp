@@ -1,9 +1,8 @@
+#include "common/streamcheck.h"
 #include "support/viewfixture.h"
 #include "view/streameddimstate.h"
 
 #include "foundation/exceptions.h"
-
-#include <QBuffer>
 
 #include <gtest/gtest.h>
 
@@ -11,25 +10,6 @@ using namespace kv;
 using namespace kv::test;
 
 namespace {
-
-QByteArray toBytes(const TStreamedObject& obj) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadWrite);
-    TKvStream stream(buffer);
-    obj.WriteStream(stream, 0);
-    return bytes;
-}
-
-template <class T> std::unique_ptr<T> fromBytes(const QByteArray& bytes) {
-    QByteArray copy = bytes;
-    QBuffer buffer(&copy);
-    buffer.open(QIODevice::ReadOnly);
-    TKvStream stream(buffer);
-    auto obj = std::make_unique<T>();
-    obj->ReadStream(stream, 0);
-    return obj;
-}
 
 // Saved with Save from a state prepared by Prepare, through the stream, and restored with
 // Mode into state Dim of a fresh grid.
@@ -68,10 +48,10 @@ TEST(StreamedDimState, RoundTripAndDefaults) {
     s.FSaveMembers->FItems.push_back(std::make_unique<TSaveMember>());
     s.FSaveMembers->FItems.back()->FStringID = "a";
     s.FSaveMembers->FItems.back()->FHidden = true;
-    const QByteArray bytes = toBytes(s);
+    const QByteArray bytes = StreamBytes(s);
     EXPECT_EQ(bytes.left(2), QByteArray::fromHex("000c"));
     EXPECT_EQ(bytes.right(2), QByteArray::fromHex("ff0c"));
-    auto r = fromBytes<TStreamedDimState>(bytes);
+    auto r = FromStreamBytes<TStreamedDimState>(bytes);
     EXPECT_EQ(r->FRange, s.FRange);
     EXPECT_EQ(r->FAttribute, "Name");
     EXPECT_EQ(r->FFieldName, "City");
@@ -88,12 +68,12 @@ TEST(StreamedDimState, RoundTripAndDefaults) {
 
     // Zero values are left out and read back as zero; the members are written always.
     TStreamedDimState empty;
-    const QByteArray small = toBytes(empty);
+    const QByteArray small = StreamBytes(empty);
     for (uint16_t tag : {3087, 3092, 3097, 3102, 3117}) {
         const char le[2] = {char(tag & 0xFF), char(tag >> 8)};
         EXPECT_EQ(small.indexOf(QByteArray(le, 2)), -1) << tag;
     }
-    auto e = fromBytes<TStreamedDimState>(small);
+    auto e = FromStreamBytes<TStreamedDimState>(small);
     EXPECT_EQ(e->FDimGroup, dgRow);
     EXPECT_EQ(e->FTotalAppearance, taFirst);
     EXPECT_TRUE(e->FSaveMembers);
@@ -102,8 +82,8 @@ TEST(StreamedDimState, RoundTripAndDefaults) {
     TStreamedDimStates list;
     list.FItems.push_back(std::make_unique<TStreamedDimState>());
     list.FItems.back()->FFieldName = "Region";
-    list.FItems.push_back(fromBytes<TStreamedDimState>(bytes));
-    auto l = fromBytes<TStreamedDimStates>(toBytes(list));
+    list.FItems.push_back(FromStreamBytes<TStreamedDimState>(bytes));
+    auto l = FromStreamBytes<TStreamedDimStates>(StreamBytes(list));
     ASSERT_EQ(l->Count(), 2);
     EXPECT_EQ((*l)[1].FDisplayName, "Город");
     EXPECT_EQ(l->FindFieldName("REGION"), &(*l)[0]);
@@ -116,29 +96,28 @@ TEST(StreamedDimState, DamagedFormsAreStreamErrors) {
     s.FDimGroup = dgCol;
     s.FSaveMembers = std::make_unique<TSaveMembers>();
     s.FSaveMembers->FItems.push_back(std::make_unique<TSaveMember>());
-    const QByteArray bytes = toBytes(s);
+    const QByteArray bytes = StreamBytes(s);
     // Every truncation fails (and none crashes or reads past its end).
-    for (qsizetype n = 0; n < bytes.size(); ++n)
-        EXPECT_THROW(fromBytes<TStreamedDimState>(bytes.left(n)), EStreamError) << n;
+    EXPECT_TRUE(EveryTruncationFails(s));
 
     // An area beyond dgNone.
     QByteArray bad = bytes;
     const qsizetype at = bad.indexOf(QByteArray::fromHex("140c")); // tag 3092
     ASSERT_GT(at, 0);
     bad[at + 3] = char(9);
-    EXPECT_THROW(fromBytes<TStreamedDimState>(bad), EStreamError);
+    EXPECT_THROW(FromStreamBytes<TStreamedDimState>(bad), EStreamError);
 
     // An unknown property is skipped; a member list of the wrong kind is refused.
     QByteArray extra = bytes;
     extra.insert(2, QByteArray::fromHex("170c"
                                         "06"
                                         "01000000")); // tag 3095: unknown, i32
-    EXPECT_EQ(fromBytes<TStreamedDimState>(extra)->FFieldName, "Region");
+    EXPECT_EQ(FromStreamBytes<TStreamedDimState>(extra)->FFieldName, "Region");
     QByteArray wrong = bytes;
     const qsizetype members = wrong.indexOf(QByteArray::fromHex("280c")); // tag 3112
     ASSERT_GT(members, 0);
     wrong[members + 2] = char(6); // an integer where the nested object is
-    EXPECT_THROW(fromBytes<TStreamedDimState>(wrong), EStreamError);
+    EXPECT_THROW(FromStreamBytes<TStreamedDimState>(wrong), EStreamError);
 }
 
 TEST(StreamedDimState, SaveWritesKeysByTheDimensionsKind) {
@@ -213,10 +192,10 @@ TEST(StreamedDimState, RestoreInEveryMode) {
         SCOPED_TRACE(c.name);
         TSalesGrid source;
         c.prepare(source.State(c.dim));
-        const QByteArray bytes = toBytes(*source.State(c.dim).BuildStreamedDimState(c.save));
+        const QByteArray bytes = StreamBytes(*source.State(c.dim).BuildStreamedDimState(c.save));
         TSalesGrid target;
         TDimensionState& s = target.State(c.dim);
-        s.RestoreStreamedDimState(*fromBytes<TStreamedDimState>(bytes), c.mode);
+        s.RestoreStreamedDimState(*FromStreamBytes<TStreamedDimState>(bytes), c.mode);
         EXPECT_EQ(TreeText(s), c.tree);
         EXPECT_EQ(hiddenCaptions(s), c.hidden);
         EXPECT_EQ(s.Filtered(), !c.hidden.isEmpty());
@@ -303,6 +282,7 @@ TEST(StreamedDimState, SavedGroupIDsNameGroupsNotPositions) {
     add(false, 9, "", "b"); // no such group: only its visibility is restored
     TSalesGrid g;
     TDimensionState& city = g.State(2);
-    city.RestoreStreamedDimState(*fromBytes<TStreamedDimState>(toBytes(s)), rmRestoreHidden);
+    city.RestoreStreamedDimState(*FromStreamBytes<TStreamedDimState>(StreamBytes(s)),
+                                 rmRestoreHidden);
     EXPECT_EQ(TreeText(city), "North(Bonn),[Прочие],[Seven](South(Cork)),[Three](North(Aachen))");
 }

@@ -1,3 +1,4 @@
+#include "common/streamcheck.h"
 #include "support/subfunfixture.h"
 #include "view/gridsummaryarray.h"
 #include "view/valuesort.h"
@@ -5,37 +6,12 @@
 #include "foundation/exceptions.h"
 #include "foundation/messages.h"
 
-#include <QBuffer>
-
 #include <gtest/gtest.h>
 
 using namespace kv;
 using namespace kv::test;
 
 namespace {
-
-QByteArray toBytes(const TValueSortData& data) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadWrite);
-    TKvStream stream(buffer);
-    data.WriteStream(stream, 0);
-    return bytes;
-}
-
-// The error message of reading Bytes into Target (empty when it reads).
-QString readInto(TValueSortData& target, const QByteArray& bytes) {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    TKvStream stream(buffer);
-    try {
-        target.ReadStream(stream, 0);
-    } catch (const EStreamError& e) {
-        return e.Message();
-    }
-    return {};
-}
 
 // The member indexes of a list, "t" for a total label.
 QString order(const TLabelNodes& list) {
@@ -60,28 +36,24 @@ TValueSortData sortOn(const QString& fieldName, TFunction fun, TSubFunction subF
 
 TEST(ValueSortData, StreamRoundTripAndEveryTruncation) {
     TValueSortData data = sortOn("Сумма", stMax, sstRankByCol, soDescending, {2, -1, 5});
-    const QByteArray bytes = toBytes(data);
+    const QByteArray bytes = StreamBytes(data);
     EXPECT_EQ(bytes.left(2), QByteArray::fromHex("0013"));
     EXPECT_EQ(bytes.right(2), QByteArray::fromHex("ff13"));
     TValueSortData back;
-    ASSERT_EQ(readInto(back, bytes), QString());
+    ASSERT_EQ(StreamReadError(back, bytes), QString());
     EXPECT_EQ(back.NodeID(), data.NodeID());
     EXPECT_EQ(back.SummaryFieldName(), "Сумма");
     EXPECT_EQ(back.Fun(), stMax);
     EXPECT_EQ(back.SubFun(), sstRankByCol);
     EXPECT_EQ(back.SortType(), soDescending);
 
-    for (int cut = 0; cut < bytes.size(); ++cut) {
-        TValueSortData part;
-        EXPECT_EQ(readInto(part, bytes.left(cut)), GetMessageText(kvInvalidStreamFormat))
-            << "cut at " << cut;
-    }
+    EXPECT_TRUE(EveryTruncationFails(data, GetMessageText(kvInvalidStreamFormat)));
 
     // A new object sorts nothing; without a field name the name is left out and reads empty.
     TValueSortData fresh;
     EXPECT_EQ(fresh.SortType(), soNone);
     TValueSortData unnamed;
-    ASSERT_EQ(readInto(unnamed, toBytes(fresh)), QString());
+    ASSERT_EQ(StreamReadError(unnamed, StreamBytes(fresh)), QString());
     EXPECT_TRUE(unnamed.SummaryFieldName().isEmpty());
     EXPECT_TRUE(unnamed.NodeID().empty());
     EXPECT_EQ(unnamed.SortType(), soNone);
@@ -89,21 +61,18 @@ TEST(ValueSortData, StreamRoundTripAndEveryTruncation) {
 
 TEST(ValueSortData, ReadsAnyOrderSkipsUnknownTagsAndRefusesBadEnums) {
     const auto stream = [](uint8_t sortType) {
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::ReadWrite);
-        TKvStream s(buffer);
-        WriteTag(s, 4864);
-        WriteByte(s, sortType, 4889);
-        WriteInteger(s, 77, 4899); // unknown to this reader
-        WriteUTF8String(s, u"Qty", 4874);
-        WriteByte(s, sstPercentByRow, 4884);
-        WriteByte(s, stCount, 4879);
-        WriteTag(s, 5119);
-        return bytes;
+        TStreamWriter w;
+        WriteTag(*w, 4864);
+        WriteByte(*w, sortType, 4889);
+        WriteInteger(*w, 77, 4899); // unknown to this reader
+        WriteUTF8String(*w, u"Qty", 4874);
+        WriteByte(*w, sstPercentByRow, 4884);
+        WriteByte(*w, stCount, 4879);
+        WriteTag(*w, 5119);
+        return w.Bytes();
     };
     TValueSortData data;
-    ASSERT_EQ(readInto(data, stream(soAscending)), QString());
+    ASSERT_EQ(StreamReadError(data, stream(soAscending)), QString());
     EXPECT_EQ(data.SortType(), soAscending);
     EXPECT_EQ(data.SummaryFieldName(), "Qty");
     EXPECT_EQ(data.Fun(), stCount);
@@ -111,11 +80,11 @@ TEST(ValueSortData, ReadsAnyOrderSkipsUnknownTagsAndRefusesBadEnums) {
     EXPECT_TRUE(data.NodeID().empty());
 
     TValueSortData bad;
-    EXPECT_EQ(readInto(bad, stream(7)), GetMessageText(kvInvalidStreamFormat));
+    EXPECT_EQ(StreamReadError(bad, stream(7)), GetMessageText(kvInvalidStreamFormat));
 
     TValueSortData copy;
     copy.Assign(data);
-    EXPECT_EQ(toBytes(copy), toBytes(data));
+    EXPECT_EQ(StreamBytes(copy), StreamBytes(data));
 }
 
 TEST(ValueSort, SortsEveryListKeepingTotalsWhereTheyAppear) {
