@@ -1,3 +1,4 @@
+#include "common/streamcheck.h"
 #include "support/viewfixture.h"
 #include "view/pivotstates.h"
 
@@ -12,41 +13,6 @@ using namespace kv;
 using namespace kv::test;
 
 namespace {
-
-QByteArray toBytes(const TStreamedObject& obj) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadWrite);
-    TKvStream stream(buffer);
-    obj.WriteStream(stream, 0);
-    return bytes;
-}
-
-// Reads Bytes into Target; the error text when that raises, else empty.
-QString readInto(TStreamedObject& target, const QByteArray& bytes) {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    TKvStream stream(buffer);
-    try {
-        target.ReadStream(stream, 0);
-    } catch (const EStreamError& e) {
-        return e.Message();
-    }
-    return {};
-}
-
-class TStreamWriter {
-public:
-    TStreamWriter() : FBuffer(&FBytes), FStream((FBuffer.open(QIODevice::ReadWrite), FBuffer)) {}
-    TKvStream& operator*() { return FStream; }
-    QByteArray Bytes() const { return FBytes; }
-
-private:
-    QByteArray FBytes;
-    QBuffer FBuffer;
-    TKvStream FStream;
-};
 
 QStringList names(const std::vector<QString>& v) {
     return QStringList(v.begin(), v.end());
@@ -116,12 +82,12 @@ TEST(PivotState, SavesTheViewAndStreamsItByteForByte) {
     ASSERT_TRUE(state->FOpenColNodes);
     EXPECT_TRUE(state->FOpenColNodes->Items.empty());
 
-    const QByteArray bytes = toBytes(*state);
+    const QByteArray bytes = StreamBytes(*state);
     EXPECT_EQ(bytes.left(2), QByteArray::fromHex("0006"));
     EXPECT_EQ(bytes.right(2), QByteArray::fromHex("ff06"));
     TPivotState back;
-    ASSERT_EQ(readInto(back, bytes), QString());
-    EXPECT_EQ(toBytes(back), bytes);
+    ASSERT_EQ(StreamReadError(back, bytes), QString());
+    EXPECT_EQ(StreamBytes(back), bytes);
     EXPECT_EQ(names(back.FRowDimIDs), QStringList({"Region", "Product"}));
     EXPECT_EQ(back.FColumnWidths, (std::vector<int32_t>{64, 80, -1}));
     EXPECT_EQ(back.FCellComments->GetCellComment(enDimLabel, TCellID{0, 1}), "восток");
@@ -134,10 +100,10 @@ TEST(PivotState, SavesTheViewAndStreamsItByteForByte) {
     // An empty state writes the field names and widths, nothing else.
     TPivotState empty;
     TPivotState emptyBack;
-    ASSERT_EQ(readInto(emptyBack, toBytes(empty)), QString());
+    ASSERT_EQ(StreamReadError(emptyBack, StreamBytes(empty)), QString());
     EXPECT_EQ(emptyBack.FStreamedDimStates, nullptr);
     EXPECT_EQ(emptyBack.FOpenRowNodes, nullptr);
-    EXPECT_EQ(toBytes(emptyBack), toBytes(empty));
+    EXPECT_EQ(StreamBytes(emptyBack), StreamBytes(empty));
 }
 
 TEST(PivotState, OpenNodesWithoutTheirHashKeepMatchingByMemberIndex) {
@@ -211,11 +177,11 @@ TEST(PivotStates, NamedListRoundTripAndLookUp) {
     EXPECT_EQ(states.FindState("third"), -1);
     EXPECT_EQ(states.State("second"), &states[1]);
 
-    const QByteArray bytes = toBytes(states);
+    const QByteArray bytes = StreamBytes(states);
     TPivotStates back;
     back.Add("dropped by the read");
-    ASSERT_EQ(readInto(back, bytes), QString());
-    EXPECT_EQ(toBytes(back), bytes);
+    ASSERT_EQ(StreamReadError(back, bytes), QString());
+    EXPECT_EQ(StreamBytes(back), bytes);
     ASSERT_EQ(back.Count(), 2);
     EXPECT_EQ(back.Name(0), "Обзор");
     EXPECT_EQ(names(back[0].FRowDimIDs), QStringList({"Region", "Product"}));
@@ -231,10 +197,10 @@ TEST(PivotStates, DamagedStreamsAreFormatErrors) {
     prepare(g);
     TPivotStates states;
     states.Add("a") = std::move(*savedState(g, smSaveHiddenOnly));
-    const QByteArray bytes = toBytes(states);
+    const QByteArray bytes = StreamBytes(states);
     for (qsizetype cut = 0; cut < bytes.size(); ++cut) {
         TPivotStates target;
-        ASSERT_EQ(readInto(target, bytes.left(cut)), GetMessageText(kvInvalidStreamFormat))
+        ASSERT_EQ(StreamReadError(target, bytes.left(cut)), GetMessageText(kvInvalidStreamFormat))
             << "cut at " << cut;
     }
 
@@ -249,7 +215,7 @@ TEST(PivotStates, DamagedStreamsAreFormatErrors) {
     EndNestedWrite(*w, at);
     WriteTag(*w, 2047);
     TPivotStates target;
-    EXPECT_EQ(readInto(target, w.Bytes()), GetMessageText(kvInvalidStreamFormat));
+    EXPECT_EQ(StreamReadError(target, w.Bytes()), GetMessageText(kvInvalidStreamFormat));
 
     // Open nodes nested far deeper than any grid: refused, not a stack overflow.
     std::vector<TOpenDimNode> deep(1);
