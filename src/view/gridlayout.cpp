@@ -331,9 +331,11 @@ void TGridInfo::ResortLabels() {
                 if (TDimensionState* s = FDimensionStates.FindDimID(id))
                     s->Sort(s->SortType());
         std::map<const TDimensionState*, std::vector<int>> positions;
+        // Columns first: a value sort by a running sum or a difference along the row reads
+        // the columns in the order they will be shown.
+        sortLabelList(FColLabelNodes, positions);
         if (!SortRowsByValue(FValueSortData, *FGridSummaryArray, &FRowLabelNodes))
             sortLabelList(FRowLabelNodes, positions);
-        sortLabelList(FColLabelNodes, positions);
     }
     RefreshVisibleLayout();
 }

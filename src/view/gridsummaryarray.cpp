@@ -516,18 +516,26 @@ void TGridSummaryArray::CalcSubFunction(int sumInfoID, TFunction fun, TSubFuncti
     const std::vector<TLabelNode*> noLabel{nullptr};
     const auto& cols = FColNumbering.NodeCount() ? FColNumbering.Nodes() : noLabel;
     const auto& rows = FRowNumbering.NodeCount() ? FRowNumbering.Nodes() : noLabel;
-    for (size_t c = 0; c < cols.size(); ++c)
-        for (size_t r = 0; r < rows.size(); ++r) {
-            args.ColLabelNode = cols[c];
-            args.RowLabelNode = rows[r];
-            args.ColTreeIndex = static_cast<int>(c);
-            args.RowTreeIndex = static_cast<int>(r);
-            args.SumIndex = FHost->CellSumIndex(rows[r], cols[c]);
-            double value = 0;
-            TDataCell& cell = result->GetItem(static_cast<int>(c), static_cast<int>(r));
-            cell.NotEmpty = calculator(args, value);
-            cell.Data = cell.NotEmpty ? value : 0;
-        }
+    try {
+        for (size_t c = 0; c < cols.size(); ++c)
+            for (size_t r = 0; r < rows.size(); ++r) {
+                args.ColLabelNode = cols[c];
+                args.RowLabelNode = rows[r];
+                args.ColTreeIndex = static_cast<int>(c);
+                args.RowTreeIndex = static_cast<int>(r);
+                args.SumIndex = FHost->CellSumIndex(rows[r], cols[c]);
+                double value = 0;
+                TDataCell& cell = result->GetItem(static_cast<int>(c), static_cast<int>(r));
+                cell.NotEmpty = calculator(args, value);
+                cell.Data = cell.NotEmpty ? value : 0;
+            }
+    } catch (...) {
+        // A host calculator that fails leaves no matrix: its cells read as plain values, here
+        // and in the value sort, which would otherwise take the whole change down with it.
+        // Remembered as computed, so it is not retried for every cell drawn.
+        results.Store(subFun, nullptr);
+        return;
+    }
     results.Store(subFun, std::move(result));
 }
 
