@@ -56,6 +56,22 @@ std::vector<TLabelNode*> followingLabels(TLabelNode* node) {
     return out;
 }
 
+// A group is visible exactly when one of its members is, as any parent, but moving members
+// leaves the old and the new group's flags as they were: a visible member moved into a group
+// that was hidden (an empty one hidden with the rest, say) would vanish from the view. The
+// flags are settled from the members, and a change registered when one moved.
+void settleGroupVisibility(TDimensionState& state) {
+    std::vector<bool> before;
+    for (int m = 0; m < state.MemberCount(); ++m)
+        before.push_back(state.GetVisible(m));
+    state.DimMembers().UpdateVisibility();
+    for (int m = 0; m < state.MemberCount(); ++m)
+        if (state.GetVisible(m) != before[static_cast<size_t>(m)]) {
+            state.RegisterChange(state.DimGroup() == dgPage ? dcPageVisibility : dcVisibility);
+            return;
+        }
+}
+
 } // namespace
 
 // ---- Change scope ----
@@ -149,8 +165,10 @@ void TGridInfo::MoveDim(TDimensionState* dimState, TDimGroup newDimGroup, int ne
     if (!FPivotEventArgs.FAllowOperation || !plan())
         return;
 
-    // Refused before anything changes: the cube stays active and the areas as they are.
-    if (dimState->DimGroup() == dgPage || dimState->DimGroup() == dgNone)
+    // Refused before anything changes: the cube stays active and the areas as they are. Only
+    // a dimension that leaves the page area joins the active ones; reordering the page area
+    // changes neither the count nor the capacity.
+    if ((dimState->DimGroup() == dgPage || dimState->DimGroup() == dgNone) && newDimGroup != dgPage)
         CheckNewDimension(-1, dimID);
     CheckActiveLayout(rows, cols);
     const int countBefore = FChangeCount;
@@ -487,7 +505,9 @@ void TGridInfo::MoveToGroup(TLabelNode* node, int groupIndex) {
     node = memberLabel(node);
     if (!node || node->BelongsToGroup())
         return;
-    node->DimState()->MoveToGroup(node->Value(), groupIndex);
+    TDimensionState* state = node->DimState();
+    state->MoveToGroup(node->Value(), groupIndex);
+    settleGroupVisibility(*state);
 }
 
 void TGridInfo::MoveToGroup(TLabelNode* node, const QString& groupCaption) {
@@ -517,8 +537,17 @@ void TGridInfo::GroupMembersBelow(TLabelNode* node, int groupIndex) {
         moved = state->DimMembers().MoveToGroup(m, group) || moved;
     if (!moved)
         return;
-    state->RebuildMembers(false);
-    state->RegisterChange(dcGroups);
+    // One batch for the groups and any visibility they settle.
+    FDimensionStates.BeginUpdate();
+    try {
+        state->RebuildMembers(false);
+        state->RegisterChange(dcGroups);
+        settleGroupVisibility(*state);
+    } catch (...) {
+        FDimensionStates.EndUpdate();
+        throw;
+    }
+    FDimensionStates.EndUpdate();
 }
 
 void TGridInfo::GroupMembersBelow(TLabelNode* node, const QString& groupCaption) {
