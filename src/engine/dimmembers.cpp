@@ -306,6 +306,12 @@ bool TDimMembers::MoveToGroup(TDimMember* source, TDimMember* targetGroup) {
         }
     }
     targetGroup->UpdateQualifiedNames();
+    // A parent is visible exactly when one of its children is: the target group may have been
+    // hidden while empty, and an old parent may be left with hidden children only.
+    TDimMembers* root = this;
+    while (root->FOwner && root->FOwner->FMembers)
+        root = root->FOwner->FMembers;
+    root->UpdateVisibility();
     return true;
 }
 

@@ -48,6 +48,27 @@ TEST_F(Members, TreeOfAvailableMembersWithAncestors) {
     EXPECT_EQ(tree.FindDimIndex(0), nullptr);
 }
 
+// After a move a parent is visible exactly when one of its children is: an empty group hidden
+// by "hide all but" shows the visible member moved into it, and a parent left with hidden
+// children only is hidden.
+TEST_F(Members, MovingIntoAGroupSettlesVisibility) {
+    TDimMember* hiddenGroup = tree.Add(TDimMember::CreateGroup("H"));
+    hiddenGroup->FVisible = false;
+    TDimMember* south = tree.FindDimIndex(5);
+    ASSERT_TRUE(south->FVisible);
+    ASSERT_TRUE(tree.MoveToGroup(south, hiddenGroup));
+    EXPECT_TRUE(hiddenGroup->FVisible);
+
+    TDimMember* group = tree.Add(TDimMember::CreateGroup("G"));
+    tree.FindDimIndex(2)->FVisible = false; // Bonn hidden, Aachen visible: North visible
+    TDimMember* north = tree.FindDimIndex(4);
+    ASSERT_TRUE(north->FVisible);
+    ASSERT_TRUE(tree.MoveToGroup(tree.FindDimIndex(1), group)); // Aachen leaves North
+    EXPECT_FALSE(tree.FindDimIndex(4)->FVisible);
+    EXPECT_TRUE(group->FVisible);
+    EXPECT_TRUE(tree.FindDimIndex(1)->FVisible);
+}
+
 TEST_F(Members, GroupsQualifiedNamesAndMoving) {
     TDimMember* group = tree.Add(TDimMember::CreateGroup("G"));
     EXPECT_EQ(group->QualifiedName(), "[G]");
