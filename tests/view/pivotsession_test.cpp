@@ -331,40 +331,16 @@ TEST(PivotSession, DamagedFilesLeaveTheGridAsItWas) {
 }
 
 TEST(PivotSession, AViewBeyondTheLimitsOfThisCubeIsRefusedWithNothingChanged) {
-    // N integer dimensions with Members members each, all in the page area.
-    struct TWide {
-        TWide(int n, int members) {
-            std::vector<TTestTable::TColumn> columns;
-            for (int d = 0; d < n; ++d)
-                columns.push_back({QString("D%1").arg(d), ftInteger});
-            columns.push_back({"V", ftFloat});
-            facts = Table(columns, {});
-            for (int r = 0; r < members; ++r) {
-                std::vector<QVariant> row(static_cast<size_t>(n), r);
-                row.push_back(1.0);
-                facts->AddRow(row);
-            }
-            BuildCube(cube, *facts, [&](TCustomKorvane& c) {
-                for (int d = 0; d < n; ++d)
-                    c.DefineFieldAsDimension(QString("D%1").arg(d), dgPage);
-                c.DefineFieldAsSummary("V");
-            });
-            grid.SetCube(&cube);
-        }
-        std::unique_ptr<TTestTable> facts;
-        TCustomKorvane cube;
-        TGridInfo grid;
-    };
     // 24 rows of 4 members and the default group fit below 2^63; of 5 members they do not.
     std::vector<int> rows;
     for (int d = 0; d < 24; ++d)
         rows.push_back(d);
-    TWide source(25, 4);
+    TWideCube source(25, 4);
     source.grid.SetAreas(rows, {}, {24});
     source.grid.SaveCurrentPivotState("wide", smSaveAll);
     const QByteArray bytes = saveGrid(source.grid, kViews);
 
-    TWide target(25, 5);
+    TWideCube target(25, 5);
     target.grid.SaveCurrentPivotState("mine", smSaveAll);
     target.grid.DefineCustomFunction("Своя");
     const QStringList before = snapshot(target.grid);

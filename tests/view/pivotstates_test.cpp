@@ -336,30 +336,6 @@ TEST(PivotState, RestoresWithoutWhatTheCubeNoLongerHas) {
 
 namespace {
 
-// N integer dimensions D0 .. DN-1 over four rows (row r is member r everywhere), all in the
-// page area, and one summary.
-struct TWideCube {
-    explicit TWideCube(int n) {
-        std::vector<TTestTable::TColumn> columns;
-        for (int d = 0; d < n; ++d)
-            columns.push_back({QString("D%1").arg(d), ftInteger});
-        columns.push_back({"V", ftFloat});
-        facts = Table(columns, {});
-        for (int r = 0; r < 4; ++r) {
-            std::vector<QVariant> row(static_cast<size_t>(n), r);
-            row.push_back(1.0);
-            facts->AddRow(row);
-        }
-        BuildCube(cube, *facts, [&](TCustomKorvane& c) {
-            for (int d = 0; d < n; ++d)
-                c.DefineFieldAsDimension(QString("D%1").arg(d), dgPage);
-            c.DefineFieldAsSummary("V");
-        });
-    }
-    std::unique_ptr<TTestTable> facts;
-    TCustomKorvane cube;
-};
-
 std::vector<int> firstIDs(int n) {
     std::vector<int> v;
     for (int i = 0; i < n; ++i)
@@ -370,9 +346,8 @@ std::vector<int> firstIDs(int n) {
 } // namespace
 
 TEST(PivotState, ARefusedLayoutLeavesTheViewAsItWas) {
-    TWideCube wide(40);
-    TGridInfo grid;
-    grid.SetCube(&wide.cube);
+    TWideCube wide(40, 4);
+    TGridInfo& grid = wide.grid;
     // The most dimensions the capacity lets into the rows.
     int fit = 0;
     for (int n = 1; n <= 32; ++n) {

@@ -115,4 +115,23 @@ QStringList LeafPaths(const std::vector<TLabelNode*>& leaves) {
     return out;
 }
 
+TWideCube::TWideCube(int n, int members) {
+    std::vector<TTestTable::TColumn> columns;
+    for (int d = 0; d < n; ++d)
+        columns.push_back({QString("D%1").arg(d), ftInteger});
+    columns.push_back({"V", ftFloat});
+    facts = Table(columns, {});
+    for (int r = 0; r < members; ++r) {
+        std::vector<QVariant> row(static_cast<size_t>(n), r);
+        row.push_back(1.0);
+        facts->AddRow(row);
+    }
+    BuildCube(cube, *facts, [&](TCustomKorvane& c) {
+        for (int d = 0; d < n; ++d)
+            c.DefineFieldAsDimension(QString("D%1").arg(d), dgPage);
+        c.DefineFieldAsSummary("V");
+    });
+    grid.SetCube(&cube);
+}
+
 } // namespace kv::test

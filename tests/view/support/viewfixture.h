@@ -60,6 +60,15 @@ TLabelNode* FindLabel(const TLabelNodes& list, const QString& text);
 QStringList LeafPaths(const std::vector<TLabelNode*>& leaves);
 
 // Records every grid event.
+// N integer dimensions D0 .. DN-1 with Members members each (fact r holds member r of every
+// dimension), all in the page area, and one summary V; the grid is linked.
+struct TWideCube {
+    TWideCube(int n, int members);
+    std::unique_ptr<TTestTable> facts;
+    TCustomKorvane cube;
+    TGridInfo grid;
+};
+
 class TEventRecorder : public IGridInfoListener {
 public:
     void GridInfoChanged(TGridInfo&, uint32_t eventAndFlags) override {
