@@ -43,26 +43,6 @@ void checkVersion(int32_t version) {
         throw ECubeError(GetMessageText(kvStreamVersionError));
 }
 
-// Skips the raw legacy block by its own lengths, each checked against the bytes left.
-void skipLegacyBlock(TKvStream& s) {
-    auto skipText = [&] { s.SkipRaw(s.CheckCount(s.ReadU32(), 2) * 2); };
-    auto skipBytes = [&] { s.SkipRaw(s.CheckCount(s.ReadU32(), 1)); };
-    // The smallest entry: four empty texts' lengths, 8 bytes, two empty counts, a byte count.
-    const int64_t n = s.CheckCount(s.ReadU32(), 4 + 8 + 4 + 4 + 4 + 4);
-    for (int64_t i = 0; i < n; ++i) {
-        skipText();
-        s.SkipRaw(8);
-        for (int list = 0; list < 2; ++list) {
-            const int64_t k = s.CheckCount(s.ReadU32(), 4);
-            for (int64_t j = 0; j < k; ++j)
-                skipText();
-        }
-        skipText();
-        skipBytes();
-    }
-    skipBytes();
-}
-
 [[noreturn]] void raiseFileError(const QString& fileName, const QString& reason) {
     throw Exception(fileName + QStringLiteral(": ") + reason);
 }
@@ -247,7 +227,7 @@ void parseBody(const QByteArray& body, TCustomKorvane::TLoadedModel& model, bool
             model.HaveUserData = true;
             break;
         case kBodyLegacy:
-            skipLegacyBlock(s);
+            TCustomKorvane::SkipLegacyBlock(s);
             break;
         default:
             SkipValue(s);
@@ -521,6 +501,25 @@ bool TCustomKorvane::LoadUserDataFromFile(const QString& fileName, void* buffer,
     if (!file.open(QIODevice::ReadOnly))
         raiseFileError(fileName, file.errorString());
     return LoadUserData(file, buffer, capacity);
+}
+
+void TCustomKorvane::SkipLegacyBlock(TKvStream& s) {
+    auto skipText = [&] { s.SkipRaw(s.CheckCount(s.ReadU32(), 2) * 2); };
+    auto skipBytes = [&] { s.SkipRaw(s.CheckCount(s.ReadU32(), 1)); };
+    // The smallest entry: four empty texts' lengths, 8 bytes, two empty counts, a byte count.
+    const int64_t n = s.CheckCount(s.ReadU32(), 4 + 8 + 4 + 4 + 4 + 4);
+    for (int64_t i = 0; i < n; ++i) {
+        skipText();
+        s.SkipRaw(8);
+        for (int list = 0; list < 2; ++list) {
+            const int64_t k = s.CheckCount(s.ReadU32(), 4);
+            for (int64_t j = 0; j < k; ++j)
+                skipText();
+        }
+        skipText();
+        skipBytes();
+    }
+    skipBytes();
 }
 
 } // namespace kv

@@ -27,6 +27,8 @@
 
 namespace kv {
 
+class TKvStream;
+
 class TDataSet;
 class TField;
 
@@ -204,6 +206,9 @@ public:
     static bool CompressedStream(QIODevice& stream);
     static int StreamVersion(QIODevice& stream);
     static bool StreamVersionSupported(int version) { return version > 399; }
+    // Skips the raw section of older writers (tag 0x1220 in a cube file, 4640 in a grid-state
+    // file) by its own lengths, each checked against the bytes left.
+    static void SkipLegacyBlock(TKvStream& stream);
 
     // ---- Events (Sender first) ----
     std::function<void(TCustomKorvane&)> BeforeOpen, AfterOpen, BeforeClose, AfterClose;

@@ -561,6 +561,18 @@ private:
     void endBusy();
     // gridoperations.cpp
     void abandonChange(int countBefore);
+    // Runs Work inside one change ended with Event | Flags; a failure closes only that change.
+    template <class Work> void inChange(TGridInfoEvent event, uint32_t flags, Work&& work) {
+        const int countBefore = FChangeCount;
+        BeginChange();
+        try {
+            work();
+            EndChange(event, flags);
+        } catch (...) {
+            abandonChange(countBefore);
+            throw;
+        }
+    }
     void fillDrillArgs(TPivotOperation op, TLabelNode* node);
     // BeforePivot for one label, then the expansion or collapse when allowed.
     bool drillOne(TLabelNode* node, TPivotOperation op, bool hier);

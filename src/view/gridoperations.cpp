@@ -171,15 +171,7 @@ void TGridInfo::MoveDim(TDimensionState* dimState, TDimGroup newDimGroup, int ne
     if ((dimState->DimGroup() == dgPage || dimState->DimGroup() == dgNone) && newDimGroup != dgPage)
         CheckNewDimension(-1, dimID);
     CheckActiveLayout(rows, cols);
-    const int countBefore = FChangeCount;
-    BeginChange();
-    try {
-        SetAreas(std::move(rows), std::move(cols), std::move(pages));
-        EndChange(gePivot);
-    } catch (...) {
-        abandonChange(countBefore);
-        throw;
-    }
+    inChange(gePivot, 0, [&] { SetAreas(std::move(rows), std::move(cols), std::move(pages)); });
     fill();
     if (AfterMoveDim)
         AfterMoveDim(*this, dimID, newDimGroup, newIndex);
@@ -243,15 +235,7 @@ void TGridInfo::SwapDims(TDimensionState* dimState1, TDimensionState* dimState2)
     if (group2 == dgPage && group1 != dgPage)
         CheckNewDimension(id1, id2);
     CheckActiveLayout(rows, cols);
-    const int countBefore = FChangeCount;
-    BeginChange();
-    try {
-        SetAreas(std::move(rows), std::move(cols), std::move(pages));
-        EndChange(gePivot);
-    } catch (...) {
-        abandonChange(countBefore);
-        throw;
-    }
+    inChange(gePivot, 0, [&] { SetAreas(std::move(rows), std::move(cols), std::move(pages)); });
     fill();
     if (AfterSwapDims)
         AfterSwapDims(*this, id1, id2);
@@ -291,24 +275,18 @@ void TGridInfo::DrillDown(TLabelNode* node, bool hier) {
         return;
     const int dimID = node->DimID();
     const int value = node->Value();
-    const int countBefore = FChangeCount;
     fillDrillArgs(opDrillDown, node);
     if (BeforePivot)
         BeforePivot(*this, FPivotEventArgs);
     if (!FPivotEventArgs.FAllowOperation)
         return;
-    BeginChange();
-    try {
+    inChange(geToggleDimValue, kGridEventKeepScroll, [&] {
         if (hier)
             ExpandHier(node);
         else
             ExpandValue(node);
         RebuildVisibleDimIDs();
-        EndChange(geToggleDimValue, kGridEventKeepScroll);
-    } catch (...) {
-        abandonChange(countBefore);
-        throw;
-    }
+    });
     if (OnExpandDimValue)
         OnExpandDimValue(*this, dimID, value, true);
     // The label outlives a re-sort; only a rebuild of the trees frees it.
@@ -322,21 +300,15 @@ void TGridInfo::DrillUp(TLabelNode* node) {
         return;
     const int dimID = node->DimID();
     const int value = node->Value();
-    const int countBefore = FChangeCount;
     fillDrillArgs(opDrillUp, node);
     if (BeforePivot)
         BeforePivot(*this, FPivotEventArgs);
     if (!FPivotEventArgs.FAllowOperation)
         return;
-    BeginChange();
-    try {
+    inChange(geToggleDimValue, kGridEventKeepScroll, [&] {
         CollapseLabel(node);
         RebuildVisibleDimIDs();
-        EndChange(geToggleDimValue, kGridEventKeepScroll);
-    } catch (...) {
-        abandonChange(countBefore);
-        throw;
-    }
+    });
     if (OnExpandDimValue)
         OnExpandDimValue(*this, dimID, value, false);
     fillDrillArgs(opDrillUp, node);
@@ -385,16 +357,10 @@ void TGridInfo::ExpandAllNodes(TDimensionState* dimState) {
     const std::vector<int>& dims = AreaDimIDs(group);
     if (dims.empty() || (dims.back() == dimState->DimID() && dimState->LevelsCount() <= 1))
         return; // nothing to open: no hierarchy and no dimension after it
-    const int countBefore = FChangeCount;
-    BeginChange();
-    try {
+    inChange(geAggregateChanged, 0, [&] {
         expandAllIn(areaLabels(group), dimState->DimID());
         RebuildVisibleDimIDs();
-        EndChange(geAggregateChanged);
-    } catch (...) {
-        abandonChange(countBefore);
-        throw;
-    }
+    });
 }
 
 void TGridInfo::ExpandAllNodes(const QString& dimensionName) {
@@ -407,16 +373,10 @@ void TGridInfo::CollapseAllNodes(TDimensionState* dimState) {
     const TDimGroup group = dimState->DimGroup();
     if (group != dgRow && group != dgCol)
         return;
-    const int countBefore = FChangeCount;
-    BeginChange();
-    try {
+    inChange(geAggregateChanged, 0, [&] {
         collapseAllIn(areaLabels(group), dimState->DimID());
         RebuildVisibleDimIDs();
-        EndChange(geAggregateChanged);
-    } catch (...) {
-        abandonChange(countBefore);
-        throw;
-    }
+    });
 }
 
 void TGridInfo::CollapseAllNodes(const QString& dimensionName) {

@@ -50,27 +50,6 @@ template <class T> std::unique_ptr<T> readNested(TKvStream& s) {
     return object;
 }
 
-// The raw section of older writers, skipped by its own lengths (each checked against what
-// is left): n entries of a text, 8 bytes, two lists of texts, a text and a byte block; then
-// a final byte block. Texts are a 32-bit count of UTF-16 code units and the units.
-void skipLegacySection(TKvStream& s) {
-    auto skipText = [&] { s.SkipRaw(s.CheckCount(s.ReadU32(), 2) * 2); };
-    auto skipBytes = [&] { s.SkipRaw(s.CheckCount(s.ReadU32(), 1)); };
-    const int64_t n = s.CheckCount(s.ReadU32(), 4 + 8 + 4 + 4 + 4 + 4);
-    for (int64_t i = 0; i < n; ++i) {
-        skipText();
-        s.SkipRaw(8);
-        for (int list = 0; list < 2; ++list) {
-            const int64_t k = s.CheckCount(s.ReadU32(), 4);
-            for (int64_t j = 0; j < k; ++j)
-                skipText();
-        }
-        skipText();
-        skipBytes();
-    }
-    skipBytes();
-}
-
 void writeBody(TKvStream& s, const TGridStateParts& p) {
     WriteTag(s, kBodyBegin);
     WriteInteger(s, p.Version, kBodyVersion);
@@ -138,7 +117,7 @@ TGridStateContent parseBody(const QByteArray& body) {
             c.HasUserData = true;
             break;
         case kBodyLegacy:
-            skipLegacySection(s);
+            TCustomKorvane::SkipLegacyBlock(s);
             break;
         case kBodySkipped1:
         case kBodySkipped2:
