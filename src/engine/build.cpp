@@ -1095,6 +1095,86 @@ void TCustomKorvane::readFactTable(bool keepExistentData) {
 
 // ---- Range-based dimensions ----
 
+namespace {
+
+// The cut positions of M ranges over the sorted values V: the sorted position of the last
+// value of every range but the last, ascending. Boundary k (k = 0 .. M - 2) lies at
+//   equal range:   the first value not below V[0] + (k + 1) * (V[n-1] - V[0]) / M
+//                  (values within 1e-100 of it count as equal),
+//   equal density: n * (k + 1) / M rounded to the nearest position, halves to the even one.
+// A boundary never separates equal values: it moves to the last value of its run, and
+// boundaries that meet are one, so there may be fewer ranges than asked. A cut at the last
+// value would leave the ranges above it empty, so none is made there.
+//
+// The boundaries never decrease with k, and one at or before the previous cut meets it and
+// adds nothing; so the loop runs once per cut (at most n - 1 times) and skips such boundaries
+// by an exponential search. Nothing is sized or counted by M, which may be any integer.
+std::vector<int64_t> rangeCuts(const std::vector<double>& v, int32_t m, TTransformMethod method) {
+    std::vector<int64_t> cuts;
+    const int64_t n = static_cast<int64_t>(v.size());
+    if (m < 2 || n < 2)
+        return cuts;
+    const int64_t lastK = int64_t{m} - 2;
+    const auto below = [](double a, double b) { return a - b < 0 && !(std::fabs(a - b) < 1e-100); };
+    const double rangeStep = (v[static_cast<size_t>(n - 1)] - v[0]) / m;
+    const double densityStep = static_cast<double>(n) / m;
+    const auto target = [&](int64_t k) { return v[0] + static_cast<double>(k + 1) * rangeStep; };
+    const auto densityPos = [&](int64_t k) {
+        // At most n: the position fits the integer whatever M is.
+        return static_cast<int64_t>(std::nearbyint(densityStep * static_cast<double>(k + 1)));
+    };
+    // Whether boundary k lies past position P (every boundary lies past -1).
+    const auto past = [&](int64_t k, int64_t p) {
+        if (p < 0)
+            return true;
+        if (method == tmEqualRange)
+            return below(v[static_cast<size_t>(p)], target(k));
+        return densityPos(k) > p;
+    };
+    // The boundary k, known to lie past P.
+    const auto position = [&](int64_t k, int64_t p) -> int64_t {
+        if (method != tmEqualRange)
+            return densityPos(k);
+        const auto from = v.begin() + static_cast<std::ptrdiff_t>(p + 1);
+        return std::lower_bound(from, v.end(), target(k), below) - v.begin();
+    };
+    // The first k from K on whose boundary lies past P, or lastK + 1.
+    const auto firstPast = [&](int64_t k, int64_t p) {
+        if (k > lastK || past(k, p))
+            return k;
+        int64_t lo = k; // not past
+        int64_t hi = lastK + 1;
+        for (int64_t stride = 1; lo + stride <= lastK; stride *= 2) {
+            if (past(lo + stride, p)) {
+                hi = lo + stride;
+                break;
+            }
+            lo += stride;
+        }
+        while (hi - lo > 1) {
+            const int64_t mid = lo + (hi - lo) / 2;
+            if (past(mid, p))
+                hi = mid;
+            else
+                lo = mid;
+        }
+        return hi;
+    };
+    int64_t previous = -1;
+    for (int64_t k = firstPast(0, previous); k <= lastK; k = firstPast(k + 1, previous)) {
+        int64_t b = position(k, previous);
+        while (b + 1 < n && v[static_cast<size_t>(b + 1)] == v[static_cast<size_t>(b)])
+            ++b;
+        if (b >= n - 1)
+            break;
+        cuts.push_back(b);
+        previous = b;
+    }
+    return cuts;
+}
+
+} // namespace
+
 void TCustomKorvane::calculateRangeBasedDimension(int dimID) {
     TDimension& dim = (*FDimensions)[dimID];
     const std::vector<double>& v = dim.FDoubleArray;
@@ -1104,35 +1184,7 @@ void TCustomKorvane::calculateRangeBasedDimension(int dimID) {
         dim.FDatabaseRanks.clear();
         return;
     }
-    const int32_t m = dim.FRangeMemberCount;
-    std::vector<int64_t> bounds;
-    if (m >= 2) {
-        if (dim.FRangeTransformMethod == tmEqualRange) {
-            const double step = (v[static_cast<size_t>(n - 1)] - v[0]) / m;
-            for (int32_t k = 0; k <= m - 2; ++k) {
-                const double target = v[0] + (k + 1) * step;
-                // The first value not below the target (values within 1e-100 count as equal).
-                const auto it =
-                    std::lower_bound(v.begin(), v.end(), target, [](double a, double b) {
-                        return a - b < 0 && !(std::fabs(a - b) < 1e-100);
-                    });
-                bounds.push_back(it - v.begin());
-            }
-        } else {
-            const double step = static_cast<double>(n) / m;
-            for (int32_t k = 0; k <= m - 2; ++k)
-                bounds.push_back(static_cast<int64_t>(std::nearbyint(step * (k + 1))));
-        }
-    }
-    // Positions past the last value, and repeated positions, would make empty ranges whose
-    // captions read beyond the values.
-    std::vector<int64_t> cut;
-    for (int64_t b : bounds) {
-        if (b >= n - 1)
-            break; // a cut at the last value would leave the ranges above it empty
-        if (cut.empty() || b > cut.back())
-            cut.push_back(b);
-    }
+    const std::vector<int64_t> cut = rangeCuts(v, dim.FRangeMemberCount, dim.FRangeTransformMethod);
     const int32_t members = static_cast<int32_t>(cut.size()) + 1;
     size_t k = 0;
     for (int64_t p = 0; p < n; ++p) {

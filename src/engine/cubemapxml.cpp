@@ -3,6 +3,7 @@
 #include "engine/korvane.h"
 #include "foundation/exceptions.h"
 
+#include <QHash>
 #include <QXmlStreamReader>
 
 namespace kv {
@@ -57,7 +58,67 @@ TCubeMapItem readItem(const QXmlStreamAttributes& a) {
         QStringLiteral("XML %1:%2: %3").arg(xml.lineNumber()).arg(xml.columnNumber()).arg(message));
 }
 
+// How an item is named in messages: its element and its place in its area ("RowItem 2"),
+// then its field, or its display name when it has no field.
+QString itemPlace(const char* element, size_t index) {
+    return QStringLiteral("%1 %2").arg(QLatin1String(element)).arg(index + 1);
+}
+
+QString itemName(const char* element, size_t index, const TCubeMapItem& item) {
+    QString name = itemPlace(element, index);
+    if (!item.FieldName.trimmed().isEmpty())
+        name += QStringLiteral(" (field \"%1\")").arg(item.FieldName);
+    else if (!item.FieldDisplayName.isEmpty())
+        name += QStringLiteral(" (\"%1\")").arg(item.FieldDisplayName);
+    return name;
+}
+
 } // namespace
+
+void CheckCubeMapDocument(const TCubeMapDocument& doc) {
+    struct TArea {
+        const std::vector<TCubeMapItem>& Items;
+        const char* Element;
+        const char* Role;      // what an item of the area makes of its field
+        const char* RangeRole; // the same with ranges; none for areas without dimensions
+    };
+    const TArea areas[] = {
+        {doc.ColItems, "ColItem", "a column dimension", "a column range dimension"},
+        {doc.RowItems, "RowItem", "a row dimension", "a row range dimension"},
+        {doc.PageItems, "PageItem", "a filter dimension", "a filter range dimension"},
+        {doc.TotalItems, "TotalItem", "a summary", nullptr},
+    };
+    // The map holds one entry per source field, so a field can become one dimension or one
+    // summary: a second use would silently take the first one's place, or find no entry left.
+    struct TUse {
+        QString Item;
+        QString Role;
+    };
+    QHash<QString, TUse> used; // by case-folded field name, as the map compares them
+    for (const TArea& area : areas) {
+        for (size_t i = 0; i < area.Items.size(); ++i) {
+            const TCubeMapItem& item = area.Items[i];
+            const QString name = itemName(area.Element, i, item);
+            if (item.FieldName.trimmed().isEmpty())
+                throw Exception(QStringLiteral("%1: no FieldName").arg(name));
+            const QString key = item.FieldName.toCaseFolded();
+            const auto earlier = used.constFind(key);
+            if (earlier != used.cend())
+                throw Exception(QStringLiteral("%1: the field is already %2 (%3); a field can "
+                                               "be only one dimension or one summary")
+                                    .arg(name, earlier->Role, earlier->Item));
+            const char* role =
+                item.EnableRangeTransformation && area.RangeRole ? area.RangeRole : area.Role;
+            used.insert(key, TUse{itemPlace(area.Element, i), QString::fromLatin1(role)});
+        }
+    }
+    // Key fields are a list of their own beside the map: any field may be one, also one that
+    // is a dimension or a summary.
+    for (size_t i = 0; i < doc.KeyItems.size(); ++i)
+        if (doc.KeyItems[i].FieldName.trimmed().isEmpty())
+            throw Exception(
+                QStringLiteral("%1: no FieldName").arg(itemName("KeyItem", i, doc.KeyItems[i])));
+}
 
 TCubeMapDocument ParseCubeMapDocument(const QString& source) {
     TCubeMapDocument doc;
@@ -102,6 +163,7 @@ TCubeMapLoadResult LoadMapFromXML(TCustomKorvane& cube, const QString& xml,
     if (xml.isEmpty())
         return result;
     const TCubeMapDocument doc = ParseCubeMapDocument(xml);
+    CheckCubeMapDocument(doc);
 
     TDimSums& map = cube.DimensionMap();
     for (int i = map.Count() - 1; i >= 0; --i) {

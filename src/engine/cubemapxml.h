@@ -53,6 +53,13 @@ struct TCubeMapDocument {
 // "csCubeDimentionMap", raises Exception with the reader's message and position.
 TCubeMapDocument ParseCubeMapDocument(const QString& xml);
 
+// Refuses a document that cannot define a cube as it says, raising Exception with a message
+// that names the item (its element and place, and its field) and what is wrong with it: an
+// item without FieldName, or a field that two items of the column, row, filter and totals
+// areas both claim (a source field becomes one dimension or one summary). Key items may name
+// any field, also one of another area.
+void CheckCubeMapDocument(const TCubeMapDocument& doc);
+
 // Resolves a dimension table by name; nullptr when the name is unknown.
 using TDataSetResolver = std::function<TDataSet*(const QString& name)>;
 
@@ -66,7 +73,8 @@ struct TCubeMapLoadResult {
 // map is reset first (undefined, no range, no table; composite entries removed), then the
 // column, row and page items become dimensions, the totals summaries and the key items key
 // fields; finally the cube is told that its map changed. The map must have been read from
-// the data set before (BuildDimensionMap). Parse errors propagate.
+// the data set before (BuildDimensionMap). Parse errors, and the errors of
+// CheckCubeMapDocument, propagate; the map is then as it was.
 TCubeMapLoadResult LoadMapFromXML(TCustomKorvane& cube, const QString& xml,
                                   const TDataSetResolver& getDataSetByName);
 

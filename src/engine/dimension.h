@@ -158,6 +158,8 @@ public:
     TDimSortType FSortType = dsDatabase;
     bool FRangeBased = false;
     TTransformMethod FRangeTransformMethod = tmEqualDensity;
+    // Ranges asked for: the dimension may have fewer members, as boundaries never separate
+    // equal values, and never more than it has distinct values.
     int32_t FRangeMemberCount = 0;
     std::vector<double> FDoubleArray;
     std::vector<int32_t> FFTIndexes;
