@@ -235,6 +235,9 @@ private:
     void moveLeavesToTop(TDimMember* member);
     QString keyCaption(int32_t dimIndex) const;
     bool compositeCaptions() const;
+    // Orders SortRank by name: captions, integer keys, or the dates or numbers the keys render,
+    // as the dimension's kind asks.
+    void sortByName(bool descending);
 
     TGridInfo* fGridInfo = nullptr;
     int fDimID;
