@@ -159,7 +159,7 @@ QDateTime DateTimeFromDisplayText(const QString& text) {
     if (t.isEmpty())
         return {};
     const QString date = shortDateFormat();
-    for (const QString& format : {date + QStringLiteral(" hh:mm:ss"), date}) {
+    for (const QString& format : {date, date + QStringLiteral(" hh:mm:ss")}) {
         const QDateTime value = QDateTime::fromString(t, format);
         if (value.isValid())
             return MakeDateTime(value.date(), value.time());

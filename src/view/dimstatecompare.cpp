@@ -142,6 +142,27 @@ TNameOrder nameOrderOf(const TDimension& dim) {
 
 } // namespace
 
+const TDimensionState::TValueKey& TDimensionState::valueKey(int32_t dimIndex, bool dates) {
+    if (fValueKeys.size() <= sz(dimIndex))
+        fValueKeys.resize(sz(dimIndex) + 1);
+    TValueKey& key = fValueKeys[sz(dimIndex)];
+    const QString text = keyCaption(dimIndex);
+    // The cube may have rebuilt its members since: a key is trusted only for the same text.
+    if (key.Converted && key.Text == text)
+        return key;
+    key = TValueKey{text, true, false, 0};
+    if (dates) {
+        const QDateTime value = DateTimeFromDisplayText(text);
+        key.Valid = value.isValid();
+        key.Value = key.Valid ? static_cast<double>(value.toMSecsSinceEpoch()) : 0;
+    } else {
+        double value = 0;
+        key.Valid = parseNumber(text, value) && !std::isnan(value);
+        key.Value = key.Valid ? value : 0;
+    }
+    return key;
+}
+
 void TDimensionState::sortByName(bool descending) {
     switch (nameOrderOf(*fDim)) {
     case TNameOrder::Captions:
@@ -160,9 +181,14 @@ void TDimensionState::sortByName(bool descending) {
         break;
     }
 
-    // Each key is converted once. Groups go first and texts that do not convert last, in both
-    // directions (as groups do under the integer order); equal values fall back to the captions.
+    // Groups go first and texts that do not convert last, in both directions (as groups do
+    // under the integer order); equal values fall back to the captions.
     const bool dates = nameOrderOf(*fDim) == TNameOrder::DateValues;
+    const QLocale locale;
+    if (!(locale == fValueKeysLocale)) {
+        fValueKeys.clear();
+        fValueKeysLocale = locale;
+    }
     struct TKey {
         int Class; // 0 group, 1 a value, 2 no value
         double Value;
@@ -175,16 +201,9 @@ void TDimensionState::sortByName(bool descending) {
             key.Class = 0;
             continue;
         }
-        const QString text = keyCaption(m.DimIndex());
-        if (dates) {
-            const QDateTime value = DateTimeFromDisplayText(text);
-            if (value.isValid())
-                key = TKey{1, static_cast<double>(value.toMSecsSinceEpoch())};
-        } else {
-            double value = 0;
-            if (parseNumber(text, value) && !std::isnan(value))
-                key = TKey{1, value};
-        }
+        const TValueKey& value = valueKey(m.DimIndex(), dates);
+        if (value.Valid)
+            key = TKey{1, value.Value};
     }
     std::stable_sort(fSortRank.begin(), fSortRank.end(), [&](int32_t a, int32_t b) {
         const TKey& x = keys[sz(a)];

@@ -14,19 +14,20 @@ using namespace kv::test;
 namespace {
 
 // A grid over one dimension K of Type built from Values (one fact each), optionally split
-// into Ranges equal-density ranges.
+// into Ranges equal-density ranges. The cube keeps its source, so that it can be refreshed.
 struct TOneDimension {
     TOneDimension(TFieldType type, const std::vector<QVariant>& values, int ranges = 0) {
         facts = Table({{"K", type}, {"V", ftFloat}}, {});
         for (const QVariant& v : values)
             facts->AddRow({v, 1.0});
-        BuildCube(cube, *facts, [&](TCustomKorvane& c) {
-            if (ranges > 0)
-                c.DefineFieldAsDimension("K", "K", dgRow, tmEqualDensity, ranges);
-            else
-                c.DefineFieldAsDimension("K", "K", dgRow);
-            c.DefineFieldAsSummary("V");
-        });
+        cube.SetDataSet(facts.get());
+        cube.BuildDimensionMap();
+        if (ranges > 0)
+            cube.DefineFieldAsDimension("K", "K", dgRow, tmEqualDensity, ranges);
+        else
+            cube.DefineFieldAsDimension("K", "K", dgRow);
+        cube.DefineFieldAsSummary("V");
+        cube.SetActive(true);
         grid.SetCube(&cube);
     }
     TDimensionState& state() { return *grid.DimensionStates().FindDimID(0); }
@@ -135,4 +136,20 @@ TEST(NameSort, RowLabelsOfADateDimensionAreInCalendarOrder) {
     g.state().SetSortType(dsNameAsc);
     EXPECT_EQ(LabelTexts(g.grid.RowLabelNodes()),
               QStringList({"05.12.2023", "10.01.2024", "01.02.2024", "Итого"}));
+}
+
+// A refresh that gives the members new keys is sorted by the new keys, however the earlier
+// ones were ordered.
+TEST(NameSort, RefreshedMembersAreOrderedByTheirNewKeys) {
+    const LocaleGuard locale(QLocale(QLocale::Russian, QLocale::Russia));
+    TOneDimension g(ftDate, {QDate(2024, 1, 10), QDate(2024, 2, 1), QDate(2023, 12, 5)});
+    ASSERT_EQ(SortedCaptions(g.state()),
+              QStringList({"Прочие", "05.12.2023", "10.01.2024", "01.02.2024"}));
+    g.facts->Rows() = {
+        {QDate(2020, 6, 1), 1.0}, {QDate(2019, 6, 1), 1.0}, {QDate(2021, 6, 1), 1.0}};
+    g.cube.RefreshFactTable(false);
+    EXPECT_EQ(SortedCaptions(g.state()),
+              QStringList({"Прочие", "01.06.2019", "01.06.2020", "01.06.2021"}));
+    EXPECT_EQ(LabelTexts(g.grid.RowLabelNodes()),
+              QStringList({"01.06.2019", "01.06.2020", "01.06.2021", "Итого"}));
 }
