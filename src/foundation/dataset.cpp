@@ -154,6 +154,22 @@ double DateTimeToDays(const QDateTime& value) {
     return days >= 0 ? days + fraction : days - fraction;
 }
 
+QDateTime DateTimeFromDisplayText(const QString& text) {
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return {};
+    const QString date = shortDateFormat();
+    for (const QString& format : {date, date + QStringLiteral(" hh:mm:ss")}) {
+        const QDateTime value = QDateTime::fromString(t, format);
+        if (value.isValid())
+            return MakeDateTime(value.date(), value.time());
+    }
+    const QTime time = QTime::fromString(t, QStringLiteral("hh:mm:ss"));
+    if (time.isValid())
+        return MakeDateTime(kDayZero, time);
+    return textToDateTime(t);
+}
+
 QDateTime DaysToDateTime(double days) {
     if (!std::isfinite(days) || std::fabs(days) > 1e8)
         return {};

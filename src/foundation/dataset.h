@@ -131,6 +131,12 @@ inline QDateTime MakeDateTime(const QDate& date, const QTime& time = QTime(0, 0)
 double DateTimeToDays(const QDateTime& value);
 QDateTime DaysToDateTime(double days);
 
+// The value of a date, time or date-time text as a field without a text handler renders it
+// (the process locale's short date format with a four-digit year, " hh:mm:ss" unless the time
+// is midnight; a time alone), also accepting ISO and dd.mm.yyyy forms; invalid when the text
+// is none of them.
+QDateTime DateTimeFromDisplayText(const QString& text);
+
 // A field object: one column of the current record. Owned by its data set; a default field
 // lives until the data set closes, a persistent one until the data set is destroyed.
 class TField {

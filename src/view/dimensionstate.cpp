@@ -289,25 +289,14 @@ void TDimensionState::Sort(TDimSortType type) {
         return;
     fSortRank.resize(sz(FMemberCount));
     std::iota(fSortRank.begin(), fSortRank.end(), 0);
-    const bool byCaption = fDim->FHasLookup || fDim->FStrID;
     switch (type) {
     case dsDatabase:
         boundedSort(fSortRank,
                     [&](int32_t a, int32_t b) { return CompareDatabaseRanks(a, b) < 0; });
         break;
     case dsNameAsc:
-        if (byCaption)
-            boundedSort(fSortRank, [&](int32_t a, int32_t b) { return CompareCaptions(a, b) < 0; });
-        else
-            boundedSort(fSortRank,
-                        [&](int32_t a, int32_t b) { return CompareIntegerMembers(a, b) < 0; });
-        break;
     case dsNameDesc:
-        if (byCaption)
-            boundedSort(fSortRank, [&](int32_t a, int32_t b) { return CompareCaptions(b, a) < 0; });
-        else
-            boundedSort(fSortRank,
-                        [&](int32_t a, int32_t b) { return CompareIntegerMembersDesc(a, b) < 0; });
+        sortByName(type == dsNameDesc); // dimstatecompare.cpp
         break;
     case dsCustom: {
         TGridInfo* gi = GridInfo();

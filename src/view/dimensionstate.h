@@ -20,6 +20,7 @@
 #include "view/streameddimstate.h"
 #include "view/viewtypes.h"
 
+#include <QLocale>
 #include <QString>
 #include <QVariant>
 
@@ -235,6 +236,20 @@ private:
     void moveLeavesToTop(TDimMember* member);
     QString keyCaption(int32_t dimIndex) const;
     bool compositeCaptions() const;
+    // Orders SortRank by name: captions, integer keys, or the dates or numbers the keys render,
+    // as the dimension's kind asks.
+    void sortByName(bool descending);
+    // The value a cube member's key text renders (a date as milliseconds), converted once per
+    // text and locale: the layout re-sorts its dimensions on every change.
+    struct TValueKey {
+        QString Text;
+        bool Converted = false;
+        bool Valid = false;
+        double Value = 0;
+    };
+    const TValueKey& valueKey(int32_t dimIndex, bool dates);
+    std::vector<TValueKey> fValueKeys;
+    QLocale fValueKeysLocale;
 
     TGridInfo* fGridInfo = nullptr;
     int fDimID;

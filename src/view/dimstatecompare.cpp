@@ -1,10 +1,14 @@
 #include "view/dimensionstate.h"
 
+#include "foundation/dataset.h"
 #include "foundation/exceptions.h"
 #include "view/asciitext.h"
 #include "view/dimstatetree.h"
 
 #include <QLocale>
+
+#include <algorithm>
+#include <cmath>
 
 namespace kv {
 
@@ -102,6 +106,114 @@ int TDimensionState::CompareIntegerMembersDesc(int i1, int i2) const {
     if (ga || gb)
         return ga == gb ? 0 : (ga ? -1 : 1); // groups first in both directions
     return sign(int64_t(FItems[sz(i2)]) - FItems[sz(i1)]);
+}
+
+// ---- Name order ----
+
+namespace {
+
+// How a dimension's members are put in name order.
+enum class TNameOrder {
+    Captions,    // the captions as text
+    Keys,        // the integer keys (range numbers of a range-based dimension)
+    DateValues,  // the dates the string keys render
+    NumberValues // the numbers the string keys render
+};
+
+TNameOrder nameOrderOf(const TDimension& dim) {
+    if (dim.FHasLookup)
+        return TNameOrder::Captions;
+    // Range members are numbered in range order; their captions only describe the bounds.
+    if (dim.FRangeBased || !dim.FStrID)
+        return TNameOrder::Keys;
+    if (dim.FComposite)
+        return TNameOrder::Captions;
+    // Dates and numbers are keyed by their display text, so that no value is merged with
+    // another; their name order is still that of the values.
+    switch (FieldStorage(dim.FFieldType)) {
+    case TFieldStorage::DateTime:
+        return TNameOrder::DateValues;
+    case TFieldStorage::Float:
+        return TNameOrder::NumberValues;
+    default:
+        return TNameOrder::Captions;
+    }
+}
+
+} // namespace
+
+const TDimensionState::TValueKey& TDimensionState::valueKey(int32_t dimIndex, bool dates) {
+    if (fValueKeys.size() <= sz(dimIndex))
+        fValueKeys.resize(sz(dimIndex) + 1);
+    TValueKey& key = fValueKeys[sz(dimIndex)];
+    const QString text = keyCaption(dimIndex);
+    // The cube may have rebuilt its members since: a key is trusted only for the same text.
+    if (key.Converted && key.Text == text)
+        return key;
+    key = TValueKey{text, true, false, 0};
+    if (dates) {
+        const QDateTime value = DateTimeFromDisplayText(text);
+        key.Valid = value.isValid();
+        key.Value = key.Valid ? static_cast<double>(value.toMSecsSinceEpoch()) : 0;
+    } else {
+        double value = 0;
+        key.Valid = parseNumber(text, value) && !std::isnan(value);
+        key.Value = key.Valid ? value : 0;
+    }
+    return key;
+}
+
+void TDimensionState::sortByName(bool descending) {
+    switch (nameOrderOf(*fDim)) {
+    case TNameOrder::Captions:
+        std::stable_sort(fSortRank.begin(), fSortRank.end(), [&](int32_t a, int32_t b) {
+            return descending ? CompareCaptions(b, a) < 0 : CompareCaptions(a, b) < 0;
+        });
+        return;
+    case TNameOrder::Keys:
+        std::stable_sort(fSortRank.begin(), fSortRank.end(), [&](int32_t a, int32_t b) {
+            return descending ? CompareIntegerMembersDesc(a, b) < 0
+                              : CompareIntegerMembers(a, b) < 0;
+        });
+        return;
+    case TNameOrder::DateValues:
+    case TNameOrder::NumberValues:
+        break;
+    }
+
+    // Groups go first and texts that do not convert last, in both directions (as groups do
+    // under the integer order); equal values fall back to the captions.
+    const bool dates = nameOrderOf(*fDim) == TNameOrder::DateValues;
+    const QLocale locale;
+    if (!(locale == fValueKeysLocale)) {
+        fValueKeys.clear();
+        fValueKeysLocale = locale;
+    }
+    struct TKey {
+        int Class; // 0 group, 1 a value, 2 no value
+        double Value;
+    };
+    std::vector<TKey> keys(sz(FMemberCount), TKey{2, 0});
+    for (int i = 0; i < FMemberCount; ++i) {
+        const TDimMember& m = *FAllDimMembers[sz(i)];
+        TKey& key = keys[sz(i)];
+        if (m.DimIndex() < 0) {
+            key.Class = 0;
+            continue;
+        }
+        const TValueKey& value = valueKey(m.DimIndex(), dates);
+        if (value.Valid)
+            key = TKey{1, value.Value};
+    }
+    std::stable_sort(fSortRank.begin(), fSortRank.end(), [&](int32_t a, int32_t b) {
+        const TKey& x = keys[sz(a)];
+        const TKey& y = keys[sz(b)];
+        if (x.Class != y.Class)
+            return x.Class < y.Class;
+        if (x.Class == 1 && x.Value != y.Value)
+            return descending ? y.Value < x.Value : x.Value < y.Value;
+        return descending ? CompareCaptions(b, a) < 0 : CompareCaptions(a, b) < 0;
+    });
 }
 
 int TDimensionState::CompareAlphaDigit(const QString& a, const QString& b) {

@@ -391,7 +391,8 @@ void TGridInfo::EndChange(TGridInfoEvent event, uint32_t flags) {
             BuildLabelTrees();
             break;
         case geSubLevelNodeChanged:
-            RebuildSubLevelNodes();
+            // The data columns change: a value sort may lose its column or find it again.
+            ResortLabels();
             break;
         case geCellCommentChanged:
             break;

@@ -33,9 +33,8 @@
 // the change cycle:
 //   geNewGridLayout                                     refresh the visible layout
 //   geToggleDimValue, geAggregateChanged, geRowsSort,
-//   geColsSort                                          re-sort the labels, refresh
+//   geColsSort, geSubLevelNodeChanged                   re-sort the labels, refresh
 //   gePageChanged, geTotalAppearanceChanged             rebuild the label trees
-//   geSubLevelNodeChanged                               rebuild the sub-level nodes
 //   geCellCommentChanged                                nothing
 //   any other                                           active dimensions, label trees
 // Label, caption and sub-level node objects die at the next rebuild: never keep them across a

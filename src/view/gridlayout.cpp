@@ -332,10 +332,12 @@ void TGridInfo::ResortLabels() {
                     s->Sort(s->SortType());
         std::map<const TDimensionState*, std::vector<int>> positions;
         // Columns first: a value sort by a running sum or a difference along the row reads
-        // the columns in the order they will be shown.
+        // the columns in the order they will be shown. Rows in member order before their value
+        // sort: one by a running sum or a difference down the column takes its keys from that
+        // order, never from the order an earlier sort left, so the same sort gives the same rows.
         sortLabelList(FColLabelNodes, positions);
-        if (!SortRowsByValue(FValueSortData, *FGridSummaryArray, &FRowLabelNodes))
-            sortLabelList(FRowLabelNodes, positions);
+        sortLabelList(FRowLabelNodes, positions);
+        SortRowsByValue(FValueSortData, *FGridSummaryArray, &FRowLabelNodes);
     }
     RefreshVisibleLayout();
 }

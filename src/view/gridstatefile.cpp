@@ -349,9 +349,17 @@ void LoadGridStateFromStream(TGridInfo& grid, TPivotStates& states, QIODevice& s
     }
     if (c.SubFunctionDefs)
         grid.SubFunctionDefs() = *c.SubFunctionDefs;
-    if (c.CurrentState) {
+    if (c.CurrentState || c.FunctionDefs || c.SubFunctionDefs) {
         try {
-            grid.RestorePivotState(c.CurrentState.get(), mode);
+            // Restoring a view rebuilds everything; definitions alone rename the column
+            // headers and may offer other sub-functions as columns, so they take a change
+            // of their own (which also tells the listeners).
+            if (c.CurrentState) {
+                grid.RestorePivotState(c.CurrentState.get(), mode);
+            } else {
+                grid.BeginChange();
+                grid.EndChange(geAggregateChanged);
+            }
         } catch (...) {
             if (c.PivotStates)
                 states.Replace(std::move(previousStates));

@@ -119,6 +119,8 @@ void SaveGridStateUncompressedToFile(const TGridInfo& grid, const TPivotStates* 
 // Reads the whole stream first (a damaged one raises and changes nothing), then applies it:
 // the cube object (into the grid's cube), the pivot-state list (replaces States), the
 // function and sub-function definitions, and last the current view, restored with Mode.
+// Definitions without a view end a change of their own with geAggregateChanged, so that the
+// column headers take the new names and the listeners hear of it.
 // States or a view without a cube object need an active grid, else Exception
 // kvCantRestoreInactiveGrid before anything changes; so does a cube object when the grid
 // has no cube. A current view refused by the limits (ECubeError) puts back the state list and
