@@ -20,9 +20,9 @@
 namespace kv {
 
 enum class TCsvEncoding : uint8_t {
-    // UTF-8 when the whole file is UTF-8, else Windows-1251. Where the type inference does not
-    // read the whole file anyway (a schema covers every column), opening reads it once more
-    // to decide.
+    // UTF-8 when the whole file is UTF-8, else Windows-1251. Deciding reads the whole file once
+    // more: beside the type-inference pass, or before the data is read where a schema covers
+    // every column.
     Auto,
     Utf8,
     Windows1251,

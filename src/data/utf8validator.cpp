@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -95,21 +96,50 @@ size_t kernelSse2(const uint8_t* p, size_t i, size_t size, unsigned& carry) {
 }
 #endif
 
-TKernel chooseKernel() {
-#ifdef KV_UTF8_AVX2
-    if (__builtin_cpu_supports("avx2"))
-        return kernelAvx2;
-#endif
-#ifdef __SSE2__
-    return kernelSse2;
-#else
-    return [](const uint8_t*, size_t i, size_t, unsigned&) { return i; };
-#endif
+size_t noVectors(const uint8_t*, size_t i, size_t, unsigned&) {
+    return i;
 }
 
-const TKernel gKernel = chooseKernel();
+TKernel kernelOf(TUtf8Vectors vectors) {
+    switch (vectors) {
+    case TUtf8Vectors::None:
+        return noVectors;
+    case TUtf8Vectors::Sse2:
+#ifdef __SSE2__
+        return kernelSse2;
+#else
+        return nullptr;
+#endif
+    case TUtf8Vectors::Avx2:
+#ifdef KV_UTF8_AVX2
+        // The processor's features may be asked for before the static constructor that fills
+        // them in has run.
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") ? kernelAvx2 : nullptr;
+#else
+        return nullptr;
+#endif
+    case TUtf8Vectors::Best:
+        break;
+    }
+    for (const TUtf8Vectors widest : {TUtf8Vectors::Avx2, TUtf8Vectors::Sse2})
+        if (const TKernel kernel = kernelOf(widest))
+            return kernel;
+    return noVectors;
+}
 
 } // namespace
+
+TUtf8Validator::TUtf8Validator(TUtf8Vectors vectors) {
+    static const TKernel best = kernelOf(TUtf8Vectors::Best);
+    FKernel = vectors == TUtf8Vectors::Best ? best : kernelOf(vectors);
+    if (!FKernel)
+        throw std::invalid_argument("vector instructions that this processor does not have");
+}
+
+bool TUtf8Validator::Supported(TUtf8Vectors vectors) {
+    return kernelOf(vectors) != nullptr;
+}
 
 int64_t TUtf8Validator::Feed(const char* data, size_t size, int64_t offset) {
     const auto* p = reinterpret_cast<const uint8_t*>(data);
@@ -118,7 +148,7 @@ int64_t TUtf8Validator::Feed(const char* data, size_t size, int64_t offset) {
         if (FNeed == 0 || (FNeed == 1 && FLow == 0x80 && FHigh == 0xBF)) {
             const size_t from = i;
             unsigned carry = FNeed;
-            i = gKernel(p, i, size, carry);
+            i = FKernel(p, i, size, carry);
             if (carry && i > from)
                 FStart = offset + static_cast<int64_t>(i) - 1;
             FNeed = carry;

@@ -12,17 +12,33 @@
 
 namespace kv::csv {
 
+// The vector instructions of the check. Best is the widest that the processor has; the others
+// choose one path, so that each can be checked wherever the processor has it.
+enum class TUtf8Vectors : uint8_t { Best, None, Sse2, Avx2 };
+
 class TUtf8Validator {
 public:
+    // Raises std::invalid_argument for vectors this processor or build does not have.
+    explicit TUtf8Validator(TUtf8Vectors vectors = TUtf8Vectors::Best);
+    static bool Supported(TUtf8Vectors vectors);
+
     // Checks the next Size bytes, which start at Offset in the stream. Returns the offset of
     // the first character that is not UTF-8 (for a character cut short, where it starts), or
     // -1. After a fault the validator must be reset before it is fed again.
     int64_t Feed(const char* data, size_t size, int64_t offset);
     // The end of the stream: the offset where a character the stream ends inside starts, or -1.
     int64_t Finish() const { return FNeed ? FStart : -1; }
-    void Reset() { *this = TUtf8Validator(); }
+    void Reset() {
+        FNeed = 0;
+        FLow = 0x80;
+        FHigh = 0xBF;
+        FStart = 0;
+    }
 
 private:
+    // The vector part of Feed, one for each instruction set.
+    using TKernel = size_t (*)(const uint8_t* p, size_t i, size_t size, unsigned& carry);
+    TKernel FKernel;
     // Continuation bytes still expected, the range of the next one, and where the character
     // they belong to starts.
     unsigned FNeed = 0;

@@ -113,8 +113,8 @@ std::string randomText(std::mt19937& random, size_t size, int faults) {
     return text;
 }
 
-int64_t feedInPieces(std::mt19937& random, const std::string& text) {
-    TUtf8Validator validator;
+int64_t feedInPieces(std::mt19937& random, const std::string& text, TUtf8Vectors vectors) {
+    TUtf8Validator validator(vectors);
     for (size_t at = 0; at < text.size();) {
         const size_t piece =
             std::min(text.size() - at, static_cast<size_t>(random() % 3 == 0 ? 1 + random() % 4
@@ -130,22 +130,31 @@ int64_t feedInPieces(std::mt19937& random, const std::string& text) {
 } // namespace
 
 TEST(Utf8Validator, FindsTheFirstFaultAsTheReferenceDoes) {
-    std::mt19937 random(7);
-    int faulty = 0;
-    for (int round = 0; round < 3000; ++round) {
-        const std::string text =
-            randomText(random, random() % 700, round % 3 == 0 ? 0 : 1 + round % 2);
-        const int64_t expected = reference(text);
-        faulty += expected >= 0;
-        TUtf8Validator whole;
-        int64_t fault = whole.Feed(text.data(), text.size(), 0);
-        if (fault < 0)
-            fault = whole.Finish();
-        ASSERT_EQ(fault, expected) << "round " << round;
-        ASSERT_EQ(feedInPieces(random, text), expected) << "round " << round;
+    int tested = 0;
+    for (const TUtf8Vectors vectors :
+         {TUtf8Vectors::Best, TUtf8Vectors::None, TUtf8Vectors::Sse2, TUtf8Vectors::Avx2}) {
+        if (!TUtf8Validator::Supported(vectors))
+            continue;
+        SCOPED_TRACE(static_cast<int>(vectors));
+        ++tested;
+        std::mt19937 random(7);
+        int faulty = 0;
+        for (int round = 0; round < 3000; ++round) {
+            const std::string text =
+                randomText(random, random() % 700, round % 3 == 0 ? 0 : 1 + round % 2);
+            const int64_t expected = reference(text);
+            faulty += expected >= 0;
+            TUtf8Validator whole(vectors);
+            int64_t fault = whole.Feed(text.data(), text.size(), 0);
+            if (fault < 0)
+                fault = whole.Finish();
+            ASSERT_EQ(fault, expected) << "round " << round;
+            ASSERT_EQ(feedInPieces(random, text, vectors), expected) << "round " << round;
+        }
+        EXPECT_GT(faulty, 1500) << "the texts hold faults";
+        EXPECT_LT(faulty, 3000) << "and valid ones";
     }
-    EXPECT_GT(faulty, 1500) << "the texts hold faults";
-    EXPECT_LT(faulty, 3000) << "and valid ones";
+    EXPECT_GE(tested, 2) << "the bytewise check and at least the best vectors";
 }
 
 TEST(Utf8Validator, FilesAreCheckedInPartsAsAWhole) {
