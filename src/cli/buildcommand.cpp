@@ -2,6 +2,7 @@
 
 #include "cli/cubecommands.h"
 #include "cli/sources.h"
+#include "data/csvdataset.h"
 #include "data/datasetregistry.h"
 #include "engine/cubemapxml.h"
 #include "engine/korvane.h"
@@ -67,7 +68,14 @@ struct TBuildArgs {
     QStringList Tables;
     QString Description;
     QString Output;
+    TCsvEncoding Encoding = TCsvEncoding::Auto;
 };
+
+// The encoding given applies to every CSV file the build reads.
+void setCsvEncoding(TDataSet* dataSet, TCsvEncoding encoding) {
+    if (auto* csv = dynamic_cast<TCsvDataSet*>(dataSet))
+        csv->SetEncoding(encoding);
+}
 
 bool parseArgs(const QStringList& args, TBuildArgs& a, QString& error) {
     for (int i = 0; i < args.size(); ++i) {
@@ -94,6 +102,16 @@ bool parseArgs(const QStringList& args, TBuildArgs& a, QString& error) {
             if (!value(table))
                 return false;
             a.Tables.append(table);
+        } else if (opt == QLatin1String("--encoding")) {
+            QString name;
+            if (!value(name))
+                return false;
+            if (!CsvEncodingFromName(name, a.Encoding)) {
+                error = QStringLiteral("unknown encoding '%1' (expected utf-8, windows-1251 or "
+                                       "auto)")
+                            .arg(name);
+                return false;
+            }
         } else if (opt == QLatin1String("--description")) {
             if (!value(a.Description))
                 return false;
@@ -164,9 +182,10 @@ int RunBuild(const QStringList& args, QTextStream& out, QTextStream& err) {
     QString failing = a.Source; // the source an error below belongs to
     try {
         source = MakeSource(a.Source, QStringLiteral("source"));
+        setCsvEncoding(source.DataSet.get(), a.Encoding);
         if (!schema.empty())
             SetCsvSchema(source, schema);
-        registry.SetCsvFolder(QFileInfo(a.Map).absolutePath());
+        registry.SetCsvFolder(QFileInfo(a.Map).absolutePath(), a.Encoding);
         if (source.Connection)
             registry.SetDatabase(source.Connection);
         for (const QString& t : a.Tables) {
@@ -175,6 +194,7 @@ int RunBuild(const QStringList& args, QTextStream& out, QTextStream& err) {
                 return fail(QStringLiteral("--table %1: expected NAME=SOURCE").arg(t));
             failing = t.mid(eq + 1);
             TOpenedSource table = MakeSource(failing, t.left(eq));
+            setCsvEncoding(table.DataSet.get(), a.Encoding);
             registry.Add(t.left(eq), table.DataSet.get());
             tables.push_back(std::move(table));
         }

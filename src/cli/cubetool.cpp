@@ -12,7 +12,8 @@ namespace kv::cli {
 namespace {
 const char* const kUsage =
     "usage: velmora-cube build --map DESCRIPTION.xml --source SOURCE [--schema FILE]\n"
-    "                          [--table NAME=SOURCE ...] [--description TEXT] -o OUT.cub\n"
+    "                          [--table NAME=SOURCE ...] [--encoding NAME] [--description TEXT]\n"
+    "                          -o OUT.cub\n"
     "       velmora-cube info FILE.cub\n"
     "       velmora-cube pivot FILE.cub [--rows D,...] [--cols D,...] [--pages D,...]\n"
     "                          [--hide D=MEMBER,...] [--functions SUMMARY:FUNCTION[:SUB],...]\n"
@@ -24,7 +25,10 @@ const char* const kUsage =
     "SOURCE: a CSV file, sqlite:PATH?table=T, sqlite:PATH?query=Q,\n"
     "        postgresql://[USER@]HOST[:PORT]/DB?table=T (password from PGPASSWORD or ~/.pgpass)\n"
     "--schema: column types of a CSV SOURCE, one NAME=TYPE a line (integer, largeint, float,\n"
-    "          date, datetime, boolean, string); columns left out are inferred\n";
+    "          date, datetime, boolean, string); columns left out are inferred\n"
+    "--encoding: of the CSV files read: utf-8, windows-1251 (cp1251) or auto (the default:\n"
+    "            UTF-8 when the whole file is UTF-8, else Windows-1251); a UTF-8 byte-order\n"
+    "            mark always means UTF-8\n";
 }
 
 QString OneLine(QString message) {

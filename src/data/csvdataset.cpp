@@ -4,12 +4,32 @@
 #include "foundation/ansi.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QStringList>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <future>
 
 namespace kv {
+
+bool CsvEncodingFromName(QStringView name, TCsvEncoding& encoding) {
+    static const struct {
+        const char* Name;
+        TCsvEncoding Encoding;
+    } kNames[] = {{"auto", TCsvEncoding::Auto},
+                  {"utf-8", TCsvEncoding::Utf8},
+                  {"utf8", TCsvEncoding::Utf8},
+                  {"windows-1251", TCsvEncoding::Windows1251},
+                  {"cp1251", TCsvEncoding::Windows1251}};
+    for (const auto& n : kNames)
+        if (name.compare(QLatin1String(n.Name), Qt::CaseInsensitive) == 0) {
+            encoding = n.Encoding;
+            return true;
+        }
+    return false;
+}
 
 TCsvDataSet::TCsvDataSet() = default;
 
@@ -58,26 +78,19 @@ QString TCsvDataSet::decode(const csv::TRawField& field) const {
                          TAnsiCodePage::Windows1251);
 }
 
-// Opens Reader on the file and reads the header into Names.
-void TCsvDataSet::openReader(csv::TReader& reader, QStringList& names) {
+void TCsvDataSet::openReader(csv::TReader& reader) {
     if (FFileName.isEmpty())
         throw EDatabaseError(QStringLiteral("No CSV file name given"));
     FEffectiveDelimiter = FDelimiter ? FDelimiter : csv::TReader::SniffDelimiter(FFileName);
     reader.Open(FFileName, FEffectiveDelimiter);
-    FUtf8 = reader.HasByteOrderMark() || FEncoding == TCsvEncoding::Utf8;
+    if (reader.HasByteOrderMark()) {
+        FUtf8 = FStrictUtf8 = true;
+        FEncodingKnown = true;
+    }
+    // UTF-8 decided from the whole file is not checked again.
+    reader.SetCheckUtf8(FUtf8 && FStrictUtf8);
     if (!reader.Next())
         throw EDatabaseError(QStringLiteral("%1: the file has no header line").arg(FFileName));
-    names.clear();
-    for (const csv::TRawField& f : reader.Fields()) {
-        QString name = decode(f).trimmed();
-        if (name.isEmpty())
-            name = QStringLiteral("Field%1").arg(names.size() + 1);
-        // Two columns of one name would make the second unreachable by name.
-        const QString base = name;
-        for (int n = 2; names.contains(name, Qt::CaseInsensitive); ++n)
-            name = base + QString::number(n);
-        names.append(name);
-    }
 }
 
 bool TCsvDataSet::readRecord(csv::TReader& reader) {
@@ -95,28 +108,80 @@ bool TCsvDataSet::readRecord(csv::TReader& reader) {
 }
 
 void TCsvDataSet::InternalInitFieldDefs(TFieldDefs& defs) {
+    FEncodingKnown = FEncoding != TCsvEncoding::Auto;
+    FUtf8 = FEncoding != TCsvEncoding::Windows1251;
+    FStrictUtf8 = FEncoding == TCsvEncoding::Utf8;
     csv::TReader reader;
-    QStringList names;
-    openReader(reader, names);
-    FColumnCount = static_cast<int>(names.size());
+    openReader(reader);
+    std::vector<std::string> header;
+    bool asciiHeader = true;
+    for (const csv::TRawField& f : reader.Fields()) {
+        header.emplace_back(f.Data, f.Size);
+        for (const char c : header.back())
+            asciiHeader = asciiHeader && static_cast<unsigned char>(c) < 0x80;
+    }
+    FColumnCount = static_cast<int>(header.size());
+    auto decideNow = [&] {
+        FUtf8 = csv::FindInvalidUtf8(FFileName) < 0;
+        FEncodingKnown = true;
+    };
+    // The schema names columns by their decoded names.
+    if (!FEncodingKnown && !asciiHeader && !FSchema.empty())
+        decideNow();
+    auto names = [&] {
+        QStringList list;
+        for (const std::string& bytes : header) {
+            QString name =
+                decode(csv::TRawField{bytes.data(), static_cast<uint32_t>(bytes.size()), false})
+                    .trimmed();
+            if (name.isEmpty())
+                name = QStringLiteral("Field%1").arg(list.size() + 1);
+            // Two columns of one name would make the second unreachable by name.
+            const QString base = name;
+            for (int n = 2; list.contains(name, Qt::CaseInsensitive); ++n)
+                name = base + QString::number(n);
+            list.append(name);
+        }
+        return list;
+    };
 
     struct TColumnScan {
         int SchemaType = -1; // none: inferred
-        int Size = 0;        // characters
+        int Size = 0;        // characters as UTF-8
+        int Bytes = 0;       // characters as Windows-1251
         uint8_t Kinds = 0xFF;
         bool Seen = false;
     };
-    std::vector<TColumnScan> columns(static_cast<size_t>(names.size()));
+    std::vector<TColumnScan> columns(header.size());
     bool infer = false;
-    for (qsizetype i = 0; i < names.size(); ++i) {
-        TColumnScan& column = columns[static_cast<size_t>(i)];
-        for (const TFieldDef& def : FSchema)
-            if (def.Name.compare(names[i], Qt::CaseInsensitive) == 0) {
-                column.SchemaType = def.DataType;
-                column.Size = def.Size;
-            }
-        infer = infer || column.SchemaType < 0;
+    {
+        const QStringList columnNames = names();
+        for (qsizetype i = 0; i < columnNames.size(); ++i) {
+            TColumnScan& column = columns[static_cast<size_t>(i)];
+            for (const TFieldDef& def : FSchema)
+                if (def.Name.compare(columnNames[i], Qt::CaseInsensitive) == 0) {
+                    column.SchemaType = def.DataType;
+                    column.Size = column.Bytes = def.Size;
+                }
+            infer = infer || column.SchemaType < 0;
+        }
     }
+    if (!FEncodingKnown && !infer)
+        decideNow();
+
+    // Undecided, the whole file is checked meanwhile, beside the pass: a thread of its own reads
+    // it several times faster than the pass. Leaving early stops it.
+    std::atomic<bool> stopCheck{false};
+    std::future<int64_t> check;
+    const auto waitForCheck = qScopeGuard([&] {
+        stopCheck = true;
+        if (check.valid())
+            check.wait();
+    });
+    if (!FEncodingKnown)
+        check = std::async(std::launch::async, [this, &stopCheck] {
+            return csv::FindInvalidUtf8(FFileName, 1, &stopCheck);
+        });
 
     FRecordCount = -1;
     if (infer) {
@@ -132,6 +197,7 @@ void TCsvDataSet::InternalInitFieldDefs(TFieldDefs& defs) {
                     continue;
                 column->Seen = true;
                 const auto bytes = static_cast<int>(f.Size);
+                column->Bytes = std::max(column->Bytes, bytes);
                 if (column->Kinds != 0 && csv::KeepsKinds(f.Data, f.Size, column->Kinds)) {
                     // Those shapes are ASCII: as many characters as bytes.
                     column->Size = std::max(column->Size, bytes);
@@ -140,32 +206,36 @@ void TCsvDataSet::InternalInitFieldDefs(TFieldDefs& defs) {
                 // A text has no more characters than bytes: only a longer one can widen.
                 if (bytes > column->Size)
                     column->Size =
-                        std::max(column->Size, csv::CharacterCount(f.Data, f.Size, FUtf8));
+                        std::max(column->Size, csv::CharacterCount(f.Data, f.Size, true));
                 if (column->Kinds != 0)
                     column->Kinds &= csv::ClassifyValue(f.Data, f.Size, decimalComma);
             }
         }
         FRecordCount = records;
     }
+    if (!FEncodingKnown) {
+        FUtf8 = check.get() < 0;
+        FEncodingKnown = true;
+    }
 
+    const QStringList columnNames = names();
     FTypes.clear();
-    for (qsizetype i = 0; i < names.size(); ++i) {
+    for (qsizetype i = 0; i < columnNames.size(); ++i) {
         const TColumnScan& column = columns[static_cast<size_t>(i)];
         const TFieldType type = column.SchemaType >= 0 ? static_cast<TFieldType>(column.SchemaType)
                                                        : csv::ColumnType(column.Kinds, column.Seen);
         int size = 0;
         if (FieldStorage(type) == TFieldStorage::Text)
-            size = std::max(column.Size, 1);
+            size = std::max(FUtf8 ? column.Size : column.Bytes, 1);
         FTypes.push_back(type);
-        defs.Add(names[i], type, size);
+        defs.Add(columnNames[i], type, size);
     }
 }
 
 void TCsvDataSet::InternalOpen() {
     FReader = std::make_unique<csv::TReader>();
-    QStringList names;
-    openReader(*FReader, names);
-    if (names.size() != FColumnCount)
+    openReader(*FReader);
+    if (static_cast<int>(FReader->Fields().size()) != FColumnCount)
         throw EDatabaseError(
             QStringLiteral("%1: the header changed since it was read").arg(FFileName));
     FSeekPoints.clear();
@@ -251,8 +321,7 @@ bool TCsvDataSet::InternalSeek(int64_t index) {
 int64_t TCsvDataSet::InternalRecordCount() {
     if (FRecordCount < 0) {
         csv::TReader reader;
-        QStringList names;
-        openReader(reader, names);
+        openReader(reader);
         int64_t records = 0;
         while (readRecord(reader))
             ++records;

@@ -6,6 +6,10 @@
 // streaming; so does counting records when the schema covers every column. Memory does not
 // grow with the file beyond a seek point per 4096 records: one block of the file, one record
 // and fixed-size caches of recently decoded texts and dates.
+//
+// The text is UTF-8 when the file starts with its byte-order mark, and otherwise as the encoding
+// setting says. No byte ever becomes a replacement character: read as UTF-8, a byte that is not
+// UTF-8 raises naming its line.
 
 #include "data/csvreader.h"
 #include "foundation/dataset.h"
@@ -15,7 +19,18 @@
 
 namespace kv {
 
-enum class TCsvEncoding : uint8_t { Utf8, Windows1251 };
+enum class TCsvEncoding : uint8_t {
+    // UTF-8 when the whole file is UTF-8, else Windows-1251. Deciding reads the whole file once
+    // more: beside the type-inference pass, or before the data is read where a schema covers
+    // every column.
+    Auto,
+    Utf8,
+    Windows1251,
+};
+
+// The encoding a user names: "auto", "utf-8" or "utf8", "windows-1251" or "cp1251", without
+// regard to case; false for any other name.
+bool CsvEncodingFromName(QStringView name, TCsvEncoding& encoding);
 
 class TCsvDataSet : public TDataSet {
 public:
@@ -30,7 +45,7 @@ public:
     void SetDelimiter(char delimiter);
     // The delimiter in use once the definitions are read.
     char EffectiveDelimiter() const { return FEffectiveDelimiter; }
-    // Text encoding; a UTF-8 byte-order mark always means UTF-8.
+    // Text encoding (Auto by default); a UTF-8 byte-order mark always means UTF-8.
     TCsvEncoding Encoding() const { return FEncoding; }
     void SetEncoding(TCsvEncoding encoding);
     // Column types by name (without regard to case); columns the schema leaves out are inferred.
@@ -65,7 +80,9 @@ private:
     static constexpr int64_t kSeekPointEvery = 4096;
 
     void checkClosed() const;
-    void openReader(csv::TReader& reader, QStringList& names);
+    // Opens Reader on the file with the check of the text that the encoding asks for and reads
+    // the header.
+    void openReader(csv::TReader& reader);
     bool readRecord(csv::TReader& reader);
     QString decode(const csv::TRawField& field) const;
     const csv::TRawField& raw(int fieldNo) const { return FCurrent[fieldNo]; }
@@ -74,8 +91,10 @@ private:
     QString FFileName;
     char FDelimiter = 0;
     char FEffectiveDelimiter = ',';
-    TCsvEncoding FEncoding = TCsvEncoding::Utf8;
+    TCsvEncoding FEncoding = TCsvEncoding::Auto;
+    bool FEncodingKnown = false; // FUtf8 is decided
     bool FUtf8 = true;
+    bool FStrictUtf8 = false; // UTF-8 by the setting or the byte-order mark: every read checks
     std::vector<TFieldDef> FSchema;
     int FColumnCount = 0;
     int64_t FRecordCount = -1;

@@ -53,9 +53,40 @@ void TReader::resetParser() {
     csv_set_delim(FParser, static_cast<unsigned char>(FDelimiter));
     csv_set_space_func(FParser, noSpace);
     FInRecord = false;
-    FTooLong = false;
+    FRecordBytes = 0;
     FBuilding = TPendingRecord();
     FPending.clear();
+}
+
+void TReader::SetCheckUtf8(bool check) {
+    FCheckUtf8 = check;
+    resetValidation();
+}
+
+void TReader::checkRead(size_t from, size_t size) {
+    const int64_t start = FBufferOffset + static_cast<int64_t>(from);
+    const int64_t bad =
+        size ? FValidator.Feed(FBuffer.data() + from, size, start) : FValidator.Finish();
+    if (bad < 0)
+        return;
+    FValidating = false;
+    FFailAt = bad;
+    // The fault lies in the bytes not consumed yet (a character cut by the end of a read is
+    // part of an unfinished line), so its line counts from the current one.
+    const auto end = static_cast<size_t>(std::max<int64_t>(bad - FBufferOffset, 0));
+    int64_t line = FLine + 1;
+    for (size_t i = FPos; i < end && i < FEnd; ++i)
+        if (FBuffer[i] == '\n' || (FBuffer[i] == '\r' && (i + 1 >= FEnd || FBuffer[i + 1] != '\n')))
+            ++line;
+    FInvalidLine = line;
+    FInvalidByte = end < FEnd ? static_cast<uint8_t>(FBuffer[end]) : 0;
+}
+
+void TReader::failUtf8() const {
+    throw EDatabaseError(QStringLiteral("%1: line %2: the text is not UTF-8 (byte 0x%3)")
+                             .arg(FFileName)
+                             .arg(FInvalidLine)
+                             .arg(FInvalidByte, 2, 16, QLatin1Char('0')));
 }
 
 void TReader::Open(const QString& fileName, char delimiter) {
@@ -72,12 +103,25 @@ void TReader::Open(const QString& fileName, char delimiter) {
     FLine = 0;
     FEof = false;
     char bom[3];
-    FBom = FFile.peek(bom, 3) == 3 && std::memcmp(bom, "\xEF\xBB\xBF", 3) == 0;
+    const qint64 head = FFile.peek(bom, 3);
+    FBom = head == 3 && std::memcmp(bom, "\xEF\xBB\xBF", 3) == 0;
     if (FBom) {
         FFile.seek(3);
         FBufferOffset = 3;
     }
+    // (FF FE also starts UTF-32 LE.)
+    if (head >= 2 && (std::memcmp(bom, "\xFF\xFE", 2) == 0 || std::memcmp(bom, "\xFE\xFF", 2) == 0))
+        throw EDatabaseError(
+            QStringLiteral("%1: the file is UTF-16 or UTF-32 text; save it as UTF-8")
+                .arg(fileName));
+    resetValidation();
     resetParser();
+}
+
+void TReader::resetValidation() {
+    FValidator.Reset();
+    FValidating = FCheckUtf8;
+    FFailAt = INT64_MAX;
 }
 
 void TReader::Close() {
@@ -101,6 +145,7 @@ void TReader::Seek(const TReadPosition& position) {
     FLine = position.Line - 1;
     FEof = false;
     FFieldCount = 0;
+    resetValidation();
     resetParser();
 }
 
@@ -108,21 +153,35 @@ void TReader::Seek(const TReadPosition& position) {
 bool TReader::readLine(const char*& line, size_t& size) {
     for (;;) {
         const char* start = FBuffer.data() + FPos;
-        const void* nl = std::memchr(start, '\n', FEnd - FPos);
-        if (nl || (FEof && FPos < FEnd)) {
-            size = nl ? static_cast<size_t>(static_cast<const char*>(nl) - start) + 1 : FEnd - FPos;
+        const size_t available = FEnd - FPos;
+        const auto* lf = static_cast<const char*>(std::memchr(start, '\n', available));
+        const size_t span = lf ? static_cast<size_t>(lf - start) : available;
+        const auto* cr = static_cast<const char*>(std::memchr(start, '\r', span));
+        size_t length = 0;
+        if (cr && cr + 1 == lf)
+            length = span + 1; // CR LF
+        else if (cr && (cr + 1 < start + available || FEof))
+            length = static_cast<size_t>(cr - start) + 1; // a CR alone
+        else if (!cr && lf)
+            length = span + 1;
+        else if (!cr && FEof)
+            length = available; // the last line without a break
+        // Otherwise the line runs on beyond the buffer, or ends in a CR that may start a CR LF.
+        if (length > 0) {
             line = start;
-            FPos += size;
+            size = length;
+            FPos += length;
             ++FLine;
+            checkConsumed();
             return true;
         }
         if (FEof)
             return false;
         // Keep the unfinished line and read behind it.
         const size_t keep = FEnd - FPos;
-        if (keep >= kMaxRecordSize)
+        if (keep >= FMaxRecordSize)
             fail(FLine + 1, 1,
-                 QStringLiteral("the line is longer than %1 bytes").arg(kMaxRecordSize));
+                 QStringLiteral("the line is longer than %1 bytes").arg(FMaxRecordSize));
         if (FPos > 0) {
             std::memmove(FBuffer.data(), FBuffer.data() + FPos, keep);
             FBufferOffset += static_cast<int64_t>(FPos);
@@ -130,7 +189,7 @@ bool TReader::readLine(const char*& line, size_t& size) {
             FEnd = keep;
         }
         if (FBuffer.size() - FEnd < kBlockSize / 2)
-            FBuffer.resize(std::min(FBuffer.size() * 2, kMaxRecordSize + kBlockSize));
+            FBuffer.resize(std::min(FBuffer.size() * 2, FMaxRecordSize + kBlockSize));
         const qint64 got =
             FFile.read(FBuffer.data() + FEnd, static_cast<qint64>(FBuffer.size() - FEnd));
         if (got < 0)
@@ -138,7 +197,10 @@ bool TReader::readLine(const char*& line, size_t& size) {
                 QStringLiteral("Cannot read file \"%1\": %2").arg(FFileName, FFile.errorString()));
         if (got == 0)
             FEof = true;
+        const size_t from = FEnd;
         FEnd += static_cast<size_t>(got);
+        if (FValidating)
+            checkRead(from, static_cast<size_t>(got));
     }
 }
 
@@ -298,6 +360,7 @@ TReader::TScan TReader::scanLine() {
     }
     FPos = static_cast<size_t>(next - FBuffer.data());
     ++FLine;
+    checkConsumed();
     if (body == line)
         return scBlank;
     room(1);
@@ -315,11 +378,6 @@ void TReader::fieldCallback(void* data, size_t size, void* self) {
         r->FInRecord = true;
         rec.Line = r->FLine;
     }
-    // Exceptions must not cross the parser's C frames: note the fault and raise after it returns.
-    if (r->FTooLong || rec.Data.size() + size > kMaxRecordSize) {
-        r->FTooLong = true;
-        return;
-    }
     rec.Starts.push_back(static_cast<uint32_t>(rec.Data.size()));
     rec.Sizes.push_back(static_cast<uint32_t>(size));
     rec.Nulls.push_back(data == nullptr);
@@ -336,21 +394,21 @@ void TReader::recordCallback(int, void* self) {
     r->FInRecord = false;
 }
 
-void TReader::checkTooLong() {
-    if (FTooLong)
-        fail(FBuilding.Line, static_cast<int64_t>(FBuilding.Starts.size()) + 1,
-             QStringLiteral("the record is longer than %1 bytes").arg(kMaxRecordSize));
-}
-
 void TReader::feedSlow(const char* line, size_t size) {
     // The parser holds this line until a record ends in it: the lines after it are the same
     // record's until then (a quoted field may span lines without a quote on the middle ones).
     if (!FInRecord) {
         FInRecord = true;
         FBuilding.Line = FLine;
+        FRecordBytes = 0;
     }
+    // The limit is checked before the parser sees the line: it holds a quoted field in a buffer
+    // of its own until the field ends, however many lines that takes.
+    FRecordBytes += size;
+    if (FRecordBytes > FMaxRecordSize)
+        fail(FBuilding.Line, static_cast<int64_t>(FBuilding.Starts.size()) + 1,
+             QStringLiteral("the record is longer than %1 bytes").arg(FMaxRecordSize));
     const size_t done = csv_parse(FParser, line, size, fieldCallback, recordCallback, this);
-    checkTooLong();
     if (done != size) {
         const int64_t column = static_cast<int64_t>(FBuilding.Starts.size()) + 1;
         const int err = csv_error(FParser);
@@ -365,7 +423,6 @@ void TReader::finishSlow() {
     const int64_t column = static_cast<int64_t>(FBuilding.Starts.size()) + 1;
     if (csv_fini(FParser, fieldCallback, recordCallback, this) != 0)
         fail(startLine, column, QStringLiteral("unterminated quoted field"));
-    checkTooLong();
     FInRecord = false;
 }
 
@@ -403,7 +460,8 @@ bool TReader::Next() {
             return false;
         }
         if (!FInRecord) {
-            // A line without quotes and without a bare CR splits the same way the parser would.
+            // A line without quotes and without a CR before its break splits the same way the
+            // parser would.
             size_t body = size;
             if (body > 0 && line[body - 1] == '\n')
                 --body;
@@ -437,7 +495,8 @@ char TReader::SniffDelimiter(const QString& fileName) {
         const char c = head[i];
         if (c == '"')
             quoted = !quoted;
-        else if (!quoted && c == '\n') {
+        else if (!quoted &&
+                 (c == '\n' || (c == '\r' && (i + 1 == head.size() || head[i + 1] != '\n')))) {
             counts.push_back(current);
             current = {};
         } else if (!quoted)

@@ -1,7 +1,10 @@
 #pragma once
 // Streaming reader of delimited text (RFC 4180): one record at a time, the file read in blocks.
 // Lines without quotes are split in place; lines with quotes (and the lines a quoted line break
-// continues onto) go through libcsv. Blank lines are skipped. Line breaks are LF or CR LF.
+// continues onto) go through libcsv. Blank lines are skipped. Line breaks are LF, CR LF or a CR
+// alone. The reader may check that the text is UTF-8 as it reads the blocks.
+
+#include "data/utf8validator.h"
 
 #include <QFile>
 #include <QString>
@@ -35,13 +38,23 @@ public:
     TReader(const TReader&) = delete;
     TReader& operator=(const TReader&) = delete;
 
-    // Opens the file and skips a UTF-8 byte-order mark; raises EDatabaseError when it cannot.
+    // Opens the file and skips a UTF-8 byte-order mark; raises EDatabaseError when it cannot,
+    // and for a file that starts with the byte-order mark of UTF-16 or UTF-32.
     void Open(const QString& fileName, char delimiter);
     void Close();
     bool HasByteOrderMark() const { return FBom; }
 
+    // Whether Next checks that the text is UTF-8 (off until set; Open and Seek keep it): set
+    // before the first Next, it checks the whole file.
+    void SetCheckUtf8(bool check);
+
+    // A record may not exceed this many bytes of the file (kMaxRecordSize unless set).
+    void SetMaxRecordSize(size_t bytes) { FMaxRecordSize = bytes; }
+
     // Reads the next record; false at the end of the file. Raises EDatabaseError naming the
-    // file, line and column for a malformed quoted field or a record beyond the size limit.
+    // file, line and column for a malformed quoted field or a record beyond the size limit
+    // (as soon as the limit is passed, however long the field is that passes it), and, checking
+    // UTF-8, naming the line of a character that is not UTF-8 when it reads that line.
     bool Next();
     // The current record's fields, valid until the next call of Next or Seek.
     std::span<const TRawField> Fields() const { return {FFields.data(), FFieldCount}; }
@@ -65,7 +78,7 @@ public:
     // consistently; ',' when none does. Raises when the file cannot be read.
     static char SniffDelimiter(const QString& fileName);
 
-    // A record may not exceed this many bytes.
+    // The limit on the size of a record unless one is set.
     static constexpr size_t kMaxRecordSize = 64u << 20;
 
 private:
@@ -86,9 +99,18 @@ private:
     bool splitFast(const char* line, size_t size);
     void feedSlow(const char* line, size_t size);
     void finishSlow();
-    void checkTooLong();
     void takePending();
     void resetParser();
+    void resetValidation();
+    // Checks the bytes FBuffer[From..From+Size) just read (they end at FEnd), and the end of
+    // the file (Size 0).
+    void checkRead(size_t from, size_t size);
+    // Lines up to FPos were consumed: raises when they hold the fault found.
+    void checkConsumed() const {
+        if (FBufferOffset + static_cast<int64_t>(FPos) > FFailAt) [[unlikely]]
+            failUtf8();
+    }
+    [[noreturn]] void failUtf8() const;
     [[noreturn]] void fail(int64_t line, int64_t column, const QString& what) const;
     static void fieldCallback(void* data, size_t size, void* self);
     static void recordCallback(int terminator, void* self);
@@ -118,9 +140,18 @@ private:
     }
     void growFields(size_t more);
 
+    bool FCheckUtf8 = false;
+    bool FValidating = false; // the blocks read are checked: on, and no fault found yet
+    TUtf8Validator FValidator;
+    int64_t FInvalidLine = 0;
+    uint8_t FInvalidByte = 0;
+    int64_t FFailAt = INT64_MAX; // the offset of the fault once it is found
+
+    size_t FMaxRecordSize = kMaxRecordSize;
+    size_t FRecordBytes = 0; // bytes of the file given to libcsv for the record it builds
+
     csv_parser* FParser = nullptr;
     bool FInRecord = false; // libcsv holds a started record (or the start of its first field)
-    bool FTooLong = false;
     TPendingRecord FBuilding;
     std::deque<TPendingRecord> FPending;
     TPendingRecord FCurrentSlow;

@@ -32,7 +32,7 @@ public:
     void SetDatabase(std::shared_ptr<TSqlConnection> connection) {
         FConnection = std::move(connection);
     }
-    void SetCsvFolder(const QString& folder, TCsvEncoding encoding = TCsvEncoding::Utf8,
+    void SetCsvFolder(const QString& folder, TCsvEncoding encoding = TCsvEncoding::Auto,
                       char delimiter = 0);
 
     // The data set of that name, or nullptr. Raises EDatabaseError when the database cannot
@@ -49,7 +49,7 @@ private:
     std::map<QString, TEntry> FEntries; // by lower-case name
     std::shared_ptr<TSqlConnection> FConnection;
     QString FCsvFolder;
-    TCsvEncoding FCsvEncoding = TCsvEncoding::Utf8;
+    TCsvEncoding FCsvEncoding = TCsvEncoding::Auto;
     char FCsvDelimiter = 0;
 };
 

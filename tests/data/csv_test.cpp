@@ -85,6 +85,28 @@ std::vector<CsvCase> cases() {
          0,
          {{"a", ftInteger}, {"b", ftInteger}},
          {{"1", "2"}, {"3", "4"}}},
+        // A CR alone ends a line as well, also the header's.
+        {"CR line ends",
+         "R,V\ra,1\rb,2\r",
+         0,
+         {{"R", ftWideString}, {"V", ftInteger}},
+         {{"a", "1"}, {"b", "2"}}},
+        {"CR after the header, LF after the records",
+         "R,V\ra,1\nb,2\n",
+         0,
+         {{"R", ftWideString}, {"V", ftInteger}},
+         {{"a", "1"}, {"b", "2"}}},
+        {"CR line ends around a quoted CR",
+         "a,b\r\"x\ry\",1\r\"z\",2",
+         0,
+         {{"a", ftWideString}, {"b", ftInteger}},
+         {{"x\ry", "1"}, {"z", "2"}}},
+        {"CR line ends count as lines",
+         "a,b,c\r1,2,3\r\r4,5\r",
+         0,
+         {},
+         {},
+         "line 4, column 3: expected 3 fields, found 2"},
         {"byte-order mark and semicolons",
          "\xEF\xBB\xBFname;qty\nx;1\n",
          0,
@@ -217,6 +239,7 @@ TEST(CsvDataSet, ReadsTheCasesOfTheTable) {
             EXPECT_EQ(ds.Field(int(i))->DataType(), c.columns[i].type) << c.columns[i].name;
         }
         EXPECT_EQ(readAll(ds), c.rows);
+        EXPECT_EQ(readAll(ds), c.rows) << "again, from the first record";
         EXPECT_EQ(ds.RecordCount(), static_cast<int64_t>(c.rows.size()));
     }
     QLocale::setDefault(QLocale::c());

@@ -35,7 +35,7 @@ struct Record {
     int64_t Line = 0;
 };
 
-// Random records written with every kind of line the reader meets: LF and CR LF, blank lines,
+// Random records written with every kind of line the reader meets: LF, CR LF and CR, blank lines,
 // quoted fields with delimiters, quotes and line breaks, quoted empty texts, long and short
 // lines (so that the sixteen-byte steps meet line ends, CR LFs and delimiters at every offset),
 // more fields than one step holds. Returns the file's text; Records gets what it holds.
@@ -57,7 +57,12 @@ std::string makeFile(std::mt19937& random, int columns, int count, std::vector<R
     std::string out;
     int64_t line = 1;
     auto lineEnd = [&] {
-        out += pick(3) == 0 ? "\r\n" : "\n";
+        const char* const ends[] = {"\r\n", "\n", "\n", "\r"};
+        std::string end = ends[pick(4)];
+        // An LF right after a CR would make one line break of the two.
+        if (end == "\n" && !out.empty() && out.back() == '\r')
+            end = "\r\n";
+        out += end;
         ++line;
     };
     for (int c = 0; c < columns; ++c)
