@@ -1,6 +1,6 @@
 // Size, extents, position, scrolling and painting of the grid engine. Mouse, keyboard and the
 // in-place editor are in gridinput.cpp.
-#include "grid/internalgrid.h"
+#include "grid/gridengine.h"
 
 #include "foundation/exceptions.h"
 #include "foundation/messages.h"
