@@ -488,6 +488,7 @@ void TGridInfo::RebuildSubLevelNodes() {
         FGridSummaryArray->Clear();
     buildSubLevelNodes();
     CalculateGridLayout();
+    RefreshNodeCellRects();
 }
 
 void TGridInfo::RefreshVisibleLayout() {
