@@ -290,6 +290,18 @@ void TCustomInternalGrid::SetRowHeights(int index, int value) {
     ExtentsChanged();
 }
 
+void TCustomInternalGrid::SetRowHeightsFrom(int first, const std::vector<int32_t>& heights) {
+    if (heights.empty())
+        return;
+    if (first < 0 || first > FRowCount - static_cast<int64_t>(heights.size()))
+        invalidOp(kvGridIndexOutOfRange);
+    if (FRowHeights.IsEmpty())
+        FRowHeights.SetCount(FRowCount, FDefaultRowHeight);
+    for (size_t i = 0; i < heights.size(); ++i)
+        FRowHeights.Set(first + static_cast<int32_t>(i), std::max(heights[i], 0));
+    ExtentsChanged();
+}
+
 void TCustomInternalGrid::ExtentsChanged() {
     const TGridCoord maxTL = MaxTopLeft();
     if (FTopLeft.X > maxTL.X || FTopLeft.Y > maxTL.Y)

@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QPainter;
 
@@ -66,6 +67,9 @@ public:
     // as 0 (a hidden cell).
     void SetColWidths(int index, int value);
     void SetRowHeights(int index, int value);
+    // Heights of the rows First, First + 1, ... in one change (negative values stored as 0).
+    // Raises kvGridIndexOutOfRange unless they all lie inside the grid.
+    void SetRowHeightsFrom(int first, const std::vector<int32_t>& heights);
     // The stored blocks, for persisting them (empty while all are default).
     const TGridExtents& ColWidthsBlock() const { return FColWidths; }
     const TGridExtents& RowHeightsBlock() const { return FRowHeights; }
@@ -217,6 +221,11 @@ protected:
     // Sender of the events (the grid itself unless a descendant names its owner).
     virtual QObject* EventSender() { return this; }
 
+    // Makes (ACol, ARow) the current cell if SelectCell allows it, with the anchor when
+    // MoveAnchor (or without range selection), scrolled into view when Show; fires no click.
+    // Raises kvGridIndexOutOfRange outside the grid.
+    void MoveCurrent(int aCol, int aRow, bool moveAnchor, bool show);
+
     // Keyboard handling after OnKeyDown.
     void KeyDown(int key, Qt::KeyboardModifiers shift);
     // A key the in-place editor passes on: OnKeyDown first, as for keys typed on the grid.
@@ -256,7 +265,6 @@ protected:
 private:
     void ChangeSize(int newColCount, int newRowCount);
     void Initialize();
-    void MoveCurrent(int aCol, int aRow, bool moveAnchor, bool show);
     void FocusCell(int aCol, int aRow, bool moveAnchor);
     void ClampInView(TGridCoord coord);
     void MoveTopLeft(int left, int top);
