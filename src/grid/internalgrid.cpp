@@ -246,9 +246,15 @@ void TInternalGrid::SetDefaultDrawing(bool value) {
 
 // ---- Layout and change handling ----
 
+bool TInternalGrid::CubeActive() const {
+    return FGridInfo->Active() && FCube && FCube == FGridInfo->Cube();
+}
+
 bool TInternalGrid::LayoutCurrent() const {
-    return FPendingChanges == 0 && sameLayout(FLayout, *FGridInfo->GridLayout()) &&
-           FActiveGrid == (FGridInfo->Active() && FCube && FCube == FGridInfo->Cube());
+    // Without its cube the grid shows the inactive layout whatever the view holds.
+    const bool active = CubeActive();
+    return FPendingChanges == 0 && FActiveGrid == active &&
+           sameLayout(FLayout, active ? *FGridInfo->GridLayout() : TGridLayout{});
 }
 
 void TInternalGrid::GridInfoChanged(TGridInfo& sender, uint32_t eventAndFlags) {
@@ -331,7 +337,8 @@ void TInternalGrid::GridChanged(uint32_t eventAndFlags) {
 }
 
 void TInternalGrid::ApplyGridLayout() {
-    const TGridLayout l = FGridInfo->CalculateGridLayout();
+    const bool active = CubeActive();
+    const TGridLayout l = active ? FGridInfo->CalculateGridLayout() : TGridLayout{};
     FLayout = l;
     // Fixed counts may never exceed the counts while they change: down to 0, the counts, up to
     // the new fixed counts. An unchanged split keeps the scroll position and the current cell.
@@ -346,7 +353,7 @@ void TInternalGrid::ApplyGridLayout() {
         SetFixedCols(l.FixedCols);
         SetFixedRows(l.FixedRows);
     }
-    FActiveGrid = FGridInfo->Active() && FCube && FCube == FGridInfo->Cube();
+    FActiveGrid = active;
     if (FActiveGrid) {
         FHotKind = 0;
         FHotCell = {-1, -1};

@@ -316,6 +316,10 @@ private:
     void RequestRelayout();
     TPixelAxis ColAxis() const;
     TPixelAxis RowAxis() const;
+    // The view is active on the grid's cube.
+    bool CubeActive() const;
+    // The applied layout is the view's (or the inactive one without the cube) and no change is
+    // on its way.
     bool LayoutCurrent() const;
     void InvalidateButton(int kind, int left, int top);
     void ClearHover();
