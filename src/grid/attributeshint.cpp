@@ -27,6 +27,9 @@ TAttributesHintWindow::TAttributesHintWindow(QWidget* parent) : QFrame(parent) {
     pal.setColor(QPalette::Base, QApplication::palette().color(QPalette::ToolTipBase));
     pal.setColor(QPalette::Text, QApplication::palette().color(QPalette::ToolTipText));
     FMemo->setPalette(pal);
+    // The window's size is the text's (ShowLines), never the editor's own minimum.
+    FMemo->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    FMemo->setMinimumSize(0, 0);
     FMemo->hide();
     FMemo->viewport()->installEventFilter(this);
     layout->addWidget(FMemo);
@@ -47,7 +50,9 @@ void TAttributesHintWindow::ShowLines(const QStringList& lines, const QPoint& gl
     int widest = 0;
     for (const QString& line : lines)
         widest = std::max(widest, fm.horizontalAdvance(line));
-    resize(widest + 30, fm.height() * static_cast<int>(lines.size()) + 10);
+    const QSize size(widest + 30, fm.height() * static_cast<int>(lines.size()) + 10);
+    setMinimumSize(0, 0);
+    resize(size);
     move(globalPos);
     FMemo->show();
     show();
@@ -55,6 +60,9 @@ void TAttributesHintWindow::ShowLines(const QStringList& lines, const QPoint& gl
 
 void TAttributesHintWindow::HideHint() {
     hide();
+    // The window's size is the text's (ShowLines), never the editor's own minimum.
+    FMemo->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    FMemo->setMinimumSize(0, 0);
     FMemo->hide();
     if (FPinned) {
         FPinned = false;

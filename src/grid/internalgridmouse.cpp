@@ -7,6 +7,7 @@
 #include "view/dimensionstate.h"
 #include "view/gridlabels.h"
 
+#include <QCursor>
 #include <QDialog>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -173,6 +174,9 @@ void TInternalGrid::mouseMoveEvent(QMouseEvent* event) {
 
 void TInternalGrid::leaveEvent(QEvent* event) {
     TCustomInternalGrid::leaveEvent(event);
+    // The pointer may have gone into the hint, to click it and select its text.
+    if (FAttributesForm->isVisible() && FAttributesForm->geometry().contains(QCursor::pos()))
+        return;
     ClearHover();
 }
 
@@ -295,7 +299,8 @@ QStringList TInternalGrid::LabelHintLines(const TLabelNode& node, bool withComme
 }
 
 void TInternalGrid::ShowHint(const QStringList& lines) {
-    FAttributesForm->ShowLines(lines, viewport()->mapToGlobal(FMousePos));
+    // Just beside the pointer: a window under the pointer would take the hover from the grid.
+    FAttributesForm->ShowLines(lines, viewport()->mapToGlobal(FMousePos + QPoint(2, 2)));
     FTimerTickCnt = 10;
 }
 

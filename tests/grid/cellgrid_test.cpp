@@ -13,9 +13,11 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -23,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 using namespace kv;
 using namespace kv::test;
@@ -429,6 +432,12 @@ TEST(CellGrid, RestingOnADataCellColoursItsColumnAndShowsItsComment) {
     ASSERT_NE(f.info.ColoredCells(), nullptr);
     EXPECT_TRUE(f.grid->HintWindow()->isVisible());
     EXPECT_EQ(f.grid->HintWindow()->Lines(), QStringList{QStringLiteral("note & <i>x</i>")});
+    // Plain text, sized to it: the widest line + 30, the text height per line + 10.
+    const QFontMetrics fm(f.grid->HintWindow()->Memo()->font());
+    EXPECT_EQ(f.grid->HintWindow()->Memo()->toPlainText(), QStringLiteral("note & <i>x</i>"));
+    EXPECT_EQ(
+        f.grid->HintWindow()->size(),
+        QSize(fm.horizontalAdvance(QStringLiteral("note & <i>x</i>")) + 30, fm.height() + 10));
     const TColoredCells& colored = *f.info.ColoredCells();
     const QImage image = f.Render();
     int checked = 0;
@@ -529,4 +538,57 @@ TEST(CellGrid, AnEditThatIsNoNumberIsNeverWritten) {
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_TRUE(seen[1].CorrectFloat);
     EXPECT_EQ(seen[1].Value, 12);
+}
+
+TEST(CellGrid, DrawingEventsSeeEveryKindOfCellAndMayChangeIt) {
+    Fixture f;
+    f.info.SetAreas({0, 2}, {1}, {}); // the regions open into the cities: value buttons
+    QWidget owner;
+    TTestGrid grid(&owner, f.info);
+    grid.resize(600, 300);
+    f.Flush();
+    std::map<TExportNodeType, int> seen;
+    QObject* sender = nullptr;
+    grid.OnDrawCell = [&](QObject* s, TDrawCellEventArgs& a) {
+        sender = s;
+        ++seen[a.CellType];
+        if (a.CellType == enData && a.Row == 0 && a.Col == 0) {
+            a.Color = QColor(10, 200, 30);
+            a.ValueString = QStringLiteral("x");
+            a.UseValueString = true;
+        }
+    };
+    int customCells = 0, buttons = 0;
+    grid.OnCustomDrawCell = [&](QObject*, TCustomDrawCellEventArgs& a) {
+        EXPECT_NE(a.Canvas, nullptr);
+        customCells += !a.Rect.isEmpty();
+    };
+    grid.OnCustomDrawCellValueButton = [&](QObject*, TCustomDrawCellButtonEventArgs& a) {
+        EXPECT_TRUE(a.IsValueButton);
+        EXPECT_EQ(a.ImageIndex, 1); // collapsed
+        EXPECT_EQ(a.ButtonRect.size(), QSize(16, 16));
+        a.Done = true;
+        ++buttons;
+    };
+    QImage image(grid.viewport()->size(), QImage::Format_RGB32);
+    grid.viewport()->render(&image);
+    EXPECT_EQ(sender, &owner);
+    for (TExportNodeType t :
+         {enData, enDimLabel, enDimCaption, enSummary, enFunction, enSubFunction})
+        EXPECT_GT(seen[t], 0) << int(t);
+    EXPECT_GT(customCells, seen[enData]);
+    const QRect first = grid.CellRect(grid.DataToRawX(0), grid.DataToRawY(0));
+    EXPECT_EQ(image.pixelColor(first.topLeft() + QPoint(1, 1)).rgb(), QColor(10, 200, 30).rgb());
+    // West, East, North: one value button each, left to the handler (the grid drew none: the
+    // button's corner keeps the label colour).
+    EXPECT_EQ(buttons, 3);
+    const TLabelNode* west = f.RowLabel(QStringLiteral("West"));
+    ASSERT_TRUE(west && west->ValueButton());
+    EXPECT_EQ(image.pixelColor(west->ValueButton()->Rect.topLeft() + QPoint(4, 4)).rgb(),
+              grid.LabelColor().rgb());
+    // Without default drawing the grid fills the cells and leaves the rest to the handlers.
+    grid.SetDefaultDrawing(false);
+    seen.clear();
+    grid.viewport()->render(&image);
+    EXPECT_GT(seen[enData], 0);
 }
