@@ -2,6 +2,7 @@
 // column widths, editing, and what it paints.
 #include "engine/editablefields.h"
 #include "engine/summarysettings.h"
+#include "foundation/format.h"
 #include "foundation/messages.h"
 #include "grid/attributeshint.h"
 #include "grid/cellgridlogic.h"
@@ -591,4 +592,80 @@ TEST(CellGrid, DrawingEventsSeeEveryKindOfCellAndMayChangeIt) {
     seen.clear();
     grid.viewport()->render(&image);
     EXPECT_GT(seen[enData], 0);
+}
+
+TEST(CellGrid, ADrillKeepsTheRowsOnScreenWhenTheLabelColumnsGrow) {
+    Fixture f;
+    f.info.SetAreas({2}, {1}, {0});
+    f.Flush();
+    f.grid->resize(600, 120); // two data rows on screen
+    f.Flush();
+    f.grid->SetTopRow(f.grid->FixedRows() + 1);
+    const int topData = f.grid->TopRow() - f.grid->FixedRows();
+    ASSERT_EQ(topData, 1);
+    const int fixedCols = f.grid->FixedCols();
+    TLabelNode* north = f.RowLabel("North");
+    f.info.DrillDown(north, true); // a second header column for the cities
+    f.Flush();
+    EXPECT_EQ(f.grid->FixedCols(), fixedCols + 1);
+    EXPECT_EQ(f.grid->TopRow() - f.grid->FixedRows(), topData);
+}
+
+TEST(CellGrid, WrappedLabelsGetTallerRows) {
+    Fixture f;
+    f.info.SetWordWrap(true);
+    f.grid->SetColWidths(0, 24); // "West" and the others no longer fit on one line
+    f.info.SetAreas({0}, {1}, {2});
+    f.Flush();
+    const QFontMetrics fm(f.grid->LabelFont());
+    const int h = fm.height();
+    const int g = (f.grid->DefaultRowHeight() - h) / 2;
+    const auto& rows = f.info.VisibleRowNodes();
+    int taller = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const int width = 24 + f.grid->GridLineWidth() - 2;
+        struct TMetrics : ITextMeasurer {
+            const QFontMetrics& M;
+            explicit TMetrics(const QFontMetrics& m) : M(m) {}
+            int TextWidth(const QString& t) const override { return M.horizontalAdvance(t); }
+        } measurer(fm);
+        const qsizetype lines = WrapText(rows[i]->LabelText(), width, measurer).size();
+        const int want = lines < 2 ? f.grid->DefaultRowHeight() : int(lines) * (g + h) + g;
+        EXPECT_EQ(f.grid->GetRowHeights(f.grid->DataToRawY(int(i))), want) << i;
+        taller += lines >= 2;
+    }
+    EXPECT_GT(taller, 0);
+    // Without wrapping every row is back at the default height.
+    f.info.SetWordWrap(false);
+    f.grid->ApplyGridLayout();
+    EXPECT_TRUE(f.grid->RowHeightsBlock().IsEmpty());
+}
+
+TEST(CellGrid, CellArgumentsDescribeWhatTheCellShows) {
+    Fixture f;
+    TClickEventArgs a;
+    const int row = 0, col = 0;
+    f.grid->GetCellArgs(f.grid->DataToRawX(col), f.grid->DataToRawY(row), a);
+    EXPECT_EQ(a.CellType, enData);
+    ASSERT_TRUE(a.RowLabelNode && a.ColLabelNode && a.SubLevelNode);
+    double v = 0;
+    ASSERT_EQ(f.info.GetDataAsDouble(row, col, v), !a.IsNull);
+    const QString format =
+        f.info.SummarySettings()[a.SumInfoID].Function(a.Fun).SubFunction(a.SubFun).FormatString();
+    EXPECT_EQ(a.ValueString, a.IsNull ? QString() : FormatFloat(format, v));
+    // A label, a caption and a header.
+    const TLabelNode* label = f.info.VisibleRowNodes()[0];
+    f.grid->GetCellArgs(label->R.Left, label->R.Top, a);
+    EXPECT_EQ(a.CellType, enDimLabel);
+    EXPECT_EQ(a.RowLabelNode, label);
+    EXPECT_EQ(a.ColLabelNode, label);
+    const TCaptionNode* caption = f.info.RowCaptionNodes()[0];
+    f.grid->GetCellArgs(caption->R.Left, caption->R.Top, a);
+    EXPECT_EQ(a.CellType, enDimCaption);
+    EXPECT_EQ(a.ValueString, caption->DimState()->DisplayName());
+    const TSubLevelNode* sub = f.info.VisibleColSubLevelNodes()[0];
+    f.grid->GetCellArgs(sub->R.Left, sub->R.Top, a);
+    EXPECT_EQ(a.CellType, enSubFunction);
+    EXPECT_EQ(a.SubLevelNode, sub);
+    EXPECT_EQ(a.ValueString, sub->Text());
 }
