@@ -8,7 +8,8 @@
 // the TGridInfo.
 //
 // Binding. The grid is a change listener of its TGridInfo (not owned; it must outlive the
-// grid, which unlinks itself when destroyed). The TGridInfo tells its listeners synchronously
+// grid, which unlinks itself when destroyed: an owner that holds both deletes the grid first).
+// While bound, the grid answers the TGridInfo's OnSaveColumnWidths and OnRestoreColumnWidths. The TGridInfo tells its listeners synchronously
 // inside EndChange; the grid only queues the event and handles it (GridChanged) when the Qt
 // event loop delivers it, in posting order. Until then it paints its background only. It keeps
 // no label or sub-level node across a change: nodes under the mouse, in menus and in the comment
