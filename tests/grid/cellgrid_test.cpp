@@ -42,16 +42,16 @@ public:
 };
 
 // The sales cube (rows Region, columns Product, page City with a hierarchy of regions and
-// cities) with editable facts, and a grid over it: 400 x 300, fixed fonts, no frame, no
+// cities) with editable facts, and a grid over it: 600 x 300, fixed fonts, no frame, no
 // scroll bars.
 struct Fixture {
-    Fixture() {
+    explicit Fixture(const QStringList& cityAttributes = {QStringLiteral("Name")}) {
         BuildCube(cube, *facts, [&](TCustomKorvane& c) {
             c.Options().SetEditable(true);
             c.DefineFieldAsDimension("Region", "Регион", dgRow);
             c.DefineFieldAsDimension("Product", "Товар", dgCol);
             c.DefineFieldAsDimension("City", "Город", dgPage, cities.get(), "Id", "Parent", "Name",
-                                     {"Name"});
+                                     cityAttributes);
             c.DefineFieldAsSummary("Amount");
             c.DefineFieldAsSummary("Qty");
         });
@@ -668,4 +668,46 @@ TEST(CellGrid, CellArgumentsDescribeWhatTheCellShows) {
     EXPECT_EQ(a.CellType, enSubFunction);
     EXPECT_EQ(a.SubLevelNode, sub);
     EXPECT_EQ(a.ValueString, sub->Text());
+}
+
+TEST(CellGrid, RestingOnALabelShowsItsAttributesAndAClickPinsTheHint) {
+    Fixture f({QStringLiteral("Name"), QStringLiteral("Parent")});
+    f.info.SetAreas({2}, {1}, {0});
+    f.info.DrillDown(f.RowLabel("North"), true);
+    f.Flush();
+    f.Show();
+    const TLabelNode* aachen = f.RowLabel("Aachen");
+    ASSERT_TRUE(aachen);
+    const QRect r = f.grid->CellRectPixels(aachen->R);
+    QTest::mouseMove(f.grid->viewport(), QPoint(r.left() + 30, r.center().y()));
+    f.grid->HoverTimerTick();
+    TAttributesHintWindow& hint = *f.grid->HintWindow();
+    ASSERT_TRUE(hint.isVisible());
+    EXPECT_EQ(hint.Lines(), (QStringList{"Name: Aachen", "Parent: N"}));
+    EXPECT_FALSE(hint.Pinned());
+    EXPECT_TRUE(hint.windowFlags().testFlag(Qt::ToolTip));
+    QTest::mouseClick(hint.Memo()->viewport(), Qt::LeftButton);
+    EXPECT_TRUE(hint.Pinned());
+    EXPECT_TRUE(hint.isVisible());
+    EXPECT_FALSE(hint.windowFlags().testFlag(Qt::ToolTip));
+    hint.HideHint();
+    EXPECT_FALSE(hint.Pinned());
+    EXPECT_TRUE(hint.windowFlags().testFlag(Qt::ToolTip));
+}
+
+TEST(CellGrid, TheXpStyleShadesFixedCells) {
+    Fixture f;
+    f.grid->SetLabelColor(QColor(100, 150, 200));
+    const TLabelNode* label = f.info.VisibleRowNodes()[0];
+    QImage plain = f.Render();
+    f.grid->SetVisualStyle(vsXP);
+    QImage shaded = f.Render();
+    const QRect r = f.grid->CellRectPixels(label->R);
+    // Plain: one colour inside the edges; shaded: darker at the top than at the bottom.
+    const QPoint top(r.left() + 4, r.top() + 2), bottom(r.left() + 4, r.bottom() - 2);
+    EXPECT_EQ(plain.pixelColor(top).rgb(), QColor(100, 150, 200).rgb());
+    EXPECT_EQ(plain.pixelColor(bottom).rgb(), QColor(100, 150, 200).rgb());
+    EXPECT_LT(shaded.pixelColor(top).blue(), shaded.pixelColor(bottom).blue());
+    EXPECT_LT(shaded.pixelColor(top).blue(), 200);
+    EXPECT_GT(shaded.pixelColor(bottom).blue(), 200);
 }
