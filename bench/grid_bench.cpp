@@ -3,7 +3,7 @@
 // scrolling, resizing and repainting the whole window. Argument 0: every extent default;
 // argument 1: 10,000 individual row heights spread over the grid plus an individual width for
 // every column (both extents blocks exist then).
-#include "grid/internalgrid.h"
+#include "grid/gridengine.h"
 
 #include <QApplication>
 #include <QImage>

@@ -6,7 +6,7 @@
 //   --screenshot shows the window, selects a few cells, opens the editor, saves a picture of
 //   the window into FILE.png and quits.
 #include "grid/inplaceedit.h"
-#include "grid/internalgrid.h"
+#include "grid/gridengine.h"
 
 #include <QApplication>
 #include <QHash>

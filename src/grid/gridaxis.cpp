@@ -48,6 +48,7 @@ void TGridExtents::Modify(int64_t index, int64_t amount, int32_t defaultExtent) 
         Clear();
         return;
     }
+    ++FVersion;
     if (FBlock.empty())
         FBlock.push_back(0);
     const auto at = FBlock.begin() + 1 + index;
@@ -61,6 +62,7 @@ void TGridExtents::Modify(int64_t index, int64_t amount, int32_t defaultExtent) 
 void TGridExtents::Move(int32_t from, int32_t to) {
     if (from == to)
         return;
+    ++FVersion;
     auto base = FBlock.begin() + 1;
     if (from < to)
         std::rotate(base + from, base + from + 1, base + to + 1);

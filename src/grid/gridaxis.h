@@ -25,7 +25,10 @@ public:
                                              : defaultExtent;
     }
     // Requires 0 <= Index < Count().
-    void Set(int32_t index, int32_t value) { FBlock[static_cast<size_t>(index) + 1] = value; }
+    void Set(int32_t index, int32_t value) {
+        FBlock[static_cast<size_t>(index) + 1] = value;
+        ++FVersion;
+    }
     // Makes the block hold NewCount entries: new entries get Default, shrinking drops entries
     // from the end, 0 frees the block. Raises EInvalidGridOperation (kvGridTooManyDeleted for a
     // negative count, kvGridTooLarge above kMaxCount); the block is unchanged then.
@@ -36,12 +39,18 @@ public:
     void Modify(int64_t index, int64_t amount, int32_t defaultExtent);
     // Moves the entry From to position To, shifting those between (both below Count()).
     void Move(int32_t from, int32_t to);
-    void Clear() { std::vector<int32_t>().swap(FBlock); }
+    void Clear() {
+        std::vector<int32_t>().swap(FBlock);
+        ++FVersion;
+    }
+    // Changes with every change of the block, so that sums over it can be cached.
+    uint64_t Version() const { return FVersion; }
     // The raw block (element 0 the count), empty when absent.
     const std::vector<int32_t>& Block() const { return FBlock; }
 
 private:
     std::vector<int32_t> FBlock;
+    uint64_t FVersion = 0;
 };
 
 // Pixels of one axis as laid out on screen. Every cell is followed by its grid line: a cell of

@@ -1,7 +1,7 @@
 // Mouse, keyboard, wheel and focus handling of the grid engine, and the in-place editor's
 // life cycle.
 #include "grid/inplaceedit.h"
-#include "grid/internalgrid.h"
+#include "grid/gridengine.h"
 
 #include <QApplication>
 #include <QKeyEvent>

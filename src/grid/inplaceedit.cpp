@@ -1,6 +1,6 @@
 #include "grid/inplaceedit.h"
 
-#include "grid/internalgrid.h"
+#include "grid/gridengine.h"
 
 #include <QApplication>
 #include <QFocusEvent>

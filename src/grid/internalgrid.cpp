@@ -1,834 +1,729 @@
-// Size, extents, position, scrolling and painting of the grid engine. Mouse, keyboard and the
-// in-place editor are in gridinput.cpp.
+// Binding, layout, change handling, cells and their nodes, column widths and in-place editing
+// of the pivot cell grid. Painting is in internalgridpaint.cpp; mouse, hover, hints, menus and
+// the comment editor in internalgridmouse.cpp.
 #include "grid/internalgrid.h"
 
-#include "foundation/exceptions.h"
-#include "foundation/messages.h"
-#include "grid/inplaceedit.h"
+#include "engine/editablefields.h"
+#include "engine/korvane.h"
+#include "engine/summarysettings.h"
+#include "foundation/format.h"
+#include "grid/attributeshint.h"
+#include "grid/cellgridlogic.h"
+#include "grid/quickmenu.h"
+#include "view/dimensionstate.h"
+#include "view/gridlabels.h"
 
-#include <QPaintEvent>
-#include <QPainter>
-#include <QScrollBar>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFontMetrics>
 
 #include <algorithm>
-#include <vector>
 
 namespace kv {
 
 namespace {
 
-[[noreturn]] void invalidOp(const MessageKey& key) {
-    throw EInvalidGridOperation(GetMessageText(key));
+const QEvent::Type kGridChangedEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+const QEvent::Type kRelayoutEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+class TGridChangedEvent : public QEvent {
+public:
+    explicit TGridChangedEvent(uint32_t eventAndFlags)
+        : QEvent(kGridChangedEvent), EventAndFlags(eventAndFlags) {}
+    uint32_t EventAndFlags;
+};
+
+class TFontMeasurer : public ITextMeasurer {
+public:
+    explicit TFontMeasurer(const QFont& font) : FMetrics(font) {}
+    int TextWidth(const QString& text) const override { return FMetrics.horizontalAdvance(text); }
+
+private:
+    QFontMetrics FMetrics;
+};
+
+bool sameLayout(const TGridLayout& a, const TGridLayout& b) {
+    return a.ColCount == b.ColCount && a.RowCount == b.RowCount && a.DimsCol == b.DimsCol &&
+           a.DimsRow == b.DimsRow && a.OffsetCol == b.OffsetCol && a.OffsetRow == b.OffsetRow &&
+           a.FixedCols == b.FixedCols && a.FixedRows == b.FixedRows;
 }
 
-// Horizontal single-step of a grid that scrolls one wide column by pixels.
-constexpr int kPixelScrollStep = 20;
+bool contains(const TCellRect& r, int col, int row) {
+    return col >= r.Left && col <= r.Right && row >= r.Top && row <= r.Bottom;
+}
 
 } // namespace
 
-TCustomInternalGrid::TCustomInternalGrid(QWidget* parent) : QAbstractScrollArea(parent) {
-    const QPalette pal = palette();
-    FFixedColor = pal.color(QPalette::Button);
-    FColor = pal.color(QPalette::Base);
-    FDataColor = FColor;
-    FTotalValueColor = FDataColor;
-    FDataFont = font();
-    setFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_InputMethodEnabled, false);
-    viewport()->setMouseTracking(true);
-    // Every pixel is painted by Paint, so Qt need not clear the viewport first.
-    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
-    viewport()->setAutoFillBackground(false);
-    FTimer.setInterval(60);
-    connect(&FTimer, &QTimer::timeout, this, [this] { TimerTick(); });
-    SetScrollBars(ssBoth);
-    SetBorderStyle(bsSingle);
-    SetOptions(kDefaultGridOptions);
-    UpdateScrollRange();
-}
-
-TCustomInternalGrid::~TCustomInternalGrid() {
-    // The editor goes first, while this object is still whole: its focus-out handling asks
-    // the grid about the editing state. Nothing is committed on the way out.
-    FEditorMode = false;
-    delete FInplaceEdit;
-    FInplaceEdit = nullptr;
-}
-
-// --- Axes ------------------------------------------------------------------------------------
-
-TGridAxisInfo TCustomInternalGrid::HorzAxis() const {
-    TGridAxisInfo a;
-    a.Extents = &FColWidths;
-    a.DefaultExtent = FDefaultColWidth;
-    a.LineWidth = FGridLineWidth;
-    a.FixedCellCount = FFixedCols;
-    a.FirstGridCell = FTopLeft.X;
-    a.GridCellCount = FColCount;
-    a.GridExtent = viewport()->width();
-    a.ScrollOffset = FColOffset;
-    a.Calculate();
-    return a;
-}
-
-TGridAxisInfo TCustomInternalGrid::VertAxis() const {
-    TGridAxisInfo a;
-    a.Extents = &FRowHeights;
-    a.DefaultExtent = FDefaultRowHeight;
-    a.LineWidth = FGridLineWidth;
-    a.FixedCellCount = FFixedRows;
-    a.FirstGridCell = FTopLeft.Y;
-    a.GridCellCount = FRowCount;
-    a.GridExtent = viewport()->height();
-    a.Calculate();
-    return a;
-}
-
-TGridCoord TCustomInternalGrid::MaxTopLeft() const {
-    return {HorzAxis().MaxTopLeft(FColCount - 1), VertAxis().MaxTopLeft(FRowCount - 1)};
-}
-
-QRect TCustomInternalGrid::PhysicalRect(int64_t left, int64_t top, int64_t right,
-                                        int64_t bottom) const {
-    if (RightToLeft()) {
-        const int64_t w = viewport()->width();
-        const int64_t l = w - right;
-        right = w - left;
-        left = l;
-    }
+QRect TInternalGrid::PixelRect(int64_t left, int64_t top, int64_t right, int64_t bottom) {
     auto c = [](int64_t v) {
-        return static_cast<int>(std::clamp<int64_t>(v, -(1 << 30), 1 << 30));
+        return static_cast<int>(std::clamp<int64_t>(v, -(int64_t{1} << 30), int64_t{1} << 30));
     };
     if (right <= left || bottom <= top)
-        return {};
-    return QRect(QPoint(c(left), c(top)), QPoint(c(right - 1), c(bottom - 1)));
+        return QRect(QPoint(c(left), c(top)), QSize(0, 0));
+    return QRect(QPoint(c(left), c(top)), QPoint(c(right) - 1, c(bottom) - 1));
 }
 
-int TCustomInternalGrid::LogicalX(int physicalX) const {
-    return RightToLeft() ? viewport()->width() - 1 - physicalX : physicalX;
-}
-
-TGridCoord TCustomInternalGrid::MouseCoord(int x, int y) const {
-    return {HorzAxis().CellAt(LogicalX(x)), VertAxis().CellAt(y)};
-}
-
-QRect TCustomInternalGrid::CellRect(int aCol, int aRow) const {
-    const TGridAxisInfo h = HorzAxis(), v = VertAxis();
-    int64_t x = 0, y = 0;
-    if (!h.CellStart(aCol, x) || !v.CellStart(aRow, y))
-        return {};
-    return PhysicalRect(x, y, x + h.Extent(aCol), y + v.Extent(aRow));
-}
-
-int TCustomInternalGrid::ColumnStart(int aCol) const {
-    int64_t x = 0;
-    if (!HorzAxis().CellStart(aCol, x))
-        return 1 << 30;
-    return static_cast<int>(x);
-}
-
-int TCustomInternalGrid::GridWidth() const {
-    return HorzAxis().GridBoundary;
-}
-
-int TCustomInternalGrid::GridHeight() const {
-    return VertAxis().GridBoundary;
-}
-
-// --- Size ------------------------------------------------------------------------------------
-
-void TCustomInternalGrid::SetRowCount(int value) {
-    if (value != FRowCount)
-        ChangeSize(FColCount, value);
-}
-
-void TCustomInternalGrid::SetColCount(int value) {
-    if (value != FColCount)
-        ChangeSize(value, FRowCount);
-}
-
-void TCustomInternalGrid::ChangeSize(int newColCount, int newRowCount) {
-    newColCount = std::max(newColCount, 1);
-    newRowCount = std::max(newRowCount, 1);
-    const TGridAxisInfo oldH = HorzAxis(), oldV = VertAxis();
-    const TGridRect oldSel = Selection();
-    const TGridCoord oldCurrent = FCurrent;
-    const int oldCols = FColCount, oldRows = FRowCount;
-    const int oldFixedCols = FFixedCols, oldFixedRows = FFixedRows;
-    try {
-        // Counts are limited like the extents blocks, whether or not a block exists yet, so
-        // that setting one width later can never fail on the count.
-        if (newColCount > TGridExtents::kMaxCount || newRowCount > TGridExtents::kMaxCount)
-            invalidOp(kvGridTooLarge);
-        FColCount = newColCount;
-        FRowCount = newRowCount;
-        FFixedCols = std::min(FFixedCols, FColCount - 1);
-        FFixedRows = std::min(FFixedRows, FRowCount - 1);
-        if (!FColWidths.IsEmpty())
-            FColWidths.SetCount(FColCount, FDefaultColWidth);
-        if (!FRowHeights.IsEmpty())
-            FRowHeights.SetCount(FRowCount, FDefaultRowHeight);
-    } catch (...) {
-        FColCount = oldCols;
-        FRowCount = oldRows;
-        FFixedCols = oldFixedCols;
-        FFixedRows = oldFixedRows;
-        if (!FColWidths.IsEmpty() && FColWidths.Count() != FColCount)
-            FColWidths.SetCount(FColCount, FDefaultColWidth);
-        throw;
-    }
-    if (FInplaceCol >= FColCount || FInplaceRow >= FRowCount)
-        MyHideEditor(true);
-    auto clampCoord = [this](TGridCoord& c, int minX, int minY) {
-        c.X = std::clamp(c.X, minX, FColCount - 1);
-        c.Y = std::clamp(c.Y, minY, FRowCount - 1);
-    };
-    clampCoord(FCurrent, 0, 0);
-    clampCoord(FAnchor, 0, 0);
-    clampCoord(FTopLeft, FFixedCols, FFixedRows);
-    if (FColCount - FFixedCols != 1)
-        FColOffset = 0;
-    const TGridCoord maxTL = MaxTopLeft();
-    FTopLeft.X = std::min(FTopLeft.X, maxTL.X);
-    FTopLeft.Y = std::min(FTopLeft.Y, maxTL.Y);
-    UpdateScrollRange();
-    if (VirtualView || FFixedCols != oldFixedCols || FFixedRows != oldFixedRows) {
-        InvalidateGrid();
-    } else {
-        // Only the cells between the old and the new end of the grid change.
-        const TGridAxisInfo h = HorzAxis(), v = VertAxis();
-        if (h.GridBoundary != oldH.GridBoundary)
-            viewport()->update(PhysicalRect(std::min(oldH.GridBoundary, h.GridBoundary), 0,
-                                            viewport()->width(), viewport()->height()));
-        if (v.GridBoundary != oldV.GridBoundary)
-            viewport()->update(PhysicalRect(0, std::min(oldV.GridBoundary, v.GridBoundary),
-                                            viewport()->width(), viewport()->height()));
-        SelectionMoved(oldSel, oldCurrent);
-    }
-    UpdateEditorGeometry();
-}
-
-void TCustomInternalGrid::SetFixedRows(int value) {
-    if (value == FFixedRows)
+void TInternalGrid::RequestRelayout() {
+    if (FRelayoutPosted || FPendingChanges > 0)
         return;
-    if (value < 0)
-        invalidOp(kvGridIndexOutOfRange);
-    if (value >= FRowCount)
-        invalidOp(kvGridFixedRowTooBig);
-    MyHideEditor(false);
-    FFixedRows = value;
-    Initialize();
+    FRelayoutPosted = true;
+    QCoreApplication::postEvent(this, new QEvent(kRelayoutEvent));
 }
 
-void TCustomInternalGrid::SetFixedCols(int value) {
-    if (value == FFixedCols)
-        return;
-    if (value < 0)
-        invalidOp(kvGridIndexOutOfRange);
-    if (value >= FColCount)
-        invalidOp(kvGridFixedColTooBig);
-    MyHideEditor(false);
-    FFixedCols = value;
-    Initialize();
+// ---- Pixel axes ----
+
+int64_t TInternalGrid::TPixelAxis::Extent(int64_t index) const {
+    return std::max<int64_t>(Ext ? Ext->Get(index, static_cast<int32_t>(Default)) : Default, 0);
 }
 
-void TCustomInternalGrid::Initialize() {
-    const TGridCoord oldTopLeft = FTopLeft;
-    FTopLeft = {FFixedCols, FFixedRows};
-    FCurrent = FTopLeft;
-    FAnchor = FCurrent;
-    FColOffset = 0;
-    UpdateScrollRange();
-    InvalidateGrid();
-    if (!(oldTopLeft == FTopLeft))
-        TopLeftChanged();
+int64_t TInternalGrid::TPixelAxis::Prefix(int64_t n) const {
+    if (n <= 0)
+        return 0;
+    const int64_t step = std::max<int64_t>(Default, 0) + Line;
+    if (!Sums || Sums->Sums.empty())
+        return n * step;
+    const int64_t stored = static_cast<int64_t>(Sums->Sums.size()) - 1;
+    if (n <= stored)
+        return Sums->Sums[static_cast<size_t>(n)];
+    return Sums->Sums[static_cast<size_t>(stored)] + (n - stored) * step;
 }
 
-// --- Extents ---------------------------------------------------------------------------------
-
-void TCustomInternalGrid::SetDefaultColWidth(int value) {
-    FColWidths.Clear();
-    FDefaultColWidth = std::max(value, 0);
-    ExtentsChanged();
-}
-
-void TCustomInternalGrid::SetDefaultRowHeight(int value) {
-    FRowHeights.Clear();
-    FDefaultRowHeight = std::max(value, 0);
-    ExtentsChanged();
-}
-
-void TCustomInternalGrid::SetGridLineWidth(int value) {
-    value = std::max(value, 0);
-    if (value == FGridLineWidth)
-        return;
-    FGridLineWidth = value;
-    ExtentsChanged();
-}
-
-void TCustomInternalGrid::SetColWidths(int index, int value) {
-    if (index < 0 || index >= FColCount)
-        invalidOp(kvGridIndexOutOfRange);
-    value = std::max(value, 0);
-    if (GetColWidths(index) == value)
-        return;
-    if (FColWidths.IsEmpty())
-        FColWidths.SetCount(FColCount, FDefaultColWidth);
-    FColWidths.Set(index, value);
-    ExtentsChanged();
-}
-
-void TCustomInternalGrid::SetRowHeights(int index, int value) {
-    if (index < 0 || index >= FRowCount)
-        invalidOp(kvGridIndexOutOfRange);
-    value = std::max(value, 0);
-    if (GetRowHeights(index) == value)
-        return;
-    if (FRowHeights.IsEmpty())
-        FRowHeights.SetCount(FRowCount, FDefaultRowHeight);
-    FRowHeights.Set(index, value);
-    ExtentsChanged();
-}
-
-void TCustomInternalGrid::ExtentsChanged() {
-    const TGridCoord maxTL = MaxTopLeft();
-    if (FTopLeft.X > maxTL.X || FTopLeft.Y > maxTL.Y)
-        MoveTopLeft(std::min(FTopLeft.X, maxTL.X), std::min(FTopLeft.Y, maxTL.Y));
-    UpdateScrollRange();
-    InvalidateGrid();
-    UpdateEditorGeometry();
-}
-
-void TCustomInternalGrid::DeleteColumn(int aCol) {
-    if (aCol < 0 || aCol >= FColCount)
-        invalidOp(kvGridIndexOutOfRange);
-    MyHideEditor(false);
-    if (!FColWidths.IsEmpty())
-        FColWidths.Modify(aCol, -1, FDefaultColWidth);
-    if (FCurrent.X > aCol)
-        --FCurrent.X;
-    if (FAnchor.X > aCol)
-        --FAnchor.X;
-    if (aCol < FFixedCols && FColCount > 1)
-        --FFixedCols;
-    ChangeSize(FColCount - 1, FRowCount);
-    InvalidateGrid();
-}
-
-void TCustomInternalGrid::DeleteRow(int aRow) {
-    if (aRow < 0 || aRow >= FRowCount)
-        invalidOp(kvGridIndexOutOfRange);
-    MyHideEditor(false);
-    if (!FRowHeights.IsEmpty())
-        FRowHeights.Modify(aRow, -1, FDefaultRowHeight);
-    if (FCurrent.Y > aRow)
-        --FCurrent.Y;
-    if (FAnchor.Y > aRow)
-        --FAnchor.Y;
-    if (aRow < FFixedRows && FRowCount > 1)
-        --FFixedRows;
-    ChangeSize(FColCount, FRowCount - 1);
-    InvalidateGrid();
+int64_t TInternalGrid::TPixelAxis::Start(int64_t index) const {
+    if (index < Fixed)
+        return Prefix(index);
+    return Prefix(Fixed) - Scroll + Prefix(index) - Prefix(First);
 }
 
 namespace {
 
-// Where an index ends up when the entry From moves to To.
-int movedIndex(int index, int from, int to) {
-    if (index == from)
-        return to;
-    if (from < to && index > from && index <= to)
-        return index - 1;
-    if (to < from && index >= to && index < from)
-        return index + 1;
-    return index;
+// Refreshes Sums for the block when it changed since it was summed.
+template <class Sums>
+void refreshSums(Sums& sums, const TGridExtents& ext, int32_t def, int32_t line) {
+    if (sums.Version == ext.Version() && sums.Default == def && sums.Line == line)
+        return;
+    sums.Version = ext.Version();
+    sums.Default = def;
+    sums.Line = line;
+    sums.Sums.clear();
+    if (ext.IsEmpty())
+        return;
+    sums.Sums.resize(static_cast<size_t>(ext.Count()) + 1);
+    int64_t total = 0;
+    sums.Sums[0] = 0;
+    for (int32_t i = 0; i < ext.Count(); ++i) {
+        total += std::max(ext.Get(i, def), 0) + line;
+        sums.Sums[static_cast<size_t>(i) + 1] = total;
+    }
 }
 
 } // namespace
 
-void TCustomInternalGrid::MoveColumn(int fromIndex, int toIndex) {
-    if (fromIndex < 0 || fromIndex >= FColCount || toIndex < 0 || toIndex >= FColCount)
-        invalidOp(kvGridIndexOutOfRange);
-    if (fromIndex == toIndex)
-        return;
-    MyHideEditor(false);
-    if (!FColWidths.IsEmpty())
-        FColWidths.Move(fromIndex, toIndex);
-    FCurrent.X = movedIndex(FCurrent.X, fromIndex, toIndex);
-    FAnchor.X = movedIndex(FAnchor.X, fromIndex, toIndex);
-    ColumnMoved(fromIndex, toIndex);
-    UpdateScrollRange();
-    InvalidateGrid();
+TInternalGrid::TPixelAxis TInternalGrid::ColAxis() const {
+    const TGridAxisInfo h = HorzAxis();
+    refreshSums(FColSums, ColWidthsBlock(), DefaultColWidth(), std::max(GridLineWidth(), 0));
+    TPixelAxis a;
+    a.Ext = &ColWidthsBlock();
+    a.Sums = &FColSums;
+    a.Default = DefaultColWidth();
+    a.Line = std::max(GridLineWidth(), 0);
+    a.Fixed = FixedCols();
+    a.First = LeftCol();
+    a.Scroll = h.ScrollOffset;
+    return a;
 }
 
-void TCustomInternalGrid::MoveRow(int fromIndex, int toIndex) {
-    if (fromIndex < 0 || fromIndex >= FRowCount || toIndex < 0 || toIndex >= FRowCount)
-        invalidOp(kvGridIndexOutOfRange);
-    if (fromIndex == toIndex)
-        return;
-    MyHideEditor(false);
-    if (!FRowHeights.IsEmpty())
-        FRowHeights.Move(fromIndex, toIndex);
-    FCurrent.Y = movedIndex(FCurrent.Y, fromIndex, toIndex);
-    FAnchor.Y = movedIndex(FAnchor.Y, fromIndex, toIndex);
-    RowMoved(fromIndex, toIndex);
-    UpdateScrollRange();
-    InvalidateGrid();
+TInternalGrid::TPixelAxis TInternalGrid::RowAxis() const {
+    refreshSums(FRowSums, RowHeightsBlock(), DefaultRowHeight(), std::max(GridLineWidth(), 0));
+    TPixelAxis a;
+    a.Ext = &RowHeightsBlock();
+    a.Sums = &FRowSums;
+    a.Default = DefaultRowHeight();
+    a.Line = std::max(GridLineWidth(), 0);
+    a.Fixed = FixedRows();
+    a.First = TopRow();
+    return a;
 }
 
-void TCustomInternalGrid::ColumnMoved(int, int) {}
-void TCustomInternalGrid::RowMoved(int, int) {}
+// ---- Construction ----
 
-// --- Position and selection ------------------------------------------------------------------
-
-TGridRect TCustomInternalGrid::Selection() const {
-    return {std::min(FAnchor.X, FCurrent.X), std::min(FAnchor.Y, FCurrent.Y),
-            std::max(FAnchor.X, FCurrent.X), std::max(FAnchor.Y, FCurrent.Y)};
-}
-
-void TCustomInternalGrid::SetSelection(const TGridRect& value) {
-    TGridRect r{std::min(value.Left, value.Right), std::min(value.Top, value.Bottom),
-                std::max(value.Left, value.Right), std::max(value.Top, value.Bottom)};
-    if (r.Left < 0 || r.Top < 0 || r.Right >= FColCount || r.Bottom >= FRowCount)
-        invalidOp(kvGridIndexOutOfRange);
-    const TGridRect oldSel = Selection();
-    const TGridCoord oldCurrent = FCurrent;
-    FAnchor = {r.Left, r.Top};
-    FCurrent = {r.Right, r.Bottom};
-    SelectionMoved(oldSel, oldCurrent);
-    UpdateEdit();
-}
-
-void TCustomInternalGrid::SetCol(int value) {
-    FocusCell(value, FCurrent.Y, true);
-}
-
-void TCustomInternalGrid::SetRow(int value) {
-    FocusCell(FCurrent.X, value, true);
-}
-
-void TCustomInternalGrid::SetLeftCol(int value) {
-    const int v = std::clamp(value, FFixedCols, std::max(MaxTopLeft().X, FFixedCols));
-    MoveTopLeft(v, FTopLeft.Y);
-}
-
-void TCustomInternalGrid::SetTopRow(int value) {
-    const int v = std::clamp(value, FFixedRows, std::max(MaxTopLeft().Y, FFixedRows));
-    MoveTopLeft(FTopLeft.X, v);
-}
-
-void TCustomInternalGrid::FocusCell(int aCol, int aRow, bool moveAnchor) {
-    MoveCurrent(aCol, aRow, moveAnchor, true);
-    UpdateEdit();
-    if (FCurrent.X == aCol && FCurrent.Y == aRow)
-        CellClick(aCol, aRow);
-}
-
-void TCustomInternalGrid::MoveCurrent(int aCol, int aRow, bool moveAnchor, bool show) {
-    if (aCol < 0 || aCol >= FColCount || aRow < 0 || aRow >= FRowCount)
-        invalidOp(kvGridIndexOutOfRange);
-    if (!SelectCell(aCol, aRow))
-        return;
-    const TGridRect oldSel = Selection();
-    const TGridCoord oldCurrent = FCurrent;
-    FCurrent = {aCol, aRow};
-    if (FEditorMode && !(FOptions & zgAlwaysShowEditor) &&
-        (FInplaceCol != aCol || FInplaceRow != aRow))
-        MyHideEditor(false);
-    if (moveAnchor || !(FOptions & zgRangeSelect))
-        FAnchor = FCurrent;
-    if (show)
-        ClampInView(FCurrent);
-    SelectionMoved(oldSel, oldCurrent);
-}
-
-void TCustomInternalGrid::ClampInView(TGridCoord coord) {
-    const TGridAxisInfo h = HorzAxis(), v = VertAxis();
-    TGridCoord tl = FTopLeft;
-    if (coord.X >= FFixedCols && FColCount - FFixedCols > 1) {
-        if (coord.X < tl.X)
-            tl.X = coord.X;
-        else if (coord.X > h.LastFullVisibleCell)
-            tl.X = std::max(h.MaxTopLeft(coord.X), tl.X);
-    }
-    if (coord.Y >= FFixedRows) {
-        if (coord.Y < tl.Y)
-            tl.Y = coord.Y;
-        else if (coord.Y > v.LastFullVisibleCell)
-            tl.Y = std::max(v.MaxTopLeft(coord.Y), tl.Y);
-    }
-    MoveTopLeft(tl.X, tl.Y);
-}
-
-void TCustomInternalGrid::MoveTopLeft(int left, int top) {
-    if (left == FTopLeft.X && top == FTopLeft.Y)
-        return;
-    FTopLeft = {left, top};
-    UpdateScrollRange();
-    InvalidateGrid();
-    UpdateEditorGeometry();
-    TopLeftChanged();
-}
-
-void TCustomInternalGrid::TopLeftChanged() {
-    if (OnTopLeftChanged)
-        OnTopLeftChanged(EventSender());
-}
-
-void TCustomInternalGrid::SelectionMoved(const TGridRect& oldSel, TGridCoord oldCurrent) {
-    const TGridRect sel = Selection();
-    for (const TGridRect& r : GridRectDifference(oldSel, sel))
-        InvalidateGridRect(r);
-    for (const TGridRect& r : GridRectDifference(sel, oldSel))
-        InvalidateGridRect(r);
-    // The focus moves with the current cell even inside an unchanged selection.
-    if (!(oldCurrent == FCurrent)) {
-        InvalidateCell(oldCurrent.X, oldCurrent.Y);
-        InvalidateCell(FCurrent.X, FCurrent.Y);
-    }
-}
-
-namespace {
-
-// Pixel span [start, end) on screen of the cells a..b of an axis, lines included.
-bool axisSpan(const TGridAxisInfo& ax, int a, int b, int64_t& start, int64_t& end) {
-    const int64_t lw = std::max(ax.LineWidth, 0);
-    bool any = false;
-    auto add = [&](int from, int to) {
-        int64_t s = 0;
-        if (from > to || !ax.CellStart(from, s))
-            return;
-        int64_t e = s;
-        for (int i = from; i <= to && e <= ax.GridExtent; ++i)
-            e += ax.Extent(i) + lw;
-        start = any ? std::min(start, s) : s;
-        end = any ? std::max(end, e) : e;
-        any = true;
-    };
-    if (a < ax.FixedCellCount)
-        add(a, std::min(b, ax.FixedCellCount - 1));
-    add(std::max(a, ax.FirstGridCell), b);
-    return any;
-}
-
-} // namespace
-
-void TCustomInternalGrid::InvalidateGridRect(const TGridRect& r) {
-    int64_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
-    if (!axisSpan(HorzAxis(), r.Left, r.Right, x0, x1) ||
-        !axisSpan(VertAxis(), r.Top, r.Bottom, y0, y1))
-        return;
-    viewport()->update(PhysicalRect(x0, y0, x1, y1));
-}
-
-void TCustomInternalGrid::InvalidateCell(int aCol, int aRow) {
-    InvalidateGridRect({aCol, aRow, aCol, aRow});
-}
-
-void TCustomInternalGrid::InvalidateGrid() {
-    viewport()->update();
-}
-
-// --- Scroll bars -----------------------------------------------------------------------------
-
-void TCustomInternalGrid::UpdateScrollRange() {
-    FSyncingBars = true;
-    const TGridAxisInfo h = HorzAxis(), v = VertAxis();
-    QScrollBar* vb = verticalScrollBar();
-    vb->setRange(FFixedRows, std::max(v.MaxTopLeft(FRowCount - 1), FFixedRows));
-    vb->setSingleStep(1);
-    vb->setPageStep(v.PageCells());
-    vb->setValue(FTopLeft.Y);
-    QScrollBar* hb = horizontalScrollBar();
-    if (FColCount - FFixedCols == 1) {
-        // One scrolled column: scroll it by pixels when it is wider than the room for it.
-        const int width = h.Extent(FColCount - 1) + std::max(FGridLineWidth, 0);
-        const int room = std::max(viewport()->width() - h.FixedBoundary, 0);
-        const int range = std::max(width - room, 0);
-        FColOffset = std::clamp(FColOffset, 0, range);
-        hb->setRange(0, range);
-        hb->setSingleStep(kPixelScrollStep);
-        hb->setPageStep(std::max(room, 1));
-        hb->setValue(FColOffset);
-    } else {
-        FColOffset = 0;
-        hb->setRange(FFixedCols, std::max(h.MaxTopLeft(FColCount - 1), FFixedCols));
-        hb->setSingleStep(1);
-        hb->setPageStep(h.PageCells());
-        hb->setValue(FTopLeft.X);
-    }
-    FSyncingBars = false;
-}
-
-void TCustomInternalGrid::scrollContentsBy(int, int) {
-    if (FSyncingBars)
-        return;
-    const int vValue = verticalScrollBar()->value();
-    const int hValue = horizontalScrollBar()->value();
-    if (FColCount - FFixedCols == 1) {
-        if (hValue != FColOffset) {
-            FColOffset = hValue;
-            InvalidateGrid();
-            UpdateEditorGeometry();
-            TopLeftChanged();
-        }
-        SetTopRow(vValue);
-    } else {
-        MoveTopLeft(std::clamp(hValue, FFixedCols, FColCount - 1),
-                    std::clamp(vValue, FFixedRows, FRowCount - 1));
-    }
-}
-
-void TCustomInternalGrid::resizeEvent(QResizeEvent* event) {
-    QAbstractScrollArea::resizeEvent(event);
-    const TGridCoord maxTL = MaxTopLeft();
-    if (FTopLeft.X > maxTL.X || FTopLeft.Y > maxTL.Y)
-        MoveTopLeft(std::max(std::min(FTopLeft.X, maxTL.X), FFixedCols),
-                    std::max(std::min(FTopLeft.Y, maxTL.Y), FFixedRows));
-    UpdateScrollRange();
-    if (VirtualView)
-        InvalidateGrid();
-    UpdateEditorGeometry();
-}
-
-// --- Appearance ------------------------------------------------------------------------------
-
-void TCustomInternalGrid::SetOptions(TKorvaneGridOptions value) {
-    const TKorvaneGridOptions old = FOptions;
-    FOptions = value;
-    horizontalScrollBar()->setTracking(value & zgThumbTracking);
-    verticalScrollBar()->setTracking(value & zgThumbTracking);
-    if (!(value & zgEditing))
-        MyHideEditor(false);
-    else if ((value & zgAlwaysShowEditor) && !(old & zgAlwaysShowEditor))
-        MyShowEditor();
-    InvalidateGrid();
-}
-
-void TCustomInternalGrid::SetScrollBars(TScrollStyle value) {
-    FScrollBars = value;
-    const bool h = value == ssHorizontal || value == ssBoth;
-    const bool v = value == ssVertical || value == ssBoth;
-    setHorizontalScrollBarPolicy(h ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(v ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-}
-
-void TCustomInternalGrid::SetBorderStyle(TBorderStyle value) {
-    FBorderStyle = value;
-    setFrameShape(value == bsSingle ? QFrame::StyledPanel : QFrame::NoFrame);
-}
-
-void TCustomInternalGrid::SetFixedColor(const QColor& value) {
-    FFixedColor = value;
-    InvalidateGrid();
-}
-
-void TCustomInternalGrid::SetColor(const QColor& value) {
-    FColor = value;
-    InvalidateGrid();
-}
-
-void TCustomInternalGrid::SetDataFont(const QFont& value) {
-    FDataFont = value;
-    InvalidateGrid();
-}
-
-void TCustomInternalGrid::SetDataColor(const QColor& value) {
-    if (FTotalValueColor == FDataColor)
-        FTotalValueColor = value;
-    FDataColor = value;
-    InvalidateGrid();
-}
-
-void TCustomInternalGrid::SetTotalValueColor(const QColor& value) {
-    FTotalValueColor = value;
-    InvalidateGrid();
-}
-
-void TCustomInternalGrid::BeginUpdate() {
-    ++FUpdateCount;
-}
-
-void TCustomInternalGrid::EndUpdate() {
-    if (FUpdateCount > 0 && --FUpdateCount == 0)
-        InvalidateGrid();
-}
-
-void TCustomInternalGrid::changeEvent(QEvent* event) {
-    QAbstractScrollArea::changeEvent(event);
-    if (event->type() == QEvent::LayoutDirectionChange) {
-        InvalidateGrid();
-        UpdateEditorGeometry();
-    }
-}
-
-TInternalGridCellType TCustomInternalGrid::WhichCoord(TGridCoord) {
-    return ctNone;
-}
-
-void TCustomInternalGrid::GetCellArgs(int aCol, int aRow, TEventArgs& args) {
-    args.Clear();
-    if (auto* coord = dynamic_cast<TGridCellCoordArgs*>(&args)) {
-        coord->Col = aCol;
-        coord->Row = aRow;
-    }
-}
-
-std::unique_ptr<TEventArgs> TCustomInternalGrid::NewCellArgs() {
-    return std::make_unique<TGridCellCoordArgs>();
-}
-
-// --- Painting --------------------------------------------------------------------------------
-
-void TCustomInternalGrid::paintEvent(QPaintEvent* event) {
-    QPainter painter(viewport());
-    FCanvas = &painter;
-    try {
-        Paint(painter, event->region());
-    } catch (...) {
-        FCanvas = nullptr;
-        throw;
-    }
-    FCanvas = nullptr;
-}
-
-void TCustomInternalGrid::DrawCell(QPainter&, int, int, const QRect&, TGridDrawState) {}
-
-void TCustomInternalGrid::Paint(QPainter& painter, const QRegion& clip) {
-    const QRect bounds = clip.boundingRect();
-    if (FUpdateCount > 0) {
-        painter.fillRect(bounds, FColor);
-        return;
-    }
-    const TGridAxisInfo h = HorzAxis(), v = VertAxis();
-    // The cells cover everything up to the grid boundaries; only the rest needs the background.
-    const int vw = viewport()->width(), vh = viewport()->height();
-    painter.fillRect(PhysicalRect(h.GridBoundary, 0, std::max(vw, h.GridBoundary), vh), FColor);
-    painter.fillRect(PhysicalRect(0, v.GridBoundary, h.GridBoundary, std::max(vh, v.GridBoundary)),
-                     FColor);
-    const int64_t lw = std::max(FGridLineWidth, 0);
-    const TGridRect sel = Selection();
-    const bool focused = hasFocus() || (FInplaceEdit && FInplaceEdit->hasFocus());
+TInternalGrid::TInternalGrid(QWidget* owner, TGridInfo& gridInfo)
+    : TCustomInternalGrid(owner), FOwner(owner), FGridInfo(&gridInfo), FCube(gridInfo.Cube()),
+      FIndicators(TGlyphList::Indicators()), FExtraIndicators(TGlyphList::ExtraIndicators()) {
     const QPalette pal = palette();
-    const QColor fixedLine = pal.color(QPalette::Dark);
-    const QColor dataLine = pal.color(QPalette::Mid);
-    const QColor highlight = pal.color(QPalette::Highlight);
+    SetColor(pal.color(QPalette::Button));
+    FCaptionColor = pal.color(QPalette::Button);
+    FLabelColor = FCaptionColor;
+    FLabelSumColor = FCaptionColor;
+    FGridLineColor = FCaptionColor;
+    FCaptionFont = font();
+    FCaptionFont.setBold(true);
+    FLabelFont = font();
+    FTimer.setInterval(200);
+    connect(&FTimer, &QTimer::timeout, this, [this] { HoverTimerTick(); });
+    FAttributesForm = new TAttributesHintWindow(this);
+    FMenu = new TQuickMenu(this);
+    connect(FMenu, &TQuickMenu::ItemChosen, this, [this](int code) { RunMenuAction(code); });
+    FGridInfo->OnSaveColumnWidths = [this](const TGridInfo&, std::vector<int32_t>& widths) {
+        widths = SerializeColumnWidths();
+    };
+    FGridInfo->OnRestoreColumnWidths = [this](TGridInfo&, const std::vector<int32_t>& widths) {
+        RestoreColumnWidths(widths, true);
+    };
+    FGridInfo->AddLinkedControl(this);
+}
 
-    // Four bands: fixed/scrolled columns × fixed/scrolled rows, each clipped on its own so
-    // that a partly scrolled cell never paints over the fixed cells.
-    struct Band {
-        int first, last;      // cell range
-        int64_t start, limit; // first pixel, clip [from, limit)
-        int64_t clipFrom;
-    };
-    const Band colBands[2] = {{0, h.FixedCellCount - 1, 0, h.FixedBoundary, 0},
-                              {h.FirstGridCell, h.GridCellCount - 1,
-                               int64_t{h.FixedBoundary} - h.ScrollOffset, h.GridBoundary,
-                               h.FixedBoundary}};
-    const Band rowBands[2] = {
-        {0, v.FixedCellCount - 1, 0, v.FixedBoundary, 0},
-        {v.FirstGridCell, v.GridCellCount - 1, v.FixedBoundary, v.GridBoundary, v.FixedBoundary}};
-    struct Span {
-        int index;
-        int64_t pos, extent;
-    };
-    std::vector<Span> cols;
-    for (const Band& rb : rowBands) {
-        for (const Band& cb : colBands) {
-            const QRect bandRect = PhysicalRect(cb.clipFrom, rb.clipFrom, cb.limit, rb.limit);
-            if (bandRect.isEmpty() || !clip.intersects(bandRect))
-                continue;
-            const bool fixedBand = &rb == &rowBands[0] || &cb == &colBands[0];
-            painter.save();
-            painter.setClipRect(bandRect);
-            cols.clear();
-            int64_t xEndAll = cb.start;
-            for (int c = cb.first; c <= cb.last && xEndAll < cb.limit; ++c) {
-                const int64_t cw = h.Extent(c);
-                cols.push_back({c, xEndAll, cw});
-                xEndAll += cw + lw;
-            }
-            int64_t y = rb.start;
-            for (int r = rb.first; r <= rb.last && y < rb.limit; ++r) {
-                const int64_t rh = v.Extent(r);
-                const int64_t yEnd = y + rh + lw;
-                if (rh > 0 && yEnd > bounds.top() && y <= bounds.bottom()) {
-                    for (const Span& col : cols) {
-                        const int c = col.index;
-                        const QRect cell = PhysicalRect(col.pos, y, col.pos + col.extent, y + rh);
-                        if (cell.isEmpty() || !clip.intersects(cell))
-                            continue;
-                        TGridDrawState state = fixedBand ? unsigned{gdFixed} : 0u;
-                        if (!fixedBand && sel.Contains(c, r))
-                            state |= gdSelected;
-                        if (!fixedBand && focused && c == FCurrent.X && r == FCurrent.Y)
-                            state |= gdFocused;
-                        QColor brush = fixedBand ? FFixedColor : FColor;
-                        if ((state & gdSelected) && !(state & gdFocused))
-                            brush = highlight;
-                        painter.fillRect(cell, brush);
-                        painter.setBrush(brush);
-                        DrawCell(painter, c, r, cell, state);
-                        if (state & gdFocused) {
-                            painter.save();
-                            painter.setPen(QPen(pal.color(QPalette::Text), 1, Qt::DotLine));
-                            painter.setBrush(Qt::NoBrush);
-                            painter.drawRect(cell.adjusted(0, 0, -1, -1));
-                            painter.restore();
-                        }
-                    }
-                }
-                // The line under the row runs across the band in one piece.
-                if (lw > 0)
-                    painter.fillRect(PhysicalRect(cb.start, y + rh, xEndAll, yEnd),
-                                     fixedBand ? fixedLine : dataLine);
-                y = yEnd;
-            }
-            if (lw > 0)
-                for (const Span& col : cols)
-                    painter.fillRect(
-                        PhysicalRect(col.pos + col.extent, rb.start, col.pos + col.extent + lw, y),
-                        fixedBand ? fixedLine : dataLine);
-            painter.restore();
-        }
+TInternalGrid::~TInternalGrid() {
+    FTimer.stop();
+    FGridInfo->RemoveLinkedControl(this);
+    FGridInfo->OnSaveColumnWidths = nullptr;
+    FGridInfo->OnRestoreColumnWidths = nullptr;
+}
+
+QObject* TInternalGrid::EventSender() {
+    return FOwner ? static_cast<QObject*>(FOwner) : this;
+}
+
+std::unique_ptr<TEventArgs> TInternalGrid::NewCellArgs() {
+    return std::make_unique<TClickEventArgs>();
+}
+
+void TInternalGrid::SetKorvane(TCustomKorvane* cube) {
+    FCube = cube;
+    ApplyGridLayout();
+    InvalidateGrid();
+}
+
+// ---- Appearance ----
+
+void TInternalGrid::SetCaptionFont(const QFont& value) {
+    FCaptionFont = value;
+    InvalidateGrid();
+}
+void TInternalGrid::SetCaptionColor(const QColor& value) {
+    FCaptionColor = value;
+    InvalidateGrid();
+}
+void TInternalGrid::SetLabelFont(const QFont& value) {
+    FLabelFont = value;
+    InvalidateGrid();
+}
+void TInternalGrid::SetLabelColor(const QColor& value) {
+    FLabelColor = value;
+    InvalidateGrid();
+}
+void TInternalGrid::SetLabelSumColor(const QColor& value) {
+    FLabelSumColor = value;
+    InvalidateGrid();
+}
+void TInternalGrid::SetGridLineColor(const QColor& value) {
+    FGridLineColor = value;
+    InvalidateGrid();
+}
+void TInternalGrid::SetColorSchema(TkvcColorSchema value) {
+    FColorSchema = value;
+    InvalidateGrid();
+}
+void TInternalGrid::SetShowColorHint(bool value) {
+    FShowColorHint = value;
+    InvalidateGrid();
+}
+void TInternalGrid::SetFormatNulls(bool value) {
+    FFormatNulls = value;
+    InvalidateGrid();
+}
+void TInternalGrid::SetVisualStyle(TkvVisualStyle value) {
+    FVisualStyle = value;
+    InvalidateGrid();
+}
+void TInternalGrid::SetShowIcons(bool value) {
+    FShowIcons = value;
+    InvalidateGrid();
+}
+void TInternalGrid::SetDefaultDrawing(bool value) {
+    FDefaultDrawing = value;
+    InvalidateGrid();
+}
+
+// ---- Layout and change handling ----
+
+bool TInternalGrid::CubeActive() const {
+    return FGridInfo->Active() && FCube && FCube == FGridInfo->Cube();
+}
+
+bool TInternalGrid::LayoutCurrent() const {
+    // Without its cube the grid shows the inactive layout whatever the view holds.
+    const bool active = CubeActive();
+    return FPendingChanges == 0 && FActiveGrid == active &&
+           sameLayout(FLayout, active ? *FGridInfo->GridLayout() : TGridLayout{});
+}
+
+void TInternalGrid::GridInfoChanged(TGridInfo& sender, uint32_t eventAndFlags) {
+    if (&sender != FGridInfo)
+        return;
+    // The trees may have been rebuilt: the coloured cells are gone with them.
+    FHeatSource = nullptr;
+    FHeatCells.clear();
+    ++FPendingChanges;
+    QCoreApplication::postEvent(this, new TGridChangedEvent(eventAndFlags));
+}
+
+bool TInternalGrid::event(QEvent* e) {
+    if (e->type() == kGridChangedEvent) {
+        FPendingChanges = std::max(0, FPendingChanges - 1);
+        GridChanged(static_cast<TGridChangedEvent*>(e)->EventAndFlags);
+        return true;
     }
-
-    if (FMarkerKind != 0) {
-        // The marker inverts what lies under it, so it shows on any cell colour.
-        painter.save();
-        painter.setClipping(false);
-        painter.setCompositionMode(QPainter::RasterOp_NotDestination);
-        if (FMarkerKind == 1) {
-            painter.setPen(QPen(Qt::black, 1, Qt::DotLine));
-            const QRect line = PhysicalRect(FMarkerPos, 0, FMarkerPos + 1, v.GridBoundary);
-            painter.drawLine(line.topLeft(), line.bottomLeft());
-        } else if (FMarkerKind == 2) {
-            painter.fillRect(PhysicalRect(FMarkerPos - 2, 0, FMarkerPos + 3, v.GridBoundary),
-                             QBrush(Qt::black, Qt::Dense4Pattern));
-        } else {
-            painter.fillRect(PhysicalRect(0, FMarkerPos - 2, h.GridBoundary, FMarkerPos + 3),
-                             QBrush(Qt::black, Qt::Dense4Pattern));
+    if (e->type() == kRelayoutEvent) {
+        FRelayoutPosted = false;
+        if (FPendingChanges == 0 && !LayoutCurrent()) {
+            ApplyGridLayout();
+            InvalidateGrid();
         }
-        painter.restore();
+        return true;
+    }
+    return TCustomInternalGrid::event(e);
+}
+
+void TInternalGrid::GridChanged(uint32_t eventAndFlags) {
+    const uint32_t kind = eventAndFlags & kGridEventKindMask;
+    BeginUpdate();
+    struct TEnd {
+        TInternalGrid* Grid;
+        ~TEnd() { Grid->EndUpdate(); }
+    } end{this};
+    const int oldFixedCols = FixedCols();
+    const int oldFixedRows = FixedRows();
+    const TGridCoord oldTopLeft{LeftCol(), TopRow()};
+    const TGridCoord oldCurrent{Col(), Row()};
+    switch (kind) {
+    case geToggleDimValue:
+        ApplyGridLayout();
+        FitFixedColumns();
+        break;
+    case geRowsSort:
+    case geColsSort:
+    case geCellCommentChanged:
+        InvalidateGrid();
+        break;
+    case geKorvaneChanged:
+    case geInitPivotState:
+        break;
+    default:
+        ApplyGridLayout();
+        break;
+    }
+    if (eventAndFlags & kGridEventKeepScroll) {
+        SetTopRow(oldTopLeft.Y - oldFixedRows + FixedRows());
+        SetLeftCol(oldTopLeft.X - oldFixedCols + FixedCols());
+        const int col =
+            std::clamp(oldCurrent.X - oldFixedCols + FixedCols(), FixedCols(), ColCount() - 1);
+        const int row =
+            std::clamp(oldCurrent.Y - oldFixedRows + FixedRows(), FixedRows(), RowCount() - 1);
+        if (col >= 0 && row >= 0 && !(TGridCoord{col, row} == TGridCoord{Col(), Row()}))
+            MoveCurrent(col, row, true, false);
+    }
+    if (FFollowDrill && ((eventAndFlags & kGridEventFollowDrill) || kind == geToggleDimValue)) {
+        int col = Col();
+        int row = Row();
+        if (FFollowCol >= 0 && FFollowCol + FixedCols() < ColCount())
+            col = FFollowCol + FixedCols();
+        if (FFollowRow >= 0 && FFollowRow + FixedRows() < RowCount())
+            row = FFollowRow + FixedRows();
+        FFollowDrill = false;
+        FFollowRow = FFollowCol = -1;
+        if (!(TGridCoord{col, row} == TGridCoord{Col(), Row()}))
+            MoveCurrent(col, row, true, true);
     }
 }
 
-void TCustomInternalGrid::SetMarker(int kind, int pos) {
-    auto markerRect = [this](int k, int p) {
-        if (k == 1)
-            return PhysicalRect(p, 0, p + 1, viewport()->height());
-        if (k == 2)
-            return PhysicalRect(p - 2, 0, p + 3, viewport()->height());
-        if (k == 3)
-            return PhysicalRect(0, p - 2, viewport()->width(), p + 3);
-        return QRect();
-    };
-    if (kind == FMarkerKind && pos == FMarkerPos)
+void TInternalGrid::ApplyGridLayout() {
+    const bool active = CubeActive();
+    const TGridLayout l = active ? FGridInfo->CalculateGridLayout() : TGridLayout{};
+    FLayout = l;
+    // Fixed counts may never exceed the counts while they change: down to 0, the counts, up to
+    // the new fixed counts. An unchanged split keeps the scroll position and the current cell.
+    const bool fixedChange = FixedCols() != l.FixedCols || FixedRows() != l.FixedRows;
+    if (fixedChange) {
+        SetFixedCols(0);
+        SetFixedRows(0);
+    }
+    SetRowCount(l.RowCount);
+    SetColCount(l.ColCount);
+    if (fixedChange) {
+        SetFixedCols(l.FixedCols);
+        SetFixedRows(l.FixedRows);
+    }
+    FActiveGrid = active;
+    if (FActiveGrid) {
+        FHotKind = 0;
+        FHotCell = {-1, -1};
+        UpdateRowHeights();
+    }
+    ApplyPendingWidths();
+}
+
+void TInternalGrid::UpdateRowHeights() {
+    if (!FActiveGrid)
         return;
-    viewport()->update(markerRect(FMarkerKind, FMarkerPos));
-    FMarkerKind = kind;
-    FMarkerPos = pos;
-    viewport()->update(markerRect(kind, pos));
+    const std::vector<TLabelNode*>& rows = FGridInfo->VisibleRowNodes();
+    if (!FGridInfo->WordWrap() || rows.empty()) {
+        if (!RowHeightsBlock().IsEmpty())
+            SetDefaultRowHeight(DefaultRowHeight());
+        return;
+    }
+    const TFontMeasurer measurer(FLabelFont);
+    const int h = QFontMetrics(FLabelFont).height();
+    const int g = (DefaultRowHeight() - h) / 2;
+    const TPixelAxis x = ColAxis();
+    std::vector<int32_t> heights(rows.size(), DefaultRowHeight());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const TLabelNode& node = *rows[i];
+        int64_t width = x.End(node.R.Right) - x.Start(node.R.Left) - 2;
+        width -= (node.ValueButton() ? 18 : 0) + (node.HierButton() ? 18 : 0);
+        const qsizetype lines =
+            WrapText(node.LabelText().trimmed(),
+                     static_cast<int>(std::clamp<int64_t>(width, 0, 1 << 20)), measurer)
+                .size();
+        if (lines >= 2)
+            heights[i] = static_cast<int32_t>(lines * (g + h) + g);
+    }
+    if (FixedRows() + static_cast<int64_t>(heights.size()) <= RowCount())
+        SetRowHeightsFrom(FixedRows(), heights);
+}
+
+void TInternalGrid::GridLayoutChanged() {
+    ApplyGridLayout();
+    InvalidateGrid();
+}
+
+// ---- Column widths ----
+
+std::vector<int32_t> TInternalGrid::SerializeColumnWidths() const {
+    std::vector<int32_t> widths;
+    if (ColWidthsBlock().IsEmpty())
+        return widths;
+    widths.resize(static_cast<size_t>(ColCount()));
+    for (int i = 0; i < ColCount(); ++i)
+        widths[static_cast<size_t>(i)] = GetColWidths(i);
+    return widths;
+}
+
+void TInternalGrid::RestoreColumnWidths(const std::vector<int32_t>& widths, bool refresh) {
+    if (FPendingChanges > 0) {
+        // The layout these widths belong to is still on its way.
+        FPendingWidths = widths;
+        FHavePendingWidths = true;
+        return;
+    }
+    const int n =
+        static_cast<int>(std::min<size_t>(widths.size(), static_cast<size_t>(ColCount())));
+    BeginUpdate();
+    for (int i = 0; i < n; ++i)
+        SetColWidths(i, ClampColumnWidth(widths[static_cast<size_t>(i)]));
+    EndUpdate();
+    if (refresh) {
+        UpdateRowHeights();
+        InvalidateGrid();
+    }
+}
+
+void TInternalGrid::ApplyPendingWidths() {
+    if (!FHavePendingWidths || FPendingChanges > 0)
+        return;
+    FHavePendingWidths = false;
+    const std::vector<int32_t> widths = std::move(FPendingWidths);
+    FPendingWidths.clear();
+    RestoreColumnWidths(widths, true);
+}
+
+void TInternalGrid::FitFixedColumns() {
+    if (FFitting)
+        return;
+    FFitting = true;
+    std::vector<int> widths(static_cast<size_t>(FixedCols()));
+    for (int i = 0; i < FixedCols(); ++i)
+        widths[static_cast<size_t>(i)] = GetColWidths(i);
+    const std::vector<int> fitted = FitFixedColumnWidths(width(), widths);
+    for (int i = 0; i < FixedCols(); ++i)
+        if (fitted[static_cast<size_t>(i)] != widths[static_cast<size_t>(i)])
+            SetColWidths(i, fitted[static_cast<size_t>(i)]);
+    FFitting = false;
+}
+
+void TInternalGrid::SetLinkedColWidth(int aCol, int width) {
+    SetColWidths(aCol, width);
+    if (!FActiveGrid || !LayoutCurrent())
+        return;
+    TSubLevelNode* summary = FGridInfo->Col2SubLevelNode(aCol - FixedCols());
+    while (summary && summary->Parent())
+        summary = summary->Parent();
+    if (!summary)
+        return;
+    const bool first = summary->R.Left == aCol;
+    const bool last = summary->R.Right == aCol;
+    if (!first && !last)
+        return;
+    // The same column (the first, failing that the last) under every header of the summary.
+    const TSubLevelNodes& all = FGridInfo->ColSubLevelNodes();
+    for (int i = 0; i < all.Count(); ++i) {
+        const TSubLevelNode& s = *all[i];
+        if (s.SumInfoID() != summary->SumInfoID() || s.R.Right < s.R.Left)
+            continue;
+        const int col = first ? s.R.Left : s.R.Right;
+        if (col >= 0 && col < ColCount())
+            SetColWidths(col, width);
+    }
+}
+
+// ---- Cells ----
+
+TInternalGridCellType TInternalGrid::WhichCoord(TGridCoord coord) {
+    if (!FActiveGrid)
+        return ctNone;
+    const int leaves = static_cast<int>(FGridInfo->VisibleColSubLevelNodes().size());
+    return ClassifyGridCell(FLayout, leaves, coord.X, coord.Y);
+}
+
+TGridCoord TInternalGrid::MouseCoord(int x, int y) const {
+    TGridCoord c = TCustomInternalGrid::MouseCoord(x, y);
+    const int64_t end = int64_t{FLayout.DimsCol} + FLayout.OffsetCol +
+                        static_cast<int64_t>(FGridInfo->VisibleColSubLevelNodes().size());
+    if (c.X >= end)
+        c.X = -1;
+    return c;
+}
+
+bool TInternalGrid::GetDataAsDouble(int aRow, int aCol, double& res) {
+    return FGridInfo->GetDataAsDouble(aRow, aCol, res);
+}
+
+TLabelNode* TInternalGrid::LabelNodeAt(int aCol, int aRow) const {
+    if (!FActiveGrid || !LayoutCurrent())
+        return nullptr;
+    const TGridLayout& l = FLayout;
+    if (l.DimsCol > 0 && aRow >= l.FixedRows && aCol >= 0 && aCol < l.FixedCols) {
+        for (TLabelNode* n = FGridInfo->Row2LabelNode(aRow - l.FixedRows); n; n = n->Parent())
+            if (contains(n->R, aCol, aRow))
+                return n;
+        return nullptr;
+    }
+    if (l.DimsRow > 0 && aCol >= l.FixedCols && aRow >= 0 && aRow < l.DimsRow) {
+        for (TLabelNode* n = FGridInfo->Col2LabelNode(aCol - l.FixedCols); n; n = n->Parent())
+            if (contains(n->R, aCol, aRow))
+                return n;
+    }
+    return nullptr;
+}
+
+TSubLevelNode* TInternalGrid::SubLevelNodeAt(int aCol, int aRow) const {
+    if (!FActiveGrid || !LayoutCurrent())
+        return nullptr;
+    const TGridLayout& l = FLayout;
+    if (aCol < l.FixedCols || aRow < l.DimsRow || aRow >= l.FixedRows)
+        return nullptr;
+    for (TSubLevelNode* n = FGridInfo->Col2SubLevelNode(aCol - l.FixedCols); n; n = n->Parent())
+        if (contains(n->R, aCol, aRow))
+            return n;
+    return nullptr;
+}
+
+TCaptionNode* TInternalGrid::CaptionNodeAt(int aCol, int aRow) const {
+    if (!FActiveGrid || !LayoutCurrent())
+        return nullptr;
+    const TGridLayout& l = FLayout;
+    if (aCol < 0 || aCol >= l.FixedCols || aRow < 0)
+        return nullptr;
+    const TCaptionNodes* list = nullptr;
+    if (l.DimsCol > 0 && aRow >= l.DimsRow && aRow < l.FixedRows)
+        list = &FGridInfo->RowCaptionNodes();
+    else if (l.DimsRow > 0 && aRow < l.DimsRow)
+        list = &FGridInfo->ColCaptionNodes();
+    if (list)
+        for (int i = 0; i < list->Count(); ++i)
+            if (contains((*list)[i]->R, aCol, aRow))
+                return (*list)[i];
+    return nullptr;
+}
+
+QRect TInternalGrid::CellRectPixels(const TCellRect& r) const {
+    const TPixelAxis x = ColAxis();
+    const TPixelAxis y = RowAxis();
+    return PixelRect(x.Start(r.Left), y.Start(r.Top), x.End(r.Right), y.End(r.Bottom));
+}
+
+TGridButton* TInternalGrid::ButtonAt(int x, int y, TLabelNode** nodeOut) const {
+    if (nodeOut)
+        *nodeOut = nullptr;
+    const TGridCoord cell = TCustomInternalGrid::MouseCoord(x, y);
+    TLabelNode* node = LabelNodeAt(cell.X, cell.Y);
+    if (!node)
+        return nullptr;
+    const QRect r = CellRectPixels(node->R);
+    const QRect value(r.left() + 2, r.top() + 2, 16, 16);
+    if (TGridButton* b = node->ValueButton(); b && value.contains(x, y)) {
+        if (nodeOut)
+            *nodeOut = node;
+        return b;
+    }
+    const QRect hier = node->ValueButton() ? value.translated(16, 0) : value;
+    if (TGridButton* b = node->HierButton(); b && hier.contains(x, y)) {
+        if (nodeOut)
+            *nodeOut = node;
+        return b;
+    }
+    return nullptr;
+}
+
+void TInternalGrid::FillDataCellArgs(TGridCellArgs& args, int dataCol, int dataRow) {
+    args.CellType = enData;
+    args.Col = dataCol;
+    args.Row = dataRow;
+    TSubLevelNode* sub = FGridInfo->Col2SubLevelNode(dataCol);
+    if (!sub)
+        return;
+    FGridInfo->Col2SumFun(dataCol, args.SumInfoID, args.Fun, args.SubFun);
+    args.RowLabelNode = FGridInfo->Row2LabelNode(dataRow);
+    args.ColLabelNode = sub->LabelNode();
+    args.SubLevelNode = sub;
+    double value = 0;
+    const bool found = FGridInfo->GetDataAsDouble(args.RowLabelNode, args.ColLabelNode,
+                                                  args.SumInfoID, args.Fun, args.SubFun, value);
+    args.IsNull = !found;
+    args.Value = found ? value : 0;
+    const QString& format = FGridInfo->SummarySettings()[args.SumInfoID]
+                                .Function(args.Fun)
+                                .SubFunction(args.SubFun)
+                                .FormatString();
+    if (found || FFormatNulls)
+        args.ValueString = FormatFloat(format, args.Value);
+}
+
+void TInternalGrid::GetCellArgs(int aCol, int aRow, TEventArgs& argsIn) {
+    argsIn.Clear();
+    auto* args = dynamic_cast<TGridCellArgs*>(&argsIn);
+    if (!args || !FActiveGrid || !LayoutCurrent() || aCol < 0 || aRow < 0)
+        return;
+    const int x = RawToDataX(aCol);
+    const int y = RawToDataY(aRow);
+    switch (WhichCoord({x, y})) {
+    case ctRowCaption:
+    case ctColCaption:
+        if (TCaptionNode* c = CaptionNodeAt(aCol, aRow)) {
+            args->CellType = enDimCaption;
+            args->DimState = c->DimState();
+            args->ValueString = c->DimState() ? c->DimState()->DisplayName() : QString();
+        }
+        break;
+    case ctRowLabel:
+    case ctColLabel:
+        if (TLabelNode* n = LabelNodeAt(aCol, aRow)) {
+            args->CellType = enDimLabel;
+            args->SetLabelNode(n);
+            args->DimState = n->DimState();
+            args->ValueString = n->LabelText();
+        }
+        break;
+    case ctData:
+        FillDataCellArgs(*args, x, y);
+        break;
+    case ctColSumLabel:
+    case ctColFuncLabel:
+    case ctColSubFuncLabel:
+        if (TSubLevelNode* s = SubLevelNodeAt(aCol, aRow)) {
+            static constexpr TExportNodeType types[] = {enSummary, enFunction, enSubFunction};
+            args->CellType = types[s->Level()];
+            args->SubLevelNode = s;
+            args->SetLabelNode(s->LabelNode());
+            args->DimState = s->LabelNode() ? s->LabelNode()->DimState() : nullptr;
+            args->SumInfoID = s->SumInfoID();
+            args->Fun = s->Fun();
+            args->SubFun = s->SubFun();
+            args->ValueString = s->Text();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void TInternalGrid::GetCellArgsAt(int x, int y, TGridCellArgs& args) {
+    const TGridCoord c = MouseCoord(x, y);
+    GetCellArgs(c.X, c.Y, args);
+}
+
+// ---- In-place editing ----
+
+bool TInternalGrid::EditableCell(int aCol, int aRow) const {
+    if (!FActiveGrid || !LayoutCurrent() || aCol < FixedCols() || aRow < FixedRows())
+        return false;
+    const int dataCol = RawToDataX(aCol);
+    if (!FGridInfo->Col2SubLevelNode(dataCol))
+        return false;
+    int sumInfoID = 0;
+    TFunction fun = stSum;
+    TSubFunction subFun = sstValue;
+    FGridInfo->Col2SumFun(dataCol, sumInfoID, fun, subFun);
+    const TSummaryInfo& info = FGridInfo->SummarySettings()[sumInfoID];
+    const TCustomKorvane* cube = FGridInfo->Cube();
+    return !info.Calculated() && cube && cube->EditableFields() &&
+           cube->EditableFields()->FindField(info.FieldName()) >= 0;
+}
+
+void TInternalGrid::FillEditArgs(TEditCellEventArgs& args, int aCol, int aRow) {
+    args.Accept = false;
+    args.Row = aRow;
+    args.Col = aCol;
+    args.DataRow = RawToDataY(aRow);
+    args.DataCol = RawToDataX(aCol);
+    int sumInfoID = -1;
+    if (FGridInfo->Col2SubLevelNode(args.DataCol)) {
+        FGridInfo->Col2SumFun(args.DataCol, sumInfoID, args.Fun, args.SubFun);
+        args.SumInfo = &FGridInfo->SummarySettings()[sumInfoID];
+        args.SumIndex = FGridInfo->RowCol2SumIndex(args.DataRow, args.DataCol);
+    }
+}
+
+bool TInternalGrid::CanEditShow() {
+    FDefaultEditValue.clear();
+    if (!TCustomInternalGrid::CanEditShow() || !FActiveGrid || !LayoutCurrent())
+        return false;
+    TBeforeEditCellEventArgs args;
+    FillEditArgs(args, Col(), Row());
+    args.AllowEdit = EditableCell(Col(), Row());
+    if (BeforeEditCell)
+        BeforeEditCell(EventSender(), args);
+    FDefaultEditValue = args.DefaultEditValue;
+    return args.AllowEdit;
+}
+
+QString TInternalGrid::GetEditText(int aCol, int aRow) {
+    if (!FDefaultEditValue.isEmpty())
+        return FDefaultEditValue;
+    TGetEditTextEventArgs args;
+    GetCellArgs(aCol, aRow, args);
+    if (OnGetEditText)
+        OnGetEditText(EventSender(), args, args.Text);
+    return args.Text;
+}
+
+void TInternalGrid::SetEditText(int aCol, int aRow, const QString& value) {
+    if (!EditableCell(aCol, aRow))
+        return;
+    TSetEditTextEventArgs args;
+    FillEditArgs(args, aCol, aRow);
+    args.StringValue = value;
+    bool ok = false;
+    const double v = QLocale().toDouble(value.trimmed(), &ok);
+    args.CorrectFloat = ok && std::isfinite(v);
+    args.Value = args.CorrectFloat ? v : 0;
+    args.NewRecords = false;
+    if (OnSetEditText)
+        OnSetEditText(EventSender(), args);
+    // A text that is no number is never written, whatever the handler said.
+    if (!args.Accept || !args.CorrectFloat)
+        return;
+    if (args.NewRecords && FGridInfo->Cube())
+        FGridInfo->Cube()->RefreshFactTable(true);
 }
 
 } // namespace kv

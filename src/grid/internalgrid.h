@@ -1,317 +1,414 @@
 #pragma once
-// TCustomInternalGrid: the general grid engine under the pivot cell grid. Rows and columns with
-// individual extents, fixed leading rows and columns, scroll bars with one position per
-// scrollable row or column, a current cell and a selection, column sizing with the mouse,
-// keyboard and wheel navigation and an in-place editor. It knows nothing of what the cells
-// hold: a descendant paints them (DrawCell, or a Paint of its own), fills the cell arguments of
-// its events and decides what may be edited.
+// TInternalGrid: the pivot cell grid. The grid engine bound to one TGridInfo: it takes its
+// counts and fixed rows and columns from the pivot layout, draws the dimension captions, the
+// row and column labels as merged rectangles with their expand buttons, the summary, function
+// and sub-function headers with the sort arrow, and the data cells (formatted with each
+// summary's format, subtotal colours, the hover heat map, comment markers). Button clicks,
+// header clicks, context-menu choices, comment edits and in-place edits become operations on
+// the TGridInfo.
 //
-// Coordinates named ACol/ARow are raw grid indexes (fixed cells included). Pixel positions are
-// those of the viewport. Every operation runs on the user-interface thread.
+// Binding. The grid is a change listener of its TGridInfo (not owned; it must outlive the
+// grid, which unlinks itself when destroyed: an owner that holds both deletes the grid first).
+// While bound, the grid answers the TGridInfo's OnSaveColumnWidths and OnRestoreColumnWidths. The TGridInfo tells its listeners synchronously
+// inside EndChange; the grid only queues the event and handles it (GridChanged) when the Qt
+// event loop delivers it, in posting order. Until then it paints its background only. It keeps
+// no label or sub-level node across a change: nodes under the mouse, in menus and in the comment
+// editor are found again from their cell when they are used.
+//
+// Geometry. Node rectangles are worked out at every paint for the nodes on screen only, from
+// the cell rectangles (R) the TGridInfo keeps with its layout; a node's Rect and its buttons'
+// Rect hold what the last paint that showed it computed. Hit tests go from the cell under the
+// mouse to its label through the leaf label of that row or column, so nothing depends on the
+// number of rows or columns off screen.
+//
+// Events have the grid's owner (the pivot grid control) as Sender, or the grid itself when it
+// was created without one. Texts from data (member names, attributes, comments) are drawn and
+// shown as plain text.
+//
+// Coordinates: ACol/ARow are raw grid cells; data coordinates count from the first data cell
+// (data X = raw X - (DimsCol + OffsetCol), data Y = raw Y - (DimsRow + OffsetRow)).
 
-#include "grid/gridaxis.h"
-#include "grid/gridtypes.h"
+#include "grid/cellgridargs.h"
+#include "grid/gridengine.h"
+#include "grid/gridglyphs.h"
+#include "view/gridinfo.h"
 
-#include <QAbstractScrollArea>
 #include <QColor>
 #include <QFont>
+#include <QLocale>
 #include <QTimer>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
-
-class QPainter;
+#include <unordered_set>
+#include <vector>
 
 namespace kv {
 
-class TMyInplaceEdit;
+class TAttributesHintWindow;
+class TCaptionNode;
+class TGridButton;
+class TQuickMenu;
 
-class TCustomInternalGrid : public QAbstractScrollArea {
+// What lies under the mouse: data coordinates, the cell type and, over a label, the label.
+struct TCurrentPos {
+    int X = -1;
+    int Y = -1;
+    TInternalGridCellType CellType = ctNone;
+    TLabelNode* LabelNode = nullptr;
+};
+
+// Action codes of the context menu: plain codes 1..11, families with the value added.
+enum : int {
+    kMenuExpandDimValue = 1,
+    kMenuExpandHierValue = 2,
+    kMenuCollapseDimValue = 3,
+    kMenuHideMembersBelow = 4,
+    kMenuExpandAllNodes = 5,
+    kMenuCollapseAllNodes = 6,
+    kMenuHideMembersExceptThis = 7,
+    kMenuHideThisMember = 8,
+    kMenuShowAllMembers = 9,
+    kMenuLabelComment = 10,
+    kMenuDataComment = 11,
+    kMenuFunction = 0x100000,        // + TFunction
+    kMenuSubFunction = 0x200000,     // + TSubFunction
+    kMenuMoveToGroup = 0x500000,     // + group index
+    kMenuGroupBelow = 0x600000,      // + group index
+    kMenuTotalAppearance = 0x700000, // + TTotalAppearance
+    kMenuSortType = 0x800000,        // + TDimSortType
+};
+
+class TInternalGrid : public TCustomInternalGrid, public IGridInfoListener {
     Q_OBJECT
-    friend class TMyInplaceEdit;
 
 public:
-    explicit TCustomInternalGrid(QWidget* parent = nullptr);
-    ~TCustomInternalGrid() override;
+    // Owner: the control that relays the events (their Sender), also the Qt parent. Links to
+    // GridInfo at once; the first layout arrives through the event loop.
+    TInternalGrid(QWidget* owner, TGridInfo& gridInfo);
+    ~TInternalGrid() override;
 
-    // --- Size -----------------------------------------------------------------------------
-    int RowCount() const { return FRowCount; }
-    int ColCount() const { return FColCount; }
-    // A count below 1 is raised to 1; fixed counts that would no longer fit are lowered. The
-    // current cell and the anchor are kept inside the grid. Raises EInvalidGridOperation
-    // (kvGridTooLarge above 134,217,725) with the previous counts restored.
-    void SetRowCount(int value);
-    void SetColCount(int value);
-    int FixedRows() const { return FFixedRows; }
-    int FixedCols() const { return FFixedCols; }
-    // Resets the top-left, the current cell and the anchor to the first scrolled cell. Raises
-    // kvGridIndexOutOfRange for a negative count and kvGridFixedRowTooBig /
-    // kvGridFixedColTooBig unless the count stays below RowCount / ColCount.
-    void SetFixedRows(int value);
-    void SetFixedCols(int value);
+    // ---- Binding ----
+    TGridInfo& GridInfo() const { return *FGridInfo; }
+    // The last applied layout came from an active cube (and the grid has its cube).
+    bool ActiveGrid() const { return FActiveGrid; }
+    // The cube whose facts the grid's edits go to: at first the TGridInfo's. Setting it
+    // re-applies the layout; without it (or with another cube than the TGridInfo's) the grid
+    // is inactive, painting only its background and ignoring clicks, hover and menus.
+    TCustomKorvane* Korvane() const { return FCube; }
+    void SetKorvane(TCustomKorvane* cube);
 
-    // --- Extents --------------------------------------------------------------------------
-    int DefaultColWidth() const { return FDefaultColWidth; }
-    // Discards every individual column width.
-    void SetDefaultColWidth(int value);
-    int DefaultRowHeight() const { return FDefaultRowHeight; }
-    // Discards every individual row height.
-    void SetDefaultRowHeight(int value);
-    int GridLineWidth() const { return FGridLineWidth; }
-    void SetGridLineWidth(int value);
-    // Width of a column; the default for an index without its own width.
-    int GetColWidths(int index) const { return FColWidths.Get(index, FDefaultColWidth); }
-    int GetRowHeights(int index) const { return FRowHeights.Get(index, FDefaultRowHeight); }
-    // Raises kvGridIndexOutOfRange for an index outside the grid. A negative value is stored
-    // as 0 (a hidden cell).
-    void SetColWidths(int index, int value);
-    void SetRowHeights(int index, int value);
-    // The stored blocks, for persisting them (empty while all are default).
-    const TGridExtents& ColWidthsBlock() const { return FColWidths; }
-    const TGridExtents& RowHeightsBlock() const { return FRowHeights; }
-    // Pixel extent of all columns / rows with their lines, limited to the client area.
-    int GridWidth() const;
-    int GridHeight() const;
+    // ---- Appearance (setters repaint) ----
+    const QFont& CaptionFont() const { return FCaptionFont; }
+    void SetCaptionFont(const QFont& value);
+    QColor CaptionColor() const { return FCaptionColor; }
+    void SetCaptionColor(const QColor& value);
+    const QFont& LabelFont() const { return FLabelFont; }
+    void SetLabelFont(const QFont& value);
+    QColor LabelColor() const { return FLabelColor; }
+    void SetLabelColor(const QColor& value);
+    QColor LabelSumColor() const { return FLabelSumColor; }
+    void SetLabelSumColor(const QColor& value);
+    QColor GridLineColor() const { return FGridLineColor; }
+    void SetGridLineColor(const QColor& value);
+    TkvcColorSchema ColorSchema() const { return FColorSchema; }
+    void SetColorSchema(TkvcColorSchema value);
+    // The heat map follows the mouse.
+    bool ShowColorHint() const { return FShowColorHint; }
+    void SetShowColorHint(bool value);
+    // Empty data cells show 0 in their format instead of nothing.
+    bool FormatNulls() const { return FFormatNulls; }
+    void SetFormatNulls(bool value);
+    // vsXP shades the fixed cells with a gradient.
+    TkvVisualStyle VisualStyle() const { return FVisualStyle; }
+    void SetVisualStyle(TkvVisualStyle value);
+    bool ShowPopups() const { return FShowPopups; }
+    void SetShowPopups(bool value) { FShowPopups = value; }
+    // Member attributes appear in the hover hints.
+    bool ShowExtraAttributes() const { return FShowExtraAttributes; }
+    void SetShowExtraAttributes(bool value) { FShowExtraAttributes = value; }
+    // Header and caption glyphs.
+    bool ShowIcons() const { return FShowIcons; }
+    void SetShowIcons(bool value);
+    // Off: the grid fills the cell backgrounds and leaves the contents to OnCustomDrawCell.
+    bool DefaultDrawing() const { return FDefaultDrawing; }
+    void SetDefaultDrawing(bool value);
+    const TGlyphList& Indicators() const { return FIndicators; }
+    const TGlyphList& ExtraIndicators() const { return FExtraIndicators; }
 
-    // --- Position and selection -----------------------------------------------------------
-    int Col() const { return FCurrent.X; }
-    int Row() const { return FCurrent.Y; }
-    // Move the current cell (and the anchor), scroll it into view and fire CellClick. Raise
-    // kvGridIndexOutOfRange outside the grid; a cell refused by SelectCell stays unchanged.
-    void SetCol(int value);
-    void SetRow(int value);
-    int LeftCol() const { return FTopLeft.X; }
-    int TopRow() const { return FTopLeft.Y; }
-    // Clamped to the scrolled cells and the largest useful top-left; fire OnTopLeftChanged.
-    void SetLeftCol(int value);
-    void SetTopRow(int value);
-    TGridCoord Anchor() const { return FAnchor; }
-    // The rectangle spanned by the anchor and the current cell.
-    TGridRect Selection() const;
-    // Anchor = top-left, current cell = bottom-right; repaints only the cells whose state
-    // changes. Raises kvGridIndexOutOfRange for a rectangle outside the grid.
-    void SetSelection(const TGridRect& value);
-    // Raw cell under a viewport pixel; -1 on an axis outside every cell.
+    // ---- Cells ----
+    TInternalGridCellType WhichCoord(TGridCoord coord) override;
+    // The raw cell under a viewport pixel; -1 on an axis outside the cells, and for columns at
+    // or beyond the last data column of the layout.
     TGridCoord MouseCoord(int x, int y) const;
-    // Viewport rectangle of a cell without its lines (empty when it is not on screen).
-    QRect CellRect(int aCol, int aRow) const;
+    int RawToDataX(int x) const { return x - (FLayout.DimsCol + FLayout.OffsetCol); }
+    int RawToDataY(int y) const { return y - (FLayout.DimsRow + FLayout.OffsetRow); }
+    int DataToRawX(int x) const { return x + FLayout.DimsCol + FLayout.OffsetCol; }
+    int DataToRawY(int y) const { return y + FLayout.DimsRow + FLayout.OffsetRow; }
+    void RawToDataCoord(int& x, int& y) const {
+        x = RawToDataX(x);
+        y = RawToDataY(y);
+    }
+    void DataToRawCoord(int& x, int& y) const {
+        x = DataToRawX(x);
+        y = DataToRawY(y);
+    }
+    // The value of data cell (ARow, ACol), from the TGridInfo.
+    bool GetDataAsDouble(int aRow, int aCol, double& res);
+    // Args (a TGridCellArgs or descendant) describing raw cell (ACol, ARow); cleared for any
+    // other kind of arguments or an inactive grid.
+    void GetCellArgs(int aCol, int aRow, TEventArgs& args) override;
+    // The same for the cell under a viewport pixel.
+    void GetCellArgsAt(int x, int y, TGridCellArgs& args);
+    // The node drawn over raw cell (ACol, ARow), or nullptr.
+    TLabelNode* LabelNodeAt(int aCol, int aRow) const;
+    TSubLevelNode* SubLevelNodeAt(int aCol, int aRow) const;
+    TCaptionNode* CaptionNodeAt(int aCol, int aRow) const;
+    // The viewport rectangle of a cell rectangle (grid lines included), as painted now; far
+    // outside the viewport for cells scrolled away.
+    QRect CellRectPixels(const TCellRect& r) const;
+    // The label button under a viewport pixel (with its label), or nullptr.
+    TGridButton* ButtonAt(int x, int y, TLabelNode** node = nullptr) const;
 
-    // --- Appearance and behaviour ---------------------------------------------------------
-    TKorvaneGridOptions Options() const { return FOptions; }
-    void SetOptions(TKorvaneGridOptions value);
-    TScrollStyle ScrollBars() const { return FScrollBars; }
-    void SetScrollBars(TScrollStyle value);
-    TBorderStyle BorderStyle() const { return FBorderStyle; }
-    void SetBorderStyle(TBorderStyle value);
-    QColor FixedColor() const { return FFixedColor; }
-    void SetFixedColor(const QColor& value);
-    QColor Color() const { return FColor; }
-    void SetColor(const QColor& value);
-    const QFont& DataFont() const { return FDataFont; }
-    void SetDataFont(const QFont& value);
-    QColor DataColor() const { return FDataColor; }
-    void SetDataColor(const QColor& value);
-    QColor TotalValueColor() const { return FTotalValueColor; }
-    void SetTotalValueColor(const QColor& value);
-    // When set, every size change repaints the whole control.
-    bool VirtualView = false;
-    // Column widths and row heights are to be persisted with the control's properties
-    // (ColWidths, RowHeights) when they differ from the default.
-    bool FSaveCellExtents = true;
-    // The painter of the paint in progress, or null outside painting.
-    QPainter* Canvas() const { return FCanvas; }
-    TGridState GridState() const { return FGridState; }
-    // Ends a mouse mode: stops the timer and erases any marker.
-    void CancelMode();
+    // ---- Column widths ----
+    // Every column's width; empty while all have the default.
+    std::vector<int32_t> SerializeColumnWidths() const;
+    // The first min(count, ColCount) widths, each limited to 0..32767; with Refresh the grid
+    // recalculates and repaints. Widths given while a layout is on its way are applied to it.
+    void RestoreColumnWidths(const std::vector<int32_t>& widths, bool refresh);
+    // Fixed columns fitted to the control (FitFixedColumnWidths).
+    void FitFixedColumns();
 
-    // --- Editing --------------------------------------------------------------------------
-    bool EditorMode() const { return FEditorMode; }
-    void SetEditorMode(bool value);
-    // Opens the in-place editor on the current cell if CanEditShow allows it; its text is not
-    // selected.
-    void MyShowEditor();
-    // Closes the editor; unless Quiet, the edited text is committed first (SetEditText, then
-    // OnChangeEditText) when it differs from the text the editor opened with.
-    void MyHideEditor(bool quiet);
-    TMyInplaceEdit* InplaceEditor() const { return FInplaceEdit; }
-    int InplaceCol() const { return FInplaceCol; }
-    int InplaceRow() const { return FInplaceRow; }
+    // ---- Change handling ----
+    // IGridInfoListener: queues the event.
+    void GridInfoChanged(TGridInfo& sender, uint32_t eventAndFlags) override;
+    // Handles one grid event now (what the queue delivers): re-applies the layout or
+    // repaints by kind, keeps the scroll position with kGridEventKeepScroll and moves the
+    // current cell to the drilled member after a drill with the mouse.
+    void GridChanged(uint32_t eventAndFlags);
+    // Counts, fixed counts and extents from the layout (fixed counts to 0 first, then the
+    // counts, then the fixed counts, whenever the fixed counts change).
+    void ApplyGridLayout();
+    // Row heights of wrapped labels (WordWrap of the TGridInfo), else the default height.
+    void UpdateRowHeights();
+    // Grid events received and not handled yet.
+    int PendingChanges() const { return FPendingChanges; }
 
-    // --- Updates --------------------------------------------------------------------------
-    // Nested; nothing is painted while the count is above 0 and the whole control repaints
-    // when it returns to 0.
-    void BeginUpdate();
-    void EndUpdate();
-    int UpdateCount() const { return FUpdateCount; }
+    // ---- Hover, hints, menus, comments ----
+    // One tick of the 200 ms hover timer (the heat map and the hints); public for tests.
+    void HoverTimerTick();
+    QTimer& HoverTimer() { return FTimer; }
+    TCurrentPos CurrentPos() const;
+    TAttributesHintWindow* HintWindow() const { return FAttributesForm; }
+    TQuickMenu* Menu() const { return FMenu; }
+    // Fills the context menu for the cell under a viewport pixel and runs OnGetPopupMenu; the
+    // arguments live until the next menu. Nothing is shown.
+    TGetPopupMenuArgs& BuildPopupMenu(int x, int y);
+    // Runs the menu's action Code for the cell the last menu was built for.
+    void RunMenuAction(int code);
+    // The modal comment editor for a label or data cell (raw coordinates), opened at GlobalPos;
+    // OK stores the comment.
+    void EditCellComment(int aCol, int aRow, const QPoint& globalPos);
 
-    // Removes a column / row and its extent. Raise kvGridIndexOutOfRange outside the grid.
-    virtual void DeleteColumn(int aCol);
-    virtual void DeleteRow(int aRow);
-    // Moves a column / row with its extent; the current cell follows it.
-    void MoveColumn(int fromIndex, int toIndex);
-    void MoveRow(int fromIndex, int toIndex);
-
-    // Classifies a cell; the engine knows no cell kinds and answers ctNone.
-    virtual TInternalGridCellType WhichCoord(TGridCoord coord);
-    // Fills Args for a raw cell (the base clears them and fills TGridCellCoordArgs).
-    virtual void GetCellArgs(int aCol, int aRow, TEventArgs& args);
-
-    // --- Events (Sender first; handlers run before the grid's own handling) ---------------
-    std::function<void(QObject*sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x,
-                       int y)>
-        OnInternalGridMouseDown, OnInternalGridMouseUp;
-    std::function<void(QObject* sender, Qt::KeyboardModifiers shift, int x, int y)>
-        OnInternalGridMouseMove;
-    // Args come from NewCellArgs and are filled by GetCellArgs.
-    std::function<void(QObject*sender, TEventArgs&args)> OnInternalGridClick,
-        OnInternalGridDblClick;
-    // The editor's initial text / the cell's Qt input mask.
-    std::function<void(QObject*sender, TEventArgs&args, QString&text)> OnGetEditText, OnGetEditMask;
-    // After an edited text was committed.
-    std::function<void(QObject* sender, int aCol, int aRow, const QString& value)> OnChangeEditText;
-    std::function<void(QObject* sender, int aCol, int aRow, bool& canSelect)> OnSelectCell;
-    std::function<void(QObject* sender)> OnTopLeftChanged;
-    // The control's key events; setting Key to 0 in OnKeyDown stops the grid's handling.
-    std::function<void(QObject*sender, int&key, Qt::KeyboardModifiers shift)> OnKeyDown, OnKeyUp;
-    std::function<void(QObject* sender, QString& text)> OnKeyPress;
-    // Setting Handled stops the grid's own wheel handling.
-    std::function<void(QObject* sender, Qt::KeyboardModifiers shift, int delta, QPoint pos,
-                       bool& handled)>
-        OnMouseWheel;
+    // ---- Events ----
+    // Before every caption, label, header and data cell is drawn.
+    std::function<void(QObject* sender, TDrawCellEventArgs& args)> OnDrawCell;
+    // Data cells (data coordinates), when OnDrawCell is not assigned.
+    std::function<void(QObject* sender, int col, int row, bool isNull, double value,
+                       QString& valueString, QFont& font, QColor& fontColor, QColor& color,
+                       TAlignment& alignment, TGridDrawState state)>
+        OnDrawDataCell;
+    // Labels, when OnDrawCell is not assigned.
+    std::function<void(QObject* sender, QString& value, QFont& font, QColor& fontColor,
+                       QColor& color, TLabelNode* labelNode)>
+        OnDrawLabelCell;
+    // Captions, when OnDrawCell is not assigned.
+    std::function<void(QObject* sender, QString& value, QFont& font, QColor& fontColor,
+                       QColor& color, TDimensionState* dimState)>
+        OnDrawCaptionCell;
+    // After the grid drew a cell.
+    std::function<void(QObject* sender, TCustomDrawCellEventArgs& args)> OnCustomDrawCell;
+    // Before a label's button is drawn; Done suppresses the grid's own button.
+    std::function<void(QObject*sender, TCustomDrawCellButtonEventArgs&args)>
+        OnCustomDrawCellValueButton, OnCustomDrawCellHierButton;
+    // May extend the menu or put another one in PopupMenu.
+    std::function<void(QObject* sender, TGetPopupMenuArgs& args)> OnGetPopupMenu;
+    // May refuse the editor (AllowEdit) or give its text (DefaultEditValue).
+    std::function<void(QObject* sender, TBeforeEditCellEventArgs& args)> BeforeEditCell;
+    // An edited text of an editable summary; see TSetEditTextEventArgs.
+    std::function<void(QObject* sender, TSetEditTextEventArgs& args)> OnSetEditText;
 
 protected:
-    // --- Hooks ----------------------------------------------------------------------------
-    // Paints the clip region: every cell meeting it through DrawCell, the grid lines, the
-    // background beyond the grid and the sizing or moving marker. While the update count is
-    // above 0 only the background is filled.
-    virtual void Paint(QPainter& painter, const QRegion& clip);
-    // Paints one cell (Rect excludes its lines; the brush is already set to the cell's colour
-    // and the rectangle filled).
-    virtual void DrawCell(QPainter& painter, int aCol, int aRow, const QRect& rect,
-                          TGridDrawState state);
-    // Runs after the user resized a column.
-    virtual void GridLayoutChanged() {}
-    // Decides the mouse mode a press at (X, Y) would start: gsColSizing with the column,
-    // line position and offset, or gsNormal.
-    virtual void CalcSizingState(int x, int y, TGridState& state, int& index, int& sizingPos,
-                                 int& sizingOfs);
-    virtual bool CanEditShow();
-    virtual TMyInplaceEdit* CreateEditor();
-    // Width of a column sized with Ctrl held; the base sets that column only.
-    virtual void SetLinkedColWidth(int aCol, int width);
-    virtual void CellDblClick(int aCol, int aRow);
-    virtual void CellClick(int aCol, int aRow);
-    // May a cell become current? The base asks OnSelectCell.
-    virtual bool SelectCell(int aCol, int aRow);
-    virtual QString GetEditText(int aCol, int aRow);
-    virtual QString GetEditMask(int aCol, int aRow);
-    // Stores an edited text; the base stores nothing.
-    virtual void SetEditText(int aCol, int aRow, const QString& value);
-    // Asked before every key that would modify the editor's text.
-    virtual bool CanEditModify() { return FCanEditModify; }
-    virtual void TopLeftChanged();
-    virtual void ColumnMoved(int fromIndex, int toIndex);
-    virtual void RowMoved(int fromIndex, int toIndex);
-    // Argument object handed to the cell events; the base gives a TGridCellCoordArgs.
-    virtual std::unique_ptr<TEventArgs> NewCellArgs();
-    // Sender of the events (the grid itself unless a descendant names its owner).
-    virtual QObject* EventSender() { return this; }
+    void Paint(QPainter& painter, const QRegion& clip) override;
+    void GridLayoutChanged() override;
+    void SetLinkedColWidth(int aCol, int width) override;
+    bool CanEditShow() override;
+    QString GetEditText(int aCol, int aRow) override;
+    void SetEditText(int aCol, int aRow, const QString& value) override;
+    std::unique_ptr<TEventArgs> NewCellArgs() override;
+    QObject* EventSender() override;
 
-    // Keyboard handling after OnKeyDown.
-    void KeyDown(int key, Qt::KeyboardModifiers shift);
-    // A key the in-place editor passes on: OnKeyDown first, as for keys typed on the grid.
-    void EditorKeyDown(int key, Qt::KeyboardModifiers shift);
-    // One tick of the 60 ms timer of selecting and moving: scrolls one cell towards a pointer
-    // beyond the scrolled area.
-    void TimerTick();
-    QTimer* ScrollTimer() { return &FTimer; }
-
-    TGridAxisInfo HorzAxis() const;
-    TGridAxisInfo VertAxis() const;
-    bool RightToLeft() const { return layoutDirection() == Qt::RightToLeft; }
-    // Physical viewport rectangle for a logical pixel span on each axis.
-    QRect PhysicalRect(int64_t left, int64_t top, int64_t right, int64_t bottom) const;
-    void InvalidateCell(int aCol, int aRow);
-    void InvalidateGridRect(const TGridRect& r);
-    void InvalidateGrid();
-
-    bool FCanEditModify = true;
-
-    // --- Qt plumbing ----------------------------------------------------------------------
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void keyReleaseEvent(QKeyEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
-    void changeEvent(QEvent* event) override;
-    void scrollContentsBy(int dx, int dy) override;
-    bool focusNextPrevChild(bool next) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
-    void ChangeSize(int newColCount, int newRowCount);
-    void Initialize();
-    void MoveCurrent(int aCol, int aRow, bool moveAnchor, bool show);
-    void FocusCell(int aCol, int aRow, bool moveAnchor);
-    void ClampInView(TGridCoord coord);
-    void MoveTopLeft(int left, int top);
-    void SelectionMoved(const TGridRect& oldSel, TGridCoord oldCurrent);
-    void UpdateScrollRange();
-    void UpdateEdit();
-    void UpdateEditorGeometry();
-    void CommitEditor();
-    void ExtentsChanged();
-    int LogicalX(int physicalX) const;
-    TGridCoord MaxTopLeft() const;
-    void SetMarker(int kind, int pos);
-    int ColumnStart(int aCol) const;
-    void MouseDown(QMouseEvent* event, bool dbl);
+    struct TAxisSums {
+        uint64_t Version = ~uint64_t{0};
+        int32_t Default = -1;
+        int32_t Line = -1;
+        std::vector<int64_t> Sums; // Sums[n]: pixels of the first n entries of the block
+    };
+    // Pixel positions of one axis for cells on and off screen: fixed cells from 0, scrolled
+    // cells from the fixed boundary (less the pixel scroll offset) counted from the first
+    // scrolled cell on screen, backwards for cells before it.
+    struct TPixelAxis {
+        const TGridExtents* Ext = nullptr;
+        const TAxisSums* Sums = nullptr;
+        int64_t Default = 0;
+        int64_t Line = 0;
+        int32_t Fixed = 0;
+        int32_t First = 0;
+        int64_t Scroll = 0;
+        int64_t Extent(int64_t index) const;
+        // Pixels of cells 0..N-1 with their lines.
+        int64_t Prefix(int64_t n) const;
+        int64_t Start(int64_t index) const;
+        // The pixel after the cell's line.
+        int64_t End(int64_t index) const { return Start(index) + Extent(index) + Line; }
+    };
+    // One data column on screen.
+    struct TColumnInfo {
+        int Raw = 0;
+        int DataCol = 0;
+        int64_t Left = 0;
+        int64_t Width = 0;
+        TSubLevelNode* Sub = nullptr;
+        TLabelNode* ColLabel = nullptr;
+        int SumInfoID = -1;
+        TFunction Fun = stSum;
+        TSubFunction SubFun = sstValue;
+        QString Format;
+        TAlignment Alignment = taRightJustify;
+    };
+    struct TPaintContext {
+        TGridAxisInfo H;
+        TGridAxisInfo V;
+        TPixelAxis X;
+        TPixelAxis Y;
+        std::vector<TLabelNode*> RowLabels;
+        std::vector<TLabelNode*> ColLabels;
+        std::vector<TSubLevelNode*> SubLevels;
+        std::vector<TColumnInfo> Columns;
+        QLocale Locale;
+        bool DataComments = false;
+        bool Heat = false;
+        double Mi = 0;
+        double Ma = 0;
+    };
 
-    QFont FDataFont;
-    QColor FDataColor;
-    QColor FTotalValueColor;
-    TGridCoord FAnchor{0, 0};
-    TGridCoord FTopLeft{0, 0};
-    TGridCoord FCurrent{0, 0};
-    TGridExtents FColWidths;
-    TGridExtents FRowHeights;
-    TKorvaneGridOptions FOptions = kDefaultGridOptions;
-    int FFixedCols = 0;
-    int FFixedRows = 0;
-    int FColCount = 1;
-    int FRowCount = 1;
-    int FDefaultColWidth = 100;
-    int FDefaultRowHeight = 20;
-    int FGridLineWidth = 1;
-    TScrollStyle FScrollBars = ssBoth;
-    TBorderStyle FBorderStyle = bsSingle;
-    QColor FFixedColor;
-    QColor FColor;
-    int FColOffset = 0;
-    QPoint FHitTest;
-    int FMoveIndex = 0;
-    int FMovePos = 0;
-    int FSizingPos = 0;
-    int FSizingOfs = 0;
-    int FSizingIndex = 0;
-    int FUpdateCount = 0;
-    TMyInplaceEdit* FInplaceEdit = nullptr; // a child widget: Qt's parent owns it
-    int FInplaceCol = -1;
-    int FInplaceRow = -1;
-    QString FInplaceOriginal;
-    bool FEditorMode = false;
-    TGridState FGridState = gsNormal;
+    // A viewport rectangle from logical pixel bounds (right and bottom exclusive), clamped far
+    // outside the screen.
+    static QRect PixelRect(int64_t left, int64_t top, int64_t right, int64_t bottom);
+    // Asks for the layout to be applied again through the event loop (once).
+    void RequestRelayout();
+    TPixelAxis ColAxis() const;
+    TPixelAxis RowAxis() const;
+    // The view is active on the grid's cube.
+    bool CubeActive() const;
+    // The applied layout is the view's (or the inactive one without the cube) and no change is
+    // on its way.
+    bool LayoutCurrent() const;
+    void InvalidateButton(int kind, int left, int top);
+    void ClearHover();
+    void HideHint();
+    void ShowHint(const QStringList& lines);
+    QStringList LabelHintLines(const TLabelNode& node, bool withComment, bool withAttributes) const;
+    void RebuildHeatCells();
+    void AfterLeftPress(const QPoint& pos);
+    void ShowPopupMenu(const QPoint& pos);
+    bool EditableCell(int aCol, int aRow) const;
+    void FillEditArgs(TEditCellEventArgs& args, int aCol, int aRow);
+    void FillDataCellArgs(TGridCellArgs& args, int dataCol, int dataRow);
+    void ApplyPendingWidths();
+
+    // Painting (internalgridpaint.cpp).
+    void LayoutNodes(TPaintContext& ctx);
+    void DrawFixedBackground(QPainter& p, const QRect& r, const QColor& color) const;
+    void DrawCaptionNode(QPainter& p, TCaptionNode& node, bool column);
+    void DrawLabelNode(QPainter& p, TLabelNode& node);
+    void DrawSubLevelNode(QPainter& p, TSubLevelNode& node);
+    void DrawButton(QPainter& p, TLabelNode& node, TGridButton& button, bool hier, int index,
+                    bool expanded);
+    void DrawDataCell(QPainter& p, const TPaintContext& ctx, const TColumnInfo& col,
+                      TLabelNode* rowNode, int dataRow, const QRect& rect, TGridDrawState state);
+    void CustomDraw(QPainter& p, const QRect& rect);
+
+    QWidget* FOwner;
+    TGridInfo* FGridInfo;
+    TCustomKorvane* FCube;
+    bool FActiveGrid = false;
+    TGridLayout FLayout;
+    int FPendingChanges = 0;
+    bool FRelayoutPosted = false;
+    bool FFitting = false;
+    std::vector<int32_t> FPendingWidths;
+    bool FHavePendingWidths = false;
+
+    QFont FCaptionFont;
+    QColor FCaptionColor;
+    QFont FLabelFont;
+    QColor FLabelColor;
+    QColor FLabelSumColor;
+    QColor FGridLineColor;
+    TGlyphList FIndicators;
+    TGlyphList FExtraIndicators;
+    TkvVisualStyle FVisualStyle = vsNormal;
+    TkvcColorSchema FColorSchema = kvcHighestIsHot;
+    bool FShowColorHint = true;
+    bool FFormatNulls = false;
+    bool FShowPopups = true;
+    bool FShowExtraAttributes = true;
+    bool FShowIcons = true;
+    bool FDefaultDrawing = true;
+
+    // Hover state. The hot button is kept as its label's top-left cell and its kind (1 value,
+    // 2 hierarchy), never as a pointer.
     QTimer FTimer;
-    QPainter* FCanvas = nullptr;
-    int FMarkerKind = 0; // 0 none, 1 sizing line, 2 column move, 3 row move
-    int FMarkerPos = 0;
-    int FWheelRemainder = 0;
-    bool FSyncingBars = false;
+    int64_t FMouseKey = -1;
+    QPoint FMousePos{-1, -1};
+    TGridCoord FHoverCell{-1, -1};
+    int FHotKind = 0;
+    TGridCoord FHotCell{-1, -1};
+    TGridCoord FColoredCoord{-9, -9};
+    bool FColored = false;
+    const TColoredCells* FHeatSource = nullptr;
+    std::unordered_set<uint64_t> FHeatCells;
+    int FTimerTickCnt = 0;
+    TAttributesHintWindow* FAttributesForm; // a child: Qt's parent owns it
+
+    // Menus.
+    TQuickMenu* FMenu; // a child
+    std::unique_ptr<TGetPopupMenuArgs> FGetPopupMenuArgs;
+    TGridCoord FMenuCell{-1, -1};
+
+    // Drill anchors turned into the data row and column the current cell follows after a drill
+    // with the mouse (-1: keep that coordinate).
+    bool FFollowDrill = false;
+    int FFollowRow = -1;
+    int FFollowCol = -1;
+    // The left press that happened on a fixed cell (its release raises the click).
+    bool FFixedPress = false;
+
+    QString FDefaultEditValue;
+    TDrawCellEventArgs FDrawCellEventArgs;
+    TCustomDrawCellEventArgs FCustomDrawCellEventArgs;
+    TCustomDrawCellButtonEventArgs FCustomDrawCellButtonEventArgs;
+    mutable TAxisSums FColSums;
+    mutable TAxisSums FRowSums;
 };
 
 } // namespace kv

@@ -5,6 +5,7 @@
 #include "view/valuesort.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kv {
 
@@ -16,6 +17,10 @@ const TColoredCoord* TColoredCells::FindColRowItem(int col, int row) const {
 }
 
 void TColoredCells::Add(int col, int row, double value) {
+    // Variances, skewness and user functions can give NaN or infinities: such a cell has no
+    // place between the coldest and the hottest, and a NaN would poison the range.
+    if (!std::isfinite(value))
+        return;
     if (FItems.empty()) {
         Mi = Ma = value;
     } else {

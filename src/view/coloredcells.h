@@ -7,7 +7,7 @@
 // running sum "by row") the cells of the same row under the column labels of the chosen
 // column's sibling list (leaf siblings, and the totals of expanded siblings); for every other
 // sub-function the cells of the same column under the related row labels, the same way. A
-// total label stands in its parent's place. Only cells with a value are listed.
+// total label stands in its parent's place. Only cells with a finite value are listed.
 
 #include "foundation/kvconsts.h"
 
@@ -29,6 +29,7 @@ public:
     const TColoredCoord* FindColRowItem(int col, int row) const;
     const std::vector<TColoredCoord>& Items() const { return FItems; }
     int Count() const { return static_cast<int>(FItems.size()); }
+    // Lists the cell and widens Mi..Ma; a NaN or infinite value is left out.
     void Add(int col, int row, double value);
 
     int SumID = -1;

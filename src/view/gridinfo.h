@@ -52,6 +52,7 @@
 #include "view/cellcomments.h"
 #include "view/coloredcells.h"
 #include "view/dimensionstates.h"
+#include "view/dimposition.h"
 #include "view/gridexport.h"
 #include "view/gridlabels.h"
 #include "view/gridsummaryarray.h"
@@ -219,6 +220,10 @@ public:
     // sub-level nodes.
     void RefreshVisibleLayout();
     void RebuildSubLevelNodes();
+    // The cell rectangle R of every label, caption and sub-level node of the visible layout, in
+    // grid cells (fixed ones included, bounds inclusive); a node that covers no cell gets
+    // Right < Left. Run by RebuildSubLevelNodes, so R always matches the current trees.
+    void RefreshNodeCellRects();
 
     const TLabelNodes& RowLabelNodes() const { return FRowLabelNodes; }
     const TLabelNodes& ColLabelNodes() const { return FColLabelNodes; }
@@ -373,6 +378,8 @@ public:
     void MoveDim(int dimID, TDimGroup newDimGroup, int newIndex);
     void MoveDim(TDimensionState* dimState, TDimGroup newDimGroup, int newIndex);
     void MoveDim(TDimGroup dimGroup, TDimGroup newDimGroup, int index, int newIndex);
+    // The dimension at Source moved to Target (a drop of a dimension panel), as above.
+    void MoveDim(const TDimSource& source, const TDimTarget& target);
     // Exchanges the two list entries and areas: BeforeSwapDims, BeforePivot (opSwapDims),
     // AfterSwapDims, AfterPivot. Nothing for one dimension twice or one not in an area list.
     void SwapDims(int dimID1, int dimID2);

@@ -490,6 +490,7 @@ void TGridInfo::RebuildSubLevelNodes() {
         FGridSummaryArray->Clear();
     buildSubLevelNodes();
     CalculateGridLayout();
+    RefreshNodeCellRects();
 }
 
 void TGridInfo::RefreshVisibleLayout() {

@@ -3,7 +3,7 @@
 // hooks the engine calls.
 
 #include "grid/inplaceedit.h"
-#include "grid/internalgrid.h"
+#include "grid/gridengine.h"
 
 #include <QApplication>
 #include <QMap>

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <set>
 
 using namespace kv;
@@ -148,4 +149,23 @@ TEST(ColoredCells, FindsColumnsThroughTheLabelsWhenSummariesDifferInWidth) {
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(ColourGrid::cells(*c), (std::set<std::pair<int, int>>{{0, 0}, {2, 0}}));
     g.expectRange(*c);
+}
+
+TEST(ColoredCells, NonFiniteValuesTakeNoPartInTheRange) {
+    // A NaN first used to become Mi and Ma for good (std::min with NaN keeps its first
+    // argument); infinities stretched the range so that every other cell looked cold.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    TColoredCells cells;
+    cells.Add(0, 0, nan);
+    cells.Add(0, 1, 5);
+    cells.Add(0, 2, inf);
+    cells.Add(0, 3, -inf);
+    cells.Add(0, 4, 2);
+    EXPECT_EQ(cells.Count(), 2);
+    EXPECT_EQ(cells.FindColRowItem(0, 0), nullptr);
+    EXPECT_EQ(cells.FindColRowItem(0, 2), nullptr);
+    EXPECT_NE(cells.FindColRowItem(0, 4), nullptr);
+    EXPECT_EQ(cells.Mi, 2);
+    EXPECT_EQ(cells.Ma, 5);
 }
