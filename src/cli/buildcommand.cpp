@@ -63,6 +63,7 @@ private:
 struct TBuildArgs {
     QString Map;
     QString Source;
+    QString Query;
     QString Schema;
     QStringList Tables;
     QString Description;
@@ -86,6 +87,9 @@ bool parseArgs(const QStringList& args, TBuildArgs& a, QString& error) {
                 return false;
         } else if (opt == QLatin1String("--source")) {
             if (!value(a.Source))
+                return false;
+        } else if (opt == QLatin1String("--query")) {
+            if (!value(a.Query))
                 return false;
         } else if (opt == QLatin1String("--schema")) {
             if (!value(a.Schema))
@@ -138,6 +142,18 @@ int RunBuild(const QStringList& args, QTextStream& out, QTextStream& err) {
         return fail(QStringLiteral("%1: no such folder").arg(output.absolutePath()));
     if (!outputFolder.isWritable())
         return fail(QStringLiteral("%1: the folder is not writable").arg(output.absolutePath()));
+    // The cube replaces the output file: it must not be one of the inputs, whatever path or
+    // link names it.
+    auto overwritesInput = [&](const QString& input, const QString& what) {
+        return !input.isEmpty() && SameFile(a.Output, input)
+                   ? fail(
+                         QStringLiteral("%1: is %2; -o must name another file").arg(a.Output, what))
+                   : 0;
+    };
+    if (const int code = overwritesInput(a.Map, QStringLiteral("the cube description (--map)")))
+        return code;
+    if (const int code = overwritesInput(a.Schema, QStringLiteral("the schema (--schema)")))
+        return code;
 
     QFile mapFile(a.Map);
     if (!mapFile.open(QIODevice::ReadOnly))
@@ -163,7 +179,7 @@ int RunBuild(const QStringList& args, QTextStream& out, QTextStream& err) {
     std::vector<TOpenedSource> tables;
     QString failing = a.Source; // the source an error below belongs to
     try {
-        source = MakeSource(a.Source, QStringLiteral("source"));
+        source = MakeSource(a.Source, QStringLiteral("source"), a.Query);
         if (!schema.empty())
             SetCsvSchema(source, schema);
         registry.SetCsvFolder(QFileInfo(a.Map).absolutePath());
@@ -178,10 +194,21 @@ int RunBuild(const QStringList& args, QTextStream& out, QTextStream& err) {
             registry.Add(t.left(eq), table.DataSet.get());
             tables.push_back(std::move(table));
         }
-        failing = a.Source;
-        source.DataSet->Open();
     } catch (const Exception& e) {
         return fail(QStringLiteral("%1: %2").arg(SourceDisplayName(failing), e.Message()));
+    }
+    if (const int code = overwritesInput(source.FilePath, QStringLiteral("the source (--source)")))
+        return code;
+    for (const TOpenedSource& table : tables) {
+        const QString what =
+            QStringLiteral("the dimension table %1 (--table)").arg(table.DataSet->Name());
+        if (const int code = overwritesInput(table.FilePath, what))
+            return code;
+    }
+    try {
+        source.DataSet->Open();
+    } catch (const Exception& e) {
+        return fail(QStringLiteral("%1: %2").arg(SourceDisplayName(a.Source), e.Message()));
     }
     try {
         CheckCsvSchema(source, schema, a.Schema);

@@ -7,8 +7,10 @@
 
 namespace kv::cli {
 
-// build --map DESCRIPTION.xml --source SOURCE [--schema FILE] [--table NAME=SOURCE ...]
-//       [--description TEXT] -o OUT.cub
+// build --map DESCRIPTION.xml --source SOURCE [--query SQL] [--schema FILE]
+//       [--table NAME=SOURCE ...] [--description TEXT] -o OUT.cub
+// (sources as sources.h has them). OUT may be none of the input files. Ctrl-C stops the
+// build in any phase, the save included, and leaves a file OUT that was there as it was.
 int RunBuild(const QStringList& args, QTextStream& out, QTextStream& err);
 // info FILE.cub
 int RunInfo(const QStringList& args, QTextStream& out, QTextStream& err);

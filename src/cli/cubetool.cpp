@@ -11,8 +11,9 @@ namespace kv::cli {
 
 namespace {
 const char* const kUsage =
-    "usage: velmora-cube build --map DESCRIPTION.xml --source SOURCE [--schema FILE]\n"
-    "                          [--table NAME=SOURCE ...] [--description TEXT] -o OUT.cub\n"
+    "usage: velmora-cube build --map DESCRIPTION.xml --source SOURCE [--query SQL]\n"
+    "                          [--schema FILE] [--table NAME=SOURCE ...] [--description TEXT]\n"
+    "                          -o OUT.cub\n"
     "       velmora-cube info FILE.cub\n"
     "       velmora-cube pivot FILE.cub [--rows D,...] [--cols D,...] [--pages D,...]\n"
     "                          [--hide D=MEMBER,...] [--functions SUMMARY:FUNCTION[:SUB],...]\n"
@@ -21,8 +22,11 @@ const char* const kUsage =
     "                          [--save-state FILE]\n"
     "       velmora-cube demo-data DIR [--rows N]\n"
     "       velmora-cube --version\n"
-    "SOURCE: a CSV file, sqlite:PATH?table=T, sqlite:PATH?query=Q,\n"
+    "SOURCE: a CSV file, sqlite:PATH?table=T, sqlite:PATH?query=Q, sqlite:PATH --query Q,\n"
     "        postgresql://[USER@]HOST[:PORT]/DB?table=T (password from PGPASSWORD or ~/.pgpass)\n"
+    "        After sqlite: the first '?' ends PATH; PATH and each KEY=VALUE (joined by '&') are\n"
+    "        percent-decoded: write %3F for '?' in PATH, %26 %3D %25 for '&' '=' '%' in Q.\n"
+    "        --query takes Q as it is.\n"
     "--schema: column types of a CSV SOURCE, one NAME=TYPE a line (integer, largeint, float,\n"
     "          date, datetime, boolean, string); columns left out are inferred\n";
 }
