@@ -26,22 +26,39 @@ extern "C" void onInterrupt(int) {
     gInterrupted = 1;
 }
 
-// Row counter on a terminal, at most ten times a second; Ctrl-C asks the build to stop.
+// Row counter and save progress on a terminal, at most ten times a second; Ctrl-C asks the
+// build or the save to stop at its next report.
 class TTerminalProgress : public TBuildProgress {
 public:
-    explicit TTerminalProgress(QTextStream& err) : FErr(err), FTty(isatty(fileno(stderr)) != 0) {
+    TTerminalProgress(QTextStream& err, const TBuildWatcher& watcher)
+        : FErr(err), FWatcher(watcher), FTty(isatty(fileno(stderr)) != 0) {
         FClock.start();
     }
     void Finish() {
         if (FTty && FShown)
             FErr << "\r\033[K" << Qt::flush;
+        FShown = false;
     }
     bool ReadingFacts() const { return FReadingFacts; }
+    // A phase reached; a cancel request is taken from Ctrl-C.
+    void Watch(TBuildPhase phase) {
+        if (FWatcher)
+            FWatcher(phase);
+        if (gInterrupted)
+            Cancel();
+    }
+    void Saving(int64_t done, int64_t total) {
+        Watch(TBuildPhase::Saving);
+        if (FTty && total > 0 && FClock.elapsed() >= 100) {
+            FClock.restart();
+            FErr << "\r\033[Ksaving " << done * 100 / total << '%' << Qt::flush;
+            FShown = true;
+        }
+    }
 
 protected:
     void Report(int64_t, const QString& text) override {
-        if (gInterrupted)
-            Cancel();
+        Watch(TBuildPhase::Reading);
         if (!FTty || FClock.elapsed() < 100)
             return;
         FClock.restart();
@@ -54,6 +71,7 @@ protected:
 
 private:
     QTextStream& FErr;
+    const TBuildWatcher& FWatcher;
     bool FTty;
     bool FShown = false;
     bool FReadingFacts = false;
@@ -118,7 +136,8 @@ bool parseArgs(const QStringList& args, TBuildArgs& a, QString& error) {
 
 } // namespace
 
-int RunBuild(const QStringList& args, QTextStream& out, QTextStream& err) {
+int RunBuild(const QStringList& args, QTextStream& out, QTextStream& err,
+             const TBuildWatcher& watcher) {
     TBuildArgs a;
     QString usageError;
     if (!parseArgs(args, a, usageError)) {
@@ -216,12 +235,35 @@ int RunBuild(const QStringList& args, QTextStream& out, QTextStream& err) {
         return fail(e.Message());
     }
 
+    // From here on Ctrl-C stops the build at its next progress report instead of the process.
+    gInterrupted = 0;
+    struct sigaction action {
+    }, previous{};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &previous);
+    struct TRestoreSignal {
+        struct sigaction* Previous;
+        ~TRestoreSignal() { sigaction(SIGINT, Previous, nullptr); }
+    } restoreSignal{&previous};
+
     TCustomKorvane cube;
-    TTerminalProgress progress(err);
+    TTerminalProgress progress(err, watcher);
     cube.SetProgress(&progress);
     // Errors after the last fact was read (member counts, ranges) belong to no source row.
     bool factsRead = false;
-    cube.AfterReadFactTable = [&](TCustomKorvane&, int64_t) { factsRead = true; };
+    cube.AfterReadFactTable = [&](TCustomKorvane&, int64_t) {
+        factsRead = true;
+        progress.Watch(TBuildPhase::Building);
+    };
+    cube.OnSaveProgress = [&](const TCustomKorvane&, int64_t done, int64_t total) {
+        progress.Saving(done, total);
+    };
+    auto cancelled = [&](const QString& message) {
+        progress.Finish();
+        err << "velmora-cube: " << OneLine(message) << '\n';
+        return kExitCancelled;
+    };
     cube.SetDataSet(source.DataSet.get());
     try {
         cube.BuildDimensionMap();
@@ -237,27 +279,14 @@ int RunBuild(const QStringList& args, QTextStream& out, QTextStream& err) {
         return fail(QStringLiteral("%1: %2").arg(a.Map, e.Message()));
     }
 
-    gInterrupted = 0;
-    struct sigaction action {
-    }, previous{};
-    action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &previous);
-    struct TRestoreSignal {
-        struct sigaction* Previous;
-        ~TRestoreSignal() { sigaction(SIGINT, Previous, nullptr); }
-    } restoreSignal{&previous};
-
     QElapsedTimer clock;
     clock.start();
     try {
         cube.SetActive(true);
     } catch (const Exception& e) {
+        if (progress.Canceled())
+            return cancelled(e.Message());
         progress.Finish();
-        if (progress.Canceled()) {
-            err << "velmora-cube: " << OneLine(e.Message()) << '\n';
-            return kExitCancelled;
-        }
         if (progress.ReadingFacts() && !factsRead)
             return fail(QStringLiteral("%1: source row %2: %3")
                             .arg(SourceDisplayName(a.Source))
@@ -267,12 +296,20 @@ int RunBuild(const QStringList& args, QTextStream& out, QTextStream& err) {
     }
     progress.Finish();
     const qint64 buildMs = clock.elapsed();
+    // Ctrl-C after the last progress report of the build (the members and ranges are
+    // completed without one): nothing is saved.
+    if (gInterrupted)
+        return cancelled(GetMessageText(kvUserCanceledError));
     cube.UnsetDataSet(true);
     try {
         cube.SaveToFileW(a.Output, a.Description);
     } catch (const Exception& e) {
+        if (progress.Canceled())
+            return cancelled(e.Message());
+        progress.Finish();
         return fail(e.Message());
     }
+    progress.Finish();
     out << a.Output << ": " << cube.FactTable().Count() << " facts, " << cube.Dimensions().Count()
         << " dimensions, " << cube.Summaries().Count() << " summaries (built in " << buildMs
         << " ms)\n";
