@@ -82,7 +82,8 @@ const QString* paramValue(const std::vector<TSourceParam>& params, const char* k
 void checkParams(const std::vector<TSourceParam>& params, const QStringList& known) {
     for (const TSourceParam& p : params)
         if (!known.contains(p.Key))
-            throw Exception(QStringLiteral("unknown parameter '%1' (expected %2)")
+            throw Exception(QStringLiteral("unknown parameter '%1' (expected %2; a '&' inside a "
+                                           "value is written %26)")
                                 .arg(p.Key, known.join(QStringLiteral(", "))));
 }
 

@@ -150,7 +150,7 @@ TEST_F(BuildInputs, SqliteSourcesArePercentDecodedAndQueryIsPlain) {
     } bad[] = {
         // A raw '&' ends the query: what follows is named, not run as part of another query.
         {{db + "?query=SELECT * FROM sales WHERE (Quantity & 1) = 1"},
-         "unknown parameter ' 1) ' (expected table, query)"},
+         "unknown parameter ' 1) ' (expected table, query; a '&' inside a value is written %26)"},
         {{db + "?table=sales&query=SELECT 1"}, "name a table or a query, not both"},
         {{db + "?table=sales", "--query", "SELECT 1"}, "not both"},
         {{db + "?table=sales&table=other"}, "table is given twice"},
