@@ -27,22 +27,39 @@ extern "C" void onInterrupt(int) {
     gInterrupted = 1;
 }
 
-// Row counter on a terminal, at most ten times a second; Ctrl-C asks the build to stop.
+// Row counter and save progress on a terminal, at most ten times a second; Ctrl-C asks the
+// build or the save to stop at its next report.
 class TTerminalProgress : public TBuildProgress {
 public:
-    explicit TTerminalProgress(QTextStream& err) : FErr(err), FTty(isatty(fileno(stderr)) != 0) {
+    TTerminalProgress(QTextStream& err, const TBuildWatcher& watcher)
+        : FErr(err), FWatcher(watcher), FTty(isatty(fileno(stderr)) != 0) {
         FClock.start();
     }
     void Finish() {
         if (FTty && FShown)
             FErr << "\r\033[K" << Qt::flush;
+        FShown = false;
     }
     bool ReadingFacts() const { return FReadingFacts; }
+    // A phase reached; a cancel request is taken from Ctrl-C.
+    void Watch(TBuildPhase phase) {
+        if (FWatcher)
+            FWatcher(phase);
+        if (gInterrupted)
+            Cancel();
+    }
+    void Saving(int64_t done, int64_t total) {
+        Watch(TBuildPhase::Saving);
+        if (FTty && total > 0 && FClock.elapsed() >= 100) {
+            FClock.restart();
+            FErr << "\r\033[Ksaving " << done * 100 / total << '%' << Qt::flush;
+            FShown = true;
+        }
+    }
 
 protected:
     void Report(int64_t, const QString& text) override {
-        if (gInterrupted)
-            Cancel();
+        Watch(TBuildPhase::Reading);
         if (!FTty || FClock.elapsed() < 100)
             return;
         FClock.restart();
@@ -55,6 +72,7 @@ protected:
 
 private:
     QTextStream& FErr;
+    const TBuildWatcher& FWatcher;
     bool FTty;
     bool FShown = false;
     bool FReadingFacts = false;
@@ -64,6 +82,7 @@ private:
 struct TBuildArgs {
     QString Map;
     QString Source;
+    QString Query;
     QString Schema;
     QStringList Tables;
     QString Description;
@@ -94,6 +113,9 @@ bool parseArgs(const QStringList& args, TBuildArgs& a, QString& error) {
                 return false;
         } else if (opt == QLatin1String("--source")) {
             if (!value(a.Source))
+                return false;
+        } else if (opt == QLatin1String("--query")) {
+            if (!value(a.Query))
                 return false;
         } else if (opt == QLatin1String("--schema")) {
             if (!value(a.Schema))
@@ -132,7 +154,8 @@ bool parseArgs(const QStringList& args, TBuildArgs& a, QString& error) {
 
 } // namespace
 
-int RunBuild(const QStringList& args, QTextStream& out, QTextStream& err) {
+int RunBuild(const QStringList& args, QTextStream& out, QTextStream& err,
+             const TBuildWatcher& watcher) {
     TBuildArgs a;
     QString usageError;
     if (!parseArgs(args, a, usageError)) {
@@ -156,6 +179,18 @@ int RunBuild(const QStringList& args, QTextStream& out, QTextStream& err) {
         return fail(QStringLiteral("%1: no such folder").arg(output.absolutePath()));
     if (!outputFolder.isWritable())
         return fail(QStringLiteral("%1: the folder is not writable").arg(output.absolutePath()));
+    // The cube replaces the output file: it must not be one of the inputs, whatever path or
+    // link names it.
+    auto overwritesInput = [&](const QString& input, const QString& what) {
+        return !input.isEmpty() && SameFile(a.Output, input)
+                   ? fail(
+                         QStringLiteral("%1: is %2; -o must name another file").arg(a.Output, what))
+                   : 0;
+    };
+    if (const int code = overwritesInput(a.Map, QStringLiteral("the cube description (--map)")))
+        return code;
+    if (const int code = overwritesInput(a.Schema, QStringLiteral("the schema (--schema)")))
+        return code;
 
     QFile mapFile(a.Map);
     if (!mapFile.open(QIODevice::ReadOnly))
@@ -181,7 +216,7 @@ int RunBuild(const QStringList& args, QTextStream& out, QTextStream& err) {
     std::vector<TOpenedSource> tables;
     QString failing = a.Source; // the source an error below belongs to
     try {
-        source = MakeSource(a.Source, QStringLiteral("source"));
+        source = MakeSource(a.Source, QStringLiteral("source"), a.Query);
         setCsvEncoding(source.DataSet.get(), a.Encoding);
         if (!schema.empty())
             SetCsvSchema(source, schema);
@@ -198,10 +233,21 @@ int RunBuild(const QStringList& args, QTextStream& out, QTextStream& err) {
             registry.Add(t.left(eq), table.DataSet.get());
             tables.push_back(std::move(table));
         }
-        failing = a.Source;
-        source.DataSet->Open();
     } catch (const Exception& e) {
         return fail(QStringLiteral("%1: %2").arg(SourceDisplayName(failing), e.Message()));
+    }
+    if (const int code = overwritesInput(source.FilePath, QStringLiteral("the source (--source)")))
+        return code;
+    for (const TOpenedSource& table : tables) {
+        const QString what =
+            QStringLiteral("the dimension table %1 (--table)").arg(table.DataSet->Name());
+        if (const int code = overwritesInput(table.FilePath, what))
+            return code;
+    }
+    try {
+        source.DataSet->Open();
+    } catch (const Exception& e) {
+        return fail(QStringLiteral("%1: %2").arg(SourceDisplayName(a.Source), e.Message()));
     }
     try {
         CheckCsvSchema(source, schema, a.Schema);
@@ -209,12 +255,35 @@ int RunBuild(const QStringList& args, QTextStream& out, QTextStream& err) {
         return fail(e.Message());
     }
 
+    // From here on Ctrl-C stops the build at its next progress report instead of the process.
+    gInterrupted = 0;
+    struct sigaction action {
+    }, previous{};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &previous);
+    struct TRestoreSignal {
+        struct sigaction* Previous;
+        ~TRestoreSignal() { sigaction(SIGINT, Previous, nullptr); }
+    } restoreSignal{&previous};
+
     TCustomKorvane cube;
-    TTerminalProgress progress(err);
+    TTerminalProgress progress(err, watcher);
     cube.SetProgress(&progress);
     // Errors after the last fact was read (member counts, ranges) belong to no source row.
     bool factsRead = false;
-    cube.AfterReadFactTable = [&](TCustomKorvane&, int64_t) { factsRead = true; };
+    cube.AfterReadFactTable = [&](TCustomKorvane&, int64_t) {
+        factsRead = true;
+        progress.Watch(TBuildPhase::Building);
+    };
+    cube.OnSaveProgress = [&](const TCustomKorvane&, int64_t done, int64_t total) {
+        progress.Saving(done, total);
+    };
+    auto cancelled = [&](const QString& message) {
+        progress.Finish();
+        err << "velmora-cube: " << OneLine(message) << '\n';
+        return kExitCancelled;
+    };
     cube.SetDataSet(source.DataSet.get());
     try {
         cube.BuildDimensionMap();
@@ -230,27 +299,14 @@ int RunBuild(const QStringList& args, QTextStream& out, QTextStream& err) {
         return fail(QStringLiteral("%1: %2").arg(a.Map, e.Message()));
     }
 
-    gInterrupted = 0;
-    struct sigaction action {
-    }, previous{};
-    action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &previous);
-    struct TRestoreSignal {
-        struct sigaction* Previous;
-        ~TRestoreSignal() { sigaction(SIGINT, Previous, nullptr); }
-    } restoreSignal{&previous};
-
     QElapsedTimer clock;
     clock.start();
     try {
         cube.SetActive(true);
     } catch (const Exception& e) {
+        if (progress.Canceled())
+            return cancelled(e.Message());
         progress.Finish();
-        if (progress.Canceled()) {
-            err << "velmora-cube: " << OneLine(e.Message()) << '\n';
-            return kExitCancelled;
-        }
         if (progress.ReadingFacts() && !factsRead)
             return fail(QStringLiteral("%1: source row %2: %3")
                             .arg(SourceDisplayName(a.Source))
@@ -260,12 +316,20 @@ int RunBuild(const QStringList& args, QTextStream& out, QTextStream& err) {
     }
     progress.Finish();
     const qint64 buildMs = clock.elapsed();
+    // Ctrl-C after the last progress report of the build (the members and ranges are
+    // completed without one): nothing is saved.
+    if (gInterrupted)
+        return cancelled(GetMessageText(kvUserCanceledError));
     cube.UnsetDataSet(true);
     try {
         cube.SaveToFileW(a.Output, a.Description);
     } catch (const Exception& e) {
+        if (progress.Canceled())
+            return cancelled(e.Message());
+        progress.Finish();
         return fail(e.Message());
     }
+    progress.Finish();
     out << a.Output << ": " << cube.FactTable().Count() << " facts, " << cube.Dimensions().Count()
         << " dimensions, " << cube.Summaries().Count() << " summaries (built in " << buildMs
         << " ms)\n";

@@ -5,11 +5,23 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <functional>
+
 namespace kv::cli {
 
-// build --map DESCRIPTION.xml --source SOURCE [--schema FILE] [--table NAME=SOURCE ...]
-//       [--description TEXT] -o OUT.cub
-int RunBuild(const QStringList& args, QTextStream& out, QTextStream& err);
+// Points of a build that a caller may watch (a test acts at a chosen one): each progress
+// report while rows are read, once when the last fact was read, each progress report of the
+// save.
+enum class TBuildPhase { Reading, Building, Saving };
+using TBuildWatcher = std::function<void(TBuildPhase)>;
+
+// build --map DESCRIPTION.xml --source SOURCE [--query SQL] [--schema FILE]
+//       [--table NAME=SOURCE ...] [--description TEXT] -o OUT.cub
+// (sources as sources.h has them). OUT may be none of the input files. Ctrl-C stops the
+// build in any phase, the save included, and leaves a file OUT that was there as it was.
+// Exit code kExitCancelled after Ctrl-C.
+int RunBuild(const QStringList& args, QTextStream& out, QTextStream& err,
+             const TBuildWatcher& watcher = {});
 // info FILE.cub
 int RunInfo(const QStringList& args, QTextStream& out, QTextStream& err);
 // pivot FILE.cub [--rows D,...] [--cols D,...] [--pages D,...] [--hide D=MEMBER,...]

@@ -11,8 +11,9 @@ namespace kv::cli {
 
 namespace {
 const char* const kUsage =
-    "usage: velmora-cube build --map DESCRIPTION.xml --source SOURCE [--schema FILE]\n"
-    "                          [--table NAME=SOURCE ...] [--encoding NAME] [--description TEXT]\n"
+    "usage: velmora-cube build --map DESCRIPTION.xml --source SOURCE [--query SQL]\n"
+    "                          [--schema FILE] [--table NAME=SOURCE ...] [--encoding NAME]\n"
+    "                          [--description TEXT]\n"
     "                          -o OUT.cub\n"
     "       velmora-cube info FILE.cub\n"
     "       velmora-cube pivot FILE.cub [--rows D,...] [--cols D,...] [--pages D,...]\n"
@@ -22,8 +23,11 @@ const char* const kUsage =
     "                          [--save-state FILE]\n"
     "       velmora-cube demo-data DIR [--rows N]\n"
     "       velmora-cube --version\n"
-    "SOURCE: a CSV file, sqlite:PATH?table=T, sqlite:PATH?query=Q,\n"
+    "SOURCE: a CSV file, sqlite:PATH?table=T, sqlite:PATH?query=Q, sqlite:PATH --query Q,\n"
     "        postgresql://[USER@]HOST[:PORT]/DB?table=T (password from PGPASSWORD or ~/.pgpass)\n"
+    "        After sqlite: the first '?' ends PATH; PATH and each KEY=VALUE (joined by '&') are\n"
+    "        percent-decoded: write %3F for '?' in PATH, %26 %3D %25 for '&' '=' '%' in Q.\n"
+    "        --query takes Q as it is.\n"
     "--schema: column types of a CSV SOURCE, one NAME=TYPE a line (integer, largeint, float,\n"
     "          date, datetime, boolean, string); columns left out are inferred\n"
     "--encoding: of the CSV files read: utf-8, windows-1251 (cp1251) or auto (the default:\n"

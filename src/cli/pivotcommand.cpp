@@ -10,11 +10,13 @@
 #include "view/gridinfo.h"
 #include "view/gridstatefile.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -206,9 +208,85 @@ template <class Name> QStringList allNames(int count, Name&& nameOf) {
     return names;
 }
 
+// Dimension IDs of the row, column and filter areas.
+using TAreas = std::array<std::vector<int>, 3>;
+
+// The layout the cube's description gives, as the grid would install it: each area in
+// dimension-map order, equal indexes in dimension order.
+TAreas cubeOwnAreas(const TCustomKorvane& cube) {
+    TAreas areas;
+    const TDimensions& dims = cube.Dimensions();
+    for (int d = 0; d < dims.Count(); ++d) {
+        switch (dims[d].FDimGroup) {
+        case dgRow:
+            areas[0].push_back(d);
+            break;
+        case dgCol:
+            areas[1].push_back(d);
+            break;
+        case dgPage:
+            areas[2].push_back(d);
+            break;
+        default:
+            break;
+        }
+    }
+    for (std::vector<int>& area : areas)
+        std::stable_sort(area.begin(), area.end(), [&](int x, int y) {
+            return dims[x].FDimensionMapIndex < dims[y].FDimensionMapIndex;
+        });
+    return areas;
+}
+
+// A grid-state file read whole before the grid takes it: one saved with a cube of its own (a
+// cube file among them) would replace the cube being laid out, and one saved from another
+// cube would restore nothing of its view.
+void checkStateFile(const QString& fileName, const QByteArray& bytes, const TGridInfo& grid,
+                    const QString& cubeFile) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    const TGridStateContent content = ReadGridState(buffer);
+    if (content.HasCube)
+        throw TPivotError{QStringLiteral("%1: holds a cube of its own (a cube file, or a state "
+                                         "saved with its cube); --state takes a grid-state file "
+                                         "as --save-state writes it")
+                              .arg(fileName)};
+    // The view that is restored, else the named views the file carries.
+    std::vector<const TPivotState*> views;
+    if (content.CurrentState)
+        views.push_back(content.CurrentState.get());
+    else if (content.PivotStates)
+        for (int i = 0; i < content.PivotStates->Count(); ++i)
+            views.push_back(&(*content.PivotStates)[i]);
+    QStringList named;
+    for (const TPivotState* view : views) {
+        auto add = [&](const QString& name) {
+            if (!name.isEmpty() && !named.contains(name))
+                named.append(name);
+        };
+        for (const QString& name : view->FRowDimIDs)
+            add(name);
+        for (const QString& name : view->FColDimIDs)
+            add(name);
+        if (view->FStreamedDimStates)
+            for (int i = 0; i < view->FStreamedDimStates->Count(); ++i)
+                add((*view->FStreamedDimStates)[i].FFieldName);
+    }
+    if (named.isEmpty())
+        return;
+    for (const QString& name : named)
+        if (grid.DimensionStates().FindFieldName(name) != nullptr)
+            return;
+    throw TPivotError{QStringLiteral("%1: was saved from another cube: none of its dimensions "
+                                     "(fields %2) is in %3")
+                          .arg(fileName, named.join(QStringLiteral(", ")), cubeFile)};
+}
+
 class TPivotBuilder {
 public:
-    explicit TPivotBuilder(TGridInfo& grid) : FGrid(grid) {}
+    // Areas: the layout the area options start from (an area not given keeps its part).
+    TPivotBuilder(TGridInfo& grid, TAreas areas) : FGrid(grid), FBase(std::move(areas)) {}
 
     void Apply(const TPivotArgs& a) {
         FGrid.BeginChange();
@@ -254,7 +332,7 @@ private:
     void applyAreas(const TPivotArgs& a) {
         if (!a.Areas[0] && !a.Areas[1] && !a.Areas[2])
             return;
-        std::vector<int> areas[3] = {FGrid.RowDimIDs(), FGrid.ColDimIDs(), FGrid.PageDimIDs()};
+        TAreas areas = FBase;
         std::vector<int> named;
         for (int k = 0; k < 3; ++k) {
             if (!a.Areas[k])
@@ -445,6 +523,7 @@ private:
     }
 
     TGridInfo& FGrid;
+    TAreas FBase;
 };
 
 } // namespace
@@ -480,20 +559,47 @@ int RunPivot(const QStringList& args, QTextStream& out, QTextStream& err) {
 
     TGridInfo grid;
     std::unique_ptr<TGridExportStructure> structure;
+    // A cube whose own layout is beyond the limits (more than 32 active dimensions, too large
+    // a capacity) is bound with every dimension in the filter area; it is refused only when
+    // nothing lays it out otherwise.
+    QString ownLayoutRefused;
     try {
         grid.SetCube(&cube);
+    } catch (const ECubeError& e) {
+        if (!grid.Active() || grid.DimensionStates().Count() != cube.Dimensions().Count())
+            return fail(e.Message());
+        ownLayoutRefused = e.Message();
     } catch (const Exception& e) {
         return fail(e.Message());
     }
     if (!a.State.isEmpty()) {
+        QFile stateFile(a.State);
+        if (!stateFile.open(QIODevice::ReadOnly))
+            return fail(QStringLiteral("%1: %2").arg(a.State, stateFile.errorString()));
+        const QByteArray bytes = stateFile.readAll();
         try {
-            grid.LoadFromFile(a.State, nullptr, rmRestoreHidden);
+            checkStateFile(a.State, bytes, grid, a.File);
+            QBuffer buffer;
+            buffer.setData(bytes);
+            buffer.open(QIODevice::ReadOnly);
+            grid.LoadFromStream(buffer, nullptr, rmRestoreHidden);
+        } catch (const TPivotError& e) {
+            return fail(e.Message);
         } catch (const Exception& e) {
             return fail(QStringLiteral("%1: %2").arg(a.State, e.Message()));
         }
+        ownLayoutRefused.clear(); // the state's layout was accepted
     }
+    const bool areasGiven = a.Areas[0] || a.Areas[1] || a.Areas[2];
+    if (!ownLayoutRefused.isEmpty() && !areasGiven)
+        return fail(QStringLiteral("%1: the cube's own layout is refused (%2); lay it out with "
+                                   "--rows, --cols and --pages")
+                        .arg(a.File, ownLayoutRefused));
     try {
-        TPivotBuilder(grid).Apply(a);
+        const TAreas base = ownLayoutRefused.isEmpty()
+                                ? TAreas{grid.RowDimIDs(), grid.ColDimIDs(), grid.PageDimIDs()}
+                                : cubeOwnAreas(cube);
+        TPivotBuilder(grid, base).Apply(a);
         structure = grid.BuildExportStructure();
     } catch (const TPivotError& e) {
         return fail(e.Message);

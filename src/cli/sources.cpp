@@ -5,23 +5,107 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <QUrl>
-#include <QUrlQuery>
+
+#include <sys/stat.h>
+
+#include <cctype>
 
 namespace kv::cli {
 
 namespace {
 
-void applyQuery(TSqlDataSet& dataSet, const QString& queryText) {
-    const QUrlQuery query(queryText);
-    const QString table = query.queryItemValue(QStringLiteral("table"), QUrl::FullyDecoded);
-    const QString sql = query.queryItemValue(QStringLiteral("query"), QUrl::FullyDecoded);
-    if (!table.isEmpty())
-        dataSet.SetTableName(table);
-    else if (!sql.isEmpty())
-        dataSet.SetSQL(sql);
+struct TSourceParam {
+    QString Key;
+    QString Value;
+};
+
+// Percent-decodes Text (UTF-8 underneath); a '%' not followed by two hex digits, or bytes
+// that are not UTF-8, name nothing and are refused.
+QString percentDecoded(const QString& text, const QString& what) {
+    const QByteArray bytes = text.toUtf8();
+    QByteArray decoded;
+    decoded.reserve(bytes.size());
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != '%') {
+            decoded.append(bytes[i]);
+            continue;
+        }
+        const bool hex = i + 2 < bytes.size() &&
+                         std::isxdigit(static_cast<unsigned char>(bytes[i + 1])) &&
+                         std::isxdigit(static_cast<unsigned char>(bytes[i + 2]));
+        if (!hex)
+            throw Exception(QStringLiteral("%1: '%' must be followed by two hex digits (write %25 "
+                                           "for a '%' itself)")
+                                .arg(what));
+        decoded.append(
+            static_cast<char>(QByteArray(bytes.constData() + i + 1, 2).toInt(nullptr, 16)));
+        i += 2;
+    }
+    auto toUtf16 = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString result = toUtf16(decoded);
+    if (toUtf16.hasError())
+        throw Exception(QStringLiteral("%1: the decoded bytes are not UTF-8").arg(what));
+    return result;
+}
+
+// The parameters after a source's '?': KEY=VALUE items joined by '&', each key and value
+// percent-decoded, so that a value holding '&', '=' or '%' is written %26, %3D or %25.
+std::vector<TSourceParam> parseParams(const QString& text) {
+    std::vector<TSourceParam> params;
+    if (text.isEmpty())
+        return params;
+    for (const QString& item : text.split(QLatin1Char('&'))) {
+        if (item.isEmpty())
+            continue;
+        const qsizetype eq = item.indexOf(QLatin1Char('='));
+        if (eq <= 0)
+            throw Exception(QStringLiteral("expected KEY=VALUE after '?', not '%1'").arg(item));
+        const QString key = percentDecoded(item.left(eq), item.left(eq));
+        const QString value = percentDecoded(item.mid(eq + 1), key);
+        for (const TSourceParam& p : params)
+            if (p.Key == key)
+                throw Exception(QStringLiteral("%1 is given twice").arg(key));
+        params.push_back({key, value});
+    }
+    return params;
+}
+
+const QString* paramValue(const std::vector<TSourceParam>& params, const char* key) {
+    for (const TSourceParam& p : params)
+        if (p.Key == QLatin1String(key))
+            return &p.Value;
+    return nullptr;
+}
+
+void checkParams(const std::vector<TSourceParam>& params, const QStringList& known) {
+    for (const TSourceParam& p : params)
+        if (!known.contains(p.Key))
+            throw Exception(QStringLiteral("unknown parameter '%1' (expected %2; a '&' inside a "
+                                           "value is written %26)")
+                                .arg(p.Key, known.join(QStringLiteral(", "))));
+}
+
+// The table or the query of an SQL source: one of ?table=, ?query= and --query. The table
+// name is quoted as an identifier by the data set; the query is the user's own SQL.
+void applyQuery(TSqlDataSet& dataSet, const std::vector<TSourceParam>& params,
+                const QString& plainQuery) {
+    const QString* table = paramValue(params, "table");
+    const QString* sql = paramValue(params, "query");
+    const int given = (table != nullptr) + (sql != nullptr) + !plainQuery.isEmpty();
+    if (given > 1)
+        throw Exception(QStringLiteral("name a table or a query, not both (?table=, ?query= and "
+                                       "--query exclude each other)"));
+    if (table != nullptr && !table->isEmpty())
+        dataSet.SetTableName(*table);
+    else if (sql != nullptr && !sql->trimmed().isEmpty())
+        dataSet.SetSQL(*sql);
+    else if (!plainQuery.trimmed().isEmpty())
+        dataSet.SetSQL(plainQuery);
     else
-        throw Exception(QStringLiteral("name a table (?table=NAME) or a query (?query=SQL)"));
+        throw Exception(
+            QStringLiteral("name a table (?table=NAME) or a query (?query=SQL or --query SQL)"));
 }
 
 struct TSchemaType {
@@ -102,57 +186,85 @@ QString SourceDisplayName(const QString& sourceText) {
     return sourceText;
 }
 
-TOpenedSource MakeSource(const QString& sourceText, const QString& name) {
+TOpenedSource MakeSource(const QString& sourceText, const QString& name,
+                         const QString& plainQuery) {
     TOpenedSource source;
     if (sourceText.startsWith(QLatin1String("sqlite:"))) {
+        // The first '?' ends the path: a '?' inside the path is written %3F.
         const QString rest = sourceText.mid(7);
         const qsizetype q = rest.indexOf(QLatin1Char('?'));
-        TSqlConnectionParams params;
-        params.Driver = TSqlDriver::SQLite;
-        params.DatabasePath = q < 0 ? rest : rest.left(q);
-        if (!QFileInfo(params.DatabasePath).isFile())
-            throw Exception(QStringLiteral("no such file"));
-        source.Connection = std::make_shared<TSqlConnection>(params);
+        const std::vector<TSourceParam> params = parseParams(q < 0 ? QString() : rest.mid(q + 1));
+        checkParams(params, {QStringLiteral("table"), QStringLiteral("query")});
+        TSqlConnectionParams connection;
+        connection.Driver = TSqlDriver::SQLite;
+        connection.DatabasePath =
+            percentDecoded(q < 0 ? rest : rest.left(q), QStringLiteral("path"));
+        if (connection.DatabasePath.isEmpty())
+            throw Exception(QStringLiteral("expected sqlite:PATH?table=NAME"));
+        if (!QFileInfo(connection.DatabasePath).isFile())
+            throw Exception(connection.DatabasePath == rest.left(q)
+                                ? QStringLiteral("no such file")
+                                : QStringLiteral("no such file %1").arg(connection.DatabasePath));
+        source.FilePath = connection.DatabasePath;
+        source.Connection = std::make_shared<TSqlConnection>(connection);
         auto dataSet = std::make_unique<TSqlDataSet>(source.Connection);
-        applyQuery(*dataSet, q < 0 ? QString() : rest.mid(q + 1));
+        applyQuery(*dataSet, params, plainQuery);
         source.DataSet = std::move(dataSet);
     } else if (sourceText.startsWith(QLatin1String("postgresql://")) ||
                sourceText.startsWith(QLatin1String("postgres://"))) {
         const QUrl url(sourceText);
-        const QUrlQuery query(url.query(QUrl::FullyEncoded));
+        const std::vector<TSourceParam> params = parseParams(url.query(QUrl::FullyEncoded));
+        checkParams(params,
+                    {QStringLiteral("table"), QStringLiteral("query"), QStringLiteral("host"),
+                     QStringLiteral("port"), QStringLiteral("user")});
         // host=, port= and user= in the query override the URL's parts; host= may name the
         // directory of a Unix socket, which a URL's host cannot.
-        const QString socketHost = query.queryItemValue(QStringLiteral("host"), QUrl::FullyDecoded);
-        if (!url.isValid() || (url.host().isEmpty() && socketHost.isEmpty()) ||
-            url.path().size() < 2)
+        const QString* socketHost = paramValue(params, "host");
+        if (!url.isValid() || (url.host().isEmpty() && !socketHost) || url.path().size() < 2)
             throw Exception(QStringLiteral("expected postgresql://HOST/DATABASE?table=NAME"));
         if (!url.password().isEmpty())
             throw Exception(QStringLiteral(
                 "a password does not belong on the command line; use PGPASSWORD or ~/.pgpass"));
-        TSqlConnectionParams params;
-        params.Driver = TSqlDriver::PostgreSQL;
-        params.Host = socketHost.isEmpty() ? url.host() : socketHost;
-        params.Port = url.port(5432);
-        if (query.hasQueryItem(QStringLiteral("port")))
-            params.Port = query.queryItemValue(QStringLiteral("port")).toInt();
-        params.Database = url.path().mid(1);
-        params.User = query.hasQueryItem(QStringLiteral("user"))
-                          ? query.queryItemValue(QStringLiteral("user"), QUrl::FullyDecoded)
-                          : url.userName();
-        source.Connection = std::make_shared<TSqlConnection>(params);
+        TSqlConnectionParams connection;
+        connection.Driver = TSqlDriver::PostgreSQL;
+        connection.Host = socketHost ? *socketHost : url.host();
+        connection.Port = url.port(5432);
+        if (const QString* port = paramValue(params, "port")) {
+            bool ok = false;
+            connection.Port = port->toInt(&ok);
+            if (!ok || connection.Port <= 0 || connection.Port > 65535)
+                throw Exception(QStringLiteral("port=%1 is not a port number").arg(*port));
+        }
+        connection.Database = url.path().mid(1);
+        const QString* user = paramValue(params, "user");
+        connection.User = user ? *user : url.userName();
+        source.Connection = std::make_shared<TSqlConnection>(connection);
         auto dataSet = std::make_unique<TSqlDataSet>(source.Connection);
-        applyQuery(*dataSet, url.query(QUrl::FullyEncoded));
+        applyQuery(*dataSet, params, plainQuery);
         source.DataSet = std::move(dataSet);
     } else {
+        if (!plainQuery.isEmpty())
+            throw Exception(QStringLiteral(
+                "--query applies to an SQL source (sqlite:PATH or postgresql://HOST/DATABASE)"));
         const QFileInfo file(sourceText);
         if (!file.isFile())
             throw Exception(QStringLiteral("no such file"));
+        source.FilePath = file.absoluteFilePath();
         auto dataSet = std::make_unique<TCsvDataSet>();
         dataSet->SetFileName(file.absoluteFilePath());
         source.DataSet = std::move(dataSet);
     }
     source.DataSet->SetName(name);
     return source;
+}
+
+bool SameFile(const QString& a, const QString& b) {
+    struct stat sa {
+    }, sb{};
+    if (::stat(QFile::encodeName(a).constData(), &sa) != 0 ||
+        ::stat(QFile::encodeName(b).constData(), &sb) != 0)
+        return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 } // namespace kv::cli

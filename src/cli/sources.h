@@ -1,11 +1,13 @@
 #pragma once
 // Sources named on velmora-cube's command line:
-//   PATH.csv (any other text: a CSV file)
-//   sqlite:PATH?table=T   sqlite:PATH?query=Q
+//   PATH.csv (any other text: a CSV file, its path taken as it is)
+//   sqlite:PATH?table=T   sqlite:PATH?query=Q   sqlite:PATH with --query Q
 //   postgresql://[USER@]HOST[:PORT]/DB?table=T   (or ?query=Q; &host=SOCKET_DIR, &port=N and
 //   &user=NAME override the URL's parts)
-// Query values are percent-decoded. The PostgreSQL password comes from PGPASSWORD or the
-// pgpass file, never from the command line.
+// After "sqlite:" the first '?' ends the path; the path and every KEY=VALUE item (items
+// joined by '&') are percent-decoded, so a '?' in the path is written %3F and a '&', '=' or
+// '%' in a value %26, %3D, %25. A plain query needs no encoding with --query. The PostgreSQL
+// password comes from PGPASSWORD or the pgpass file, never from the command line.
 
 #include "data/sqldataset.h"
 #include "foundation/dataset.h"
@@ -21,11 +23,20 @@ struct TOpenedSource {
     // Declared first so that it outlives the data set that reads through it.
     std::shared_ptr<TSqlConnection> Connection; // for SQL sources
     std::unique_ptr<TDataSet> DataSet;
+    // The local file the data set reads (a CSV file, an SQLite database); empty for a server.
+    QString FilePath;
 };
 
-// Makes the data set (not opened). Raises Exception with a one-line reason for a source text
-// that names nothing usable (a missing file, no table or query).
-TOpenedSource MakeSource(const QString& sourceText, const QString& name);
+// Makes the data set (not opened). PlainQuery, when not empty, is the SQL of an SQL source
+// that names no table or query itself (--query). Raises Exception with a one-line reason for
+// a source text that names nothing usable (a missing file, no table or query, both, an
+// unknown parameter, a bad percent escape).
+TOpenedSource MakeSource(const QString& sourceText, const QString& name,
+                         const QString& plainQuery = {});
+
+// True when both paths exist and are the same file (a symbolic or hard link, another
+// spelling of the path).
+bool SameFile(const QString& a, const QString& b);
 
 // Column types of a CSV source, read from a schema file: one column a line, NAME=TYPE, where
 // TYPE is integer, largeint, float, date, datetime, boolean or string (without regard to case);

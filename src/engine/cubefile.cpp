@@ -9,6 +9,7 @@
 
 #include "engine/korvane.h"
 
+#include "engine/buildprogress.h"
 #include "foundation/exceptions.h"
 #include "foundation/format.h"
 #include "foundation/kvcompress.h"
@@ -284,6 +285,16 @@ int TCustomKorvane::StreamVersion(QIODevice& stream) {
 void TCustomKorvane::saveTo(QIODevice& stream, const QByteArray& userData, int method) const {
     if (!Active())
         throw ECubeError(GetMessageText(kvCantSaveInactiveCube));
+    // Told between the parts of the body and its blocks; a cancel request stops the save.
+    if (FProgress)
+        FProgress->Init();
+    const auto checkpoint = [this](int64_t done, int64_t total) {
+        if (OnSaveProgress)
+            OnSaveProgress(*this, done, total);
+        if (FProgress && FProgress->Canceled())
+            throw ECubeError(GetMessageText(kvUserCanceledError));
+    };
+    checkpoint(0, 0);
     {
         TKvStream header(stream);
         uint32_t recorded = static_cast<uint32_t>(method) << 20;
@@ -312,6 +323,7 @@ void TCustomKorvane::saveTo(QIODevice& stream, const QByteArray& userData, int m
         int64_t part = BeginNestedWrite(s, kCubeDimensions);
         FDimensions->WriteStream(s);
         EndNestedWrite(s, part);
+        checkpoint(0, 0);
         part = BeginNestedWrite(s, kCubeSummaries);
         FSummaries->WriteStream(s);
         EndNestedWrite(s, part);
@@ -320,12 +332,13 @@ void TCustomKorvane::saveTo(QIODevice& stream, const QByteArray& userData, int m
         EndNestedWrite(s, part);
         WriteTag(s, kCubeEnd);
         EndNestedWrite(s, at);
+        checkpoint(0, 0);
     }
     if (!userData.isEmpty())
         WriteBinary(s, userData.constData(), userData.size(), kBodyUserData);
     WriteTag(s, kBodyEnd);
     buffer.seek(0);
-    CompressStream(method, buffer, stream);
+    CompressStream(method, buffer, stream, checkpoint);
 }
 
 void TCustomKorvane::saveToFile(const QString& fileName, const QByteArray& userData,
@@ -335,7 +348,12 @@ void TCustomKorvane::saveToFile(const QString& fileName, const QByteArray& userD
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         raiseFileError(fileName, file.errorString());
-    saveTo(file, userData, method); // on an exception the QSaveFile discards what it wrote
+    try {
+        saveTo(file, userData, method);
+    } catch (...) {
+        file.cancelWriting(); // the old file stays as it was
+        throw;
+    }
     if (!file.commit())
         raiseFileError(fileName, file.errorString());
 }

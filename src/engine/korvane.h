@@ -134,7 +134,8 @@ public:
     TKorvaneState State() const { return FState; }
     // True builds (no effect when active); false releases the built data.
     void SetActive(bool value);
-    // Shown progress of builds; not owned. Used when Options().ShowProgressBar().
+    // Shown progress of builds; not owned. Used when Options().ShowProgressBar(). A save asks
+    // it for a cancel request (see OnSaveProgress).
     void SetProgress(TBuildProgress* progress) { FProgress = progress; }
     // Re-reads the source rows into the fact table, keeping the members of every dimension
     // when KeepExistentData (their indexes stay), and notifies code 4. Needs an active cube
@@ -162,7 +163,10 @@ public:
     // ---- Cube file (cubefile.cpp) ----
     // Save forms raise kvCantSaveInactiveCube when inactive. Files are written through a
     // QSaveFile: a failed save leaves the old file as it was. Caller data: bytes (8-bit form
-    // and buffer form), or a string as its UTF-16 code units.
+    // and buffer form), or a string as its UTF-16 code units. A save can be cancelled: the
+    // progress object's cancel request (forgotten when the save starts) is checked after
+    // every OnSaveProgress; a cancelled save raises ECubeError kvUserCanceledError, and a file
+    // it would have replaced is left as it was.
     void SaveToStream(QIODevice& stream, const QByteArray& userData = {}) const;
     void SaveToStream(QIODevice& stream, const void* buffer, int64_t count) const;
     void SaveToStreamW(QIODevice& stream, const QString& userData) const;
@@ -215,6 +219,10 @@ public:
     std::function<void(TCustomKorvane&, TDataSet&, int& eventFrequency)> BeforeReadFactTable;
     std::function<void(TCustomKorvane&, int64_t processedRecords)> OnReadFactTable;
     std::function<void(TCustomKorvane&, int64_t processedRecords)> AfterReadFactTable;
+    // During a save: after each part of the body is assembled (Total 0), then before and after
+    // each block of the body written out (bytes of the body done, of Total). Blocks are
+    // 8 MiB of the body (kCompressBlockSize; 1 MiB when it is stored uncompressed).
+    std::function<void(const TCustomKorvane&, int64_t done, int64_t total)> OnSaveProgress;
     // Called where the user interface may process pending events (after closing the old
     // cube while loading a file). Empty by default.
     std::function<void()> OnProcessMessages;

@@ -16,7 +16,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <vector>
 
@@ -568,9 +570,318 @@ QByteArray readRest(QIODevice& in) {
     return bytes;
 }
 
+// ---- Finding the final block of a raw deflate stream ----
+
+// Bits of a byte buffer, least significant first, as deflate packs them. Reading past the end
+// yields zero bits and is remembered, so that a truncated stream is told from a complete one.
+class TBitReader {
+public:
+    TBitReader(const uint8_t* data, size_t size) : FData(data), FSize(size) {}
+
+    // At least 56 bits in the buffer (zeros past the end).
+    void Refill() {
+        if (FSize - FNext >= 8) {
+            uint64_t word;
+            std::memcpy(&word, FData + FNext, 8);
+            if constexpr (std::endian::native == std::endian::big)
+                word = __builtin_bswap64(word);
+            FBits |= word << FCount;
+            FNext += (63 - FCount) >> 3;
+            FCount |= 56;
+            return;
+        }
+        while (FCount <= 56) {
+            if (FNext < FSize)
+                FBits |= uint64_t{FData[FNext++]} << FCount;
+            else
+                FPastEnd += 8;
+            FCount += 8;
+        }
+    }
+    uint32_t Peek(int n) const { return static_cast<uint32_t>(FBits & ((uint64_t{1} << n) - 1)); }
+    void Skip(int n) {
+        FBits >>= n;
+        FCount -= n;
+    }
+    uint32_t Take(int n) {
+        const uint32_t v = Peek(n);
+        Skip(n);
+        return v;
+    }
+    // Bits consumed so far.
+    uint64_t Position() const { return uint64_t{FNext} * 8 + FPastEnd - FCount; }
+    bool Overrun() const { return FPastEnd != 0 && Position() > uint64_t{FSize} * 8; }
+    // Continues at Bit (not beyond the data).
+    void SeekBit(uint64_t bit) {
+        FNext = static_cast<size_t>(bit / 8);
+        FBits = 0;
+        FCount = 0;
+        FPastEnd = 0;
+        Refill();
+        Skip(static_cast<int>(bit % 8));
+    }
+
+private:
+    const uint8_t* FData;
+    size_t FSize;
+    size_t FNext = 0;
+    uint64_t FBits = 0;
+    int FCount = 0;
+    uint64_t FPastEnd = 0;
+};
+
+// A canonical Huffman code as one table over the next 15 bits: entry = symbol << 4 | length,
+// 0 where no code begins (an incomplete code, which deflate allows for a lone distance).
+constexpr int kMaxCodeBits = 15;
+using THuffmanTable = std::array<uint16_t, 1u << kMaxCodeBits>;
+
+bool buildHuffmanTable(const uint8_t* lengths, int count, THuffmanTable& table) {
+    int perLength[kMaxCodeBits + 1] = {};
+    for (int i = 0; i < count; ++i)
+        ++perLength[lengths[i]];
+    perLength[0] = 0;
+    int code = 0;
+    int next[kMaxCodeBits + 1] = {};
+    int left = 1;
+    for (int len = 1; len <= kMaxCodeBits; ++len) {
+        left = 2 * left - perLength[len];
+        if (left < 0)
+            return false; // oversubscribed
+        code = (code + perLength[len - 1]) << 1;
+        next[len] = code;
+    }
+    table.fill(0);
+    for (int sym = 0; sym < count; ++sym) {
+        const int len = lengths[sym];
+        if (len == 0)
+            continue;
+        const uint32_t c = static_cast<uint32_t>(next[len]++);
+        uint32_t reversed = 0;
+        for (int b = 0; b < len; ++b)
+            reversed |= ((c >> b) & 1u) << (len - 1 - b);
+        const uint16_t entry = static_cast<uint16_t>(sym << 4 | len);
+        for (uint32_t i = reversed; i < table.size(); i += 1u << len)
+            table[i] = entry;
+    }
+    return true;
+}
+
+// The symbol of the next code; -1 where none begins.
+inline int decodeSymbol(TBitReader& in, const THuffmanTable& table) {
+    const uint16_t entry = table[in.Peek(kMaxCodeBits)];
+    if (entry == 0)
+        return -1;
+    in.Skip(entry & 15);
+    return entry >> 4;
+}
+
+constexpr uint8_t kLengthExtraBits[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                          2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+
+// Walks the codes of one Huffman block to its end-of-block code.
+bool skipHuffmanBlock(TBitReader& in, const THuffmanTable& litLen, const THuffmanTable& dist) {
+    for (;;) {
+        in.Refill(); // 56 bits: a length code, its extra bits, a distance code and its extra bits
+        const int sym = decodeSymbol(in, litLen);
+        if (sym < 256) {
+            if (sym < 0 || in.Overrun()) // zeros past the end may decode as literals
+                return false;
+            continue;
+        }
+        if (sym == 256)
+            return !in.Overrun();
+        if (sym > 285)
+            return false;
+        in.Skip(kLengthExtraBits[sym - 257]);
+        const int d = decodeSymbol(in, dist);
+        if (d < 0 || d > 29)
+            return false;
+        in.Skip(d < 4 ? 0 : d / 2 - 1);
+        if (in.Overrun())
+            return false;
+    }
+}
+
+bool readDynamicTables(TBitReader& in, THuffmanTable& litLen, THuffmanTable& dist) {
+    static constexpr uint8_t kOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                           11, 4,  12, 3, 13, 2, 14, 1, 15};
+    in.Refill();
+    const int nLit = static_cast<int>(in.Take(5)) + 257;
+    const int nDist = static_cast<int>(in.Take(5)) + 1;
+    const int nCode = static_cast<int>(in.Take(4)) + 4;
+    uint8_t codeLengths[19] = {};
+    for (int i = 0; i < nCode; ++i) {
+        in.Refill();
+        codeLengths[kOrder[i]] = static_cast<uint8_t>(in.Take(3));
+    }
+    THuffmanTable& lengthCode = dist; // built before it is needed as the distance code
+    if (!buildHuffmanTable(codeLengths, 19, lengthCode))
+        return false;
+    uint8_t lengths[288 + 32] = {};
+    for (int i = 0; i < nLit + nDist;) {
+        in.Refill();
+        const int sym = decodeSymbol(in, lengthCode);
+        int repeat = 1;
+        uint8_t value = 0;
+        if (sym < 0)
+            return false;
+        if (sym < 16) {
+            value = static_cast<uint8_t>(sym);
+        } else if (sym == 16) {
+            if (i == 0)
+                return false;
+            value = lengths[i - 1];
+            repeat = 3 + static_cast<int>(in.Take(2));
+        } else if (sym == 17) {
+            repeat = 3 + static_cast<int>(in.Take(3));
+        } else {
+            repeat = 11 + static_cast<int>(in.Take(7));
+        }
+        if (i + repeat > nLit + nDist)
+            return false;
+        std::memset(lengths + i, value, static_cast<size_t>(repeat));
+        i += repeat;
+    }
+    return !in.Overrun() && lengths[256] != 0 && buildHuffmanTable(lengths, nLit, litLen) &&
+           buildHuffmanTable(lengths + nLit, nDist, dist);
+}
+
 } // namespace
 
-void ZlibCompress(QIODevice& inStream, QIODevice& outStream) {
+bool LocateFinalDeflateBlock(const uint8_t* data, size_t size, uint64_t& finalHeaderBit,
+                             uint64_t& endBit) {
+    TBitReader in(data, size);
+    in.Refill();
+    struct TTables {
+        THuffmanTable LitLen, Dist, FixedLitLen, FixedDist;
+    };
+    const auto tables = std::make_unique<TTables>();
+    THuffmanTable& litLen = tables->LitLen;
+    THuffmanTable& dist = tables->Dist;
+    THuffmanTable& fixedLitLen = tables->FixedLitLen;
+    THuffmanTable& fixedDist = tables->FixedDist;
+    bool fixedBuilt = false;
+    for (;;) {
+        const uint64_t header = in.Position();
+        in.Refill();
+        const bool final = in.Take(1) != 0;
+        const uint32_t type = in.Take(2);
+        if (type == 0) {
+            const uint64_t aligned = (in.Position() + 7) / 8 * 8;
+            if (aligned / 8 + 4 > size)
+                return false;
+            const size_t at = static_cast<size_t>(aligned / 8);
+            const uint32_t len = data[at] | data[at + 1] << 8;
+            const uint32_t nlen = data[at + 2] | data[at + 3] << 8;
+            if ((len ^ 0xFFFFu) != nlen || at + 4 + len > size)
+                return false;
+            in.SeekBit((uint64_t{at} + 4 + len) * 8);
+        } else if (type == 1) {
+            if (!fixedBuilt) {
+                uint8_t lengths[288];
+                std::memset(lengths, 8, 144);
+                std::memset(lengths + 144, 9, 112);
+                std::memset(lengths + 256, 7, 24);
+                std::memset(lengths + 280, 8, 8);
+                uint8_t distLengths[30];
+                std::memset(distLengths, 5, 30);
+                buildHuffmanTable(lengths, 288, fixedLitLen);
+                buildHuffmanTable(distLengths, 30, fixedDist);
+                fixedBuilt = true;
+            }
+            if (!skipHuffmanBlock(in, fixedLitLen, fixedDist))
+                return false;
+        } else if (type == 2) {
+            if (!readDynamicTables(in, litLen, dist) || !skipHuffmanBlock(in, litLen, dist))
+                return false;
+        } else {
+            return false;
+        }
+        if (in.Overrun())
+            return false;
+        if (final) {
+            finalHeaderBit = header;
+            endBit = in.Position();
+            return true;
+        }
+    }
+}
+
+namespace {
+
+// One block of a block-by-block zlib stream, deflated by libdeflate on its own, and where its
+// final deflate block is (found while the next block is being deflated).
+struct TDeflatedPiece {
+    std::vector<uint8_t> Bytes;
+    size_t Packed = 0; // 0: libdeflate gave nothing
+    bool Located = false;
+    uint64_t FinalHeader = 0;
+    uint64_t End = 0;
+};
+
+// Every block but the last is made non-final and ends with an empty stored block, as a sync
+// flush would end it, so that the pieces read as one stream. False (nothing written) when the
+// piece cannot be joined.
+bool writeJoinablePiece(TDeflatedPiece& piece, bool last, QIODevice& outStream) {
+    if (piece.Packed == 0)
+        return false;
+    if (last) {
+        writeAll(outStream, piece.Bytes.data(), static_cast<qint64>(piece.Packed));
+        return true;
+    }
+    if (!piece.Located)
+        return false;
+    std::vector<uint8_t>& b = piece.Bytes;
+    b[static_cast<size_t>(piece.FinalHeader / 8)] &=
+        static_cast<uint8_t>(~(1u << (piece.FinalHeader % 8)));
+    // An empty non-final stored block: three zero header bits, zeros to the byte boundary,
+    // LEN 0 and NLEN 0xFFFF.
+    const size_t used = static_cast<size_t>((piece.End + 3 + 7) / 8);
+    if (b.size() < used + 4)
+        b.resize(used + 4);
+    const size_t lastByte = static_cast<size_t>(piece.End / 8);
+    b[lastByte] &= static_cast<uint8_t>((1u << (piece.End % 8)) - 1);
+    for (size_t i = lastByte + 1; i < used; ++i)
+        b[i] = 0;
+    const uint8_t marker[4] = {0, 0, 0xFF, 0xFF};
+    std::memcpy(b.data() + used, marker, 4);
+    writeAll(outStream, b.data(), static_cast<qint64>(used + 4));
+    return true;
+}
+
+// zlib's raw deflate of one block, ended with a sync flush: the fallback for a block whose
+// libdeflate piece cannot be joined, and only that.
+void zlibSyncFlushedBlock(const uint8_t* data, int64_t size, bool last, QIODevice& outStream) {
+    z_stream z{};
+    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::bad_alloc();
+    struct TEnd {
+        z_stream* Z;
+        ~TEnd() { deflateEnd(Z); }
+    } end{&z};
+    std::vector<uint8_t> out(static_cast<size_t>(kBlockSize));
+    const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+    do {
+        const int64_t n = std::min<int64_t>(size, kZlibInputBlock);
+        z.next_in = const_cast<uint8_t*>(data);
+        z.avail_in = static_cast<uInt>(n);
+        data += n;
+        size -= n;
+        const int mode = size == 0 ? flush : Z_NO_FLUSH;
+        do {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            if (deflate(&z, mode) == Z_STREAM_ERROR)
+                raiseFormatError();
+            writeAll(outStream, out.data(), static_cast<qint64>(out.size()) - z.avail_out);
+        } while (z.avail_out == 0);
+    } while (size > 0);
+}
+
+} // namespace
+
+void ZlibCompress(QIODevice& inStream, QIODevice& outStream, const TCompressProgress& progress,
+                  int64_t blockSize) {
     // libdeflate compresses whole buffers: a memory buffer is used in place, anything else is
     // read whole first.
     QByteArray held;
@@ -588,9 +899,12 @@ void ZlibCompress(QIODevice& inStream, QIODevice& outStream) {
         data = held.constData();
         size = held.size();
     }
+    if (progress)
+        progress(0, size);
     std::unique_ptr<libdeflate_compressor, TLibdeflateCompressorDeleter> compressor(
         libdeflate_alloc_compressor(6)); // zlib's default level
-    if (compressor) {
+    blockSize = std::max<int64_t>(blockSize, 1);
+    if (compressor && size <= blockSize) {
         const size_t bound =
             libdeflate_zlib_compress_bound(compressor.get(), static_cast<size_t>(size));
         // Not initialised: only the bytes written become resident.
@@ -599,10 +913,82 @@ void ZlibCompress(QIODevice& inStream, QIODevice& outStream) {
                                                        static_cast<size_t>(size), out.get(), bound);
         if (packed > 0) {
             writeAll(outStream, out.get(), static_cast<qint64>(packed));
+            if (progress)
+                progress(size, size);
             return;
         }
     }
-    zlibStreamCompress(reinterpret_cast<const uint8_t*>(data), size, outStream);
+    if (!compressor) {
+        zlibStreamCompress(reinterpret_cast<const uint8_t*>(data), size, outStream);
+        if (progress)
+            progress(size, size);
+        return;
+    }
+    // Block by block, so that progress is told (and a cancel seen) between blocks: one zlib
+    // stream whose blocks are deflated independently. Each block loses the history of the one
+    // before; at megabytes a block that costs a few bytes in a million.
+    const uint8_t zlibHeader[2] = {0x78, 0x9C}; // deflate, 32 KiB window, default level
+    writeAll(outStream, zlibHeader, 2);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+    const size_t bound =
+        libdeflate_deflate_compress_bound(compressor.get(), static_cast<size_t>(blockSize));
+    // Finding a piece's final block walks all its codes, about a tenth of the time deflating
+    // it takes: it runs on a helper thread while this one deflates the next piece. Progress,
+    // writes and a cancel stay on this thread; the helper only reads the piece it was given
+    // and is waited for (also when an exception leaves) before that piece is touched again.
+    TDeflatedPiece pieces[2];
+    for (TDeflatedPiece& piece : pieces)
+        piece.Bytes.resize(bound + 8);
+    std::future<void> locating;
+    auto deflatePiece = [&](TDeflatedPiece& piece, int64_t at, int64_t n, bool last) {
+        piece.Packed = libdeflate_deflate_compress(
+            compressor.get(), bytes + at, static_cast<size_t>(n), piece.Bytes.data(), bound);
+        piece.Located = false;
+        if (piece.Packed > 0 && !last)
+            locating = std::async(std::launch::async, [&piece] {
+                piece.Located = LocateFinalDeflateBlock(piece.Bytes.data(), piece.Packed,
+                                                        piece.FinalHeader, piece.End);
+            });
+    };
+    struct TWaitHelper {
+        std::future<void>& Future;
+        ~TWaitHelper() {
+            if (Future.valid())
+                Future.wait();
+        }
+    } waitHelper{locating};
+    uint32_t adler = 1;
+    int64_t done = 0;
+    int64_t n = std::min(blockSize, size);
+    deflatePiece(pieces[0], 0, n, n == size);
+    for (int current = 0;; current ^= 1) {
+        const bool last = done + n == size;
+        // The next piece is deflated while this one is located.
+        std::future<void> thisOne = std::move(locating);
+        const int64_t nextAt = done + n;
+        const int64_t nextN = std::min(blockSize, size - nextAt);
+        if (!last)
+            deflatePiece(pieces[current ^ 1], nextAt, nextN, nextAt + nextN == size);
+        if (thisOne.valid())
+            thisOne.get();
+        if (!writeJoinablePiece(pieces[current], last, outStream))
+            zlibSyncFlushedBlock(bytes + done, n, last, outStream);
+        adler = libdeflate_adler32(adler, bytes + done, static_cast<size_t>(n));
+        done += n;
+        if (progress)
+            progress(done, size);
+        if (last)
+            break;
+        n = nextN;
+    }
+    const uint8_t trailer[4] = {static_cast<uint8_t>(adler >> 24),
+                                static_cast<uint8_t>(adler >> 16), static_cast<uint8_t>(adler >> 8),
+                                static_cast<uint8_t>(adler)};
+    writeAll(outStream, trailer, 4);
+}
+
+void ZlibCompress(QIODevice& inStream, QIODevice& outStream) {
+    ZlibCompress(inStream, outStream, {});
 }
 
 void ZlibDecompress(QIODevice& inStream, QIODevice& outStream, int64_t maxOutput) {
@@ -769,15 +1155,20 @@ QByteArray DecompressToBuffer(int method, QIODevice& inStream, int64_t maxOutput
 
 namespace {
 
-void copyStream(QIODevice& inStream, QIODevice& outStream, int64_t maxOutput) {
+void copyStream(QIODevice& inStream, QIODevice& outStream, int64_t maxOutput,
+                const TCompressProgress& progress = {}) {
     std::vector<uint8_t> buffer(static_cast<size_t>(kBlockSize) * 16);
-    int64_t total = 0;
+    const int64_t total =
+        inStream.isSequential() ? -1 : std::max<int64_t>(inStream.size() - inStream.pos(), 0);
+    int64_t done = 0;
     for (;;) {
+        if (progress)
+            progress(done, total);
         const qint64 n = readSome(inStream, buffer.data(), static_cast<qint64>(buffer.size()));
         if (n == 0)
             break;
-        total += n;
-        if (total > maxOutput)
+        done += n;
+        if (done > maxOutput)
             raiseFormatError();
         writeAll(outStream, buffer.data(), n);
     }
@@ -785,22 +1176,30 @@ void copyStream(QIODevice& inStream, QIODevice& outStream, int64_t maxOutput) {
 
 } // namespace
 
-void CompressStream(int method, QIODevice& inStream, QIODevice& outStream) {
+void CompressStream(int method, QIODevice& inStream, QIODevice& outStream,
+                    const TCompressProgress& progress) {
     checkMethod(method);
     switch (method) {
     case 0:
-        copyStream(inStream, outStream, std::numeric_limits<int64_t>::max());
+        copyStream(inStream, outStream, std::numeric_limits<int64_t>::max(), progress);
         break;
     case 1:
-        ZeroRunCompress(inStream, outStream);
-        break;
     case 2:
-        LzssCompress(inStream, outStream);
+        if (progress)
+            progress(0, -1);
+        if (method == 1)
+            ZeroRunCompress(inStream, outStream);
+        else
+            LzssCompress(inStream, outStream);
         break;
     default:
-        ZlibCompress(inStream, outStream);
+        ZlibCompress(inStream, outStream, progress);
         break;
     }
+}
+
+void CompressStream(int method, QIODevice& inStream, QIODevice& outStream) {
+    CompressStream(method, inStream, outStream, {});
 }
 
 void DecompressStream(int method, QIODevice& inStream, QIODevice& outStream, int64_t maxOutput) {

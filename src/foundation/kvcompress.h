@@ -17,9 +17,11 @@
 // zero-run data just end the output early; truncated or corrupt zlib data raises
 // kvInvalidStreamFormat. A failing write to Out raises EStreamError with the device's error.
 //
-// zlib data is written with libdeflate over the whole input at the default level (6): a plain
-// zlib stream that any inflater reads, the same bytes for the same input (with the same
-// libdeflate), though not the bytes the zlib library itself would write. Reading uses
+// zlib data is written with libdeflate at the default level (6): a plain zlib stream that any
+// inflater reads, the same bytes for the same input (with the same libdeflate), though not the
+// bytes the zlib library itself would write. An input of up to one compression block (8 MiB)
+// is deflated whole; a larger one block by block, each block deflated on its own and joined
+// to the next as a sync flush joins them, so that progress can be told between blocks. Reading uses
 // libdeflate when the whole compressed input and the output size are known, and zlib's
 // streaming inflate otherwise.
 
@@ -65,7 +67,16 @@ void ZeroRunCompress(QIODevice& inStream, QIODevice& outStream);
 void ZeroRunDecompress(QIODevice& inStream, QIODevice& outStream, int64_t maxOutput);
 void ZeroRunDecompress(QIODevice& inStream, QIODevice& outStream);
 
+// Told the bytes of the input done so far and their total (-1 when not known) before the first
+// block and after every block of a compression. An exception it raises stops the compression
+// there and propagates; what was written to Out until then is the caller's to discard.
+using TCompressProgress = std::function<void(int64_t doneBytes, int64_t totalBytes)>;
+inline constexpr int64_t kCompressBlockSize = int64_t{8} << 20;
+
 void ZlibCompress(QIODevice& inStream, QIODevice& outStream);
+// BlockSize: the input of one block (tests choose small ones).
+void ZlibCompress(QIODevice& inStream, QIODevice& outStream, const TCompressProgress& progress,
+                  int64_t blockSize = kCompressBlockSize);
 void ZlibDecompress(QIODevice& inStream, QIODevice& outStream, int64_t maxOutput);
 void ZlibDecompress(QIODevice& inStream, QIODevice& outStream);
 
@@ -92,7 +103,17 @@ QByteArray DecompressToBuffer(int method, QIODevice& inStream, int64_t maxOutput
 // By method number 0..3 (not the shifted flag). A method outside 0..3 raises EStreamError
 // kvInvalidCompressionMethod before anything is read. Method 0 copies (the cap applies too).
 void CompressStream(int method, QIODevice& inStream, QIODevice& outStream);
+// Progress as ZlibCompress tells it; methods 0 (per 1 MiB copied) and 3 tell it per block, the
+// older methods 1 and 2 only before they start.
+void CompressStream(int method, QIODevice& inStream, QIODevice& outStream,
+                    const TCompressProgress& progress);
 void DecompressStream(int method, QIODevice& inStream, QIODevice& outStream, int64_t maxOutput);
 void DecompressStream(int method, QIODevice& inStream, QIODevice& outStream);
+
+// The bit offsets, in the complete raw deflate stream at Data, of the header of its final
+// block and of the end of that block (the bit after its end-of-block code). False when the
+// bytes are not a complete deflate stream.
+bool LocateFinalDeflateBlock(const uint8_t* data, size_t size, uint64_t& finalHeaderBit,
+                             uint64_t& endBit);
 
 } // namespace kv
