@@ -46,7 +46,7 @@ struct TSummaryStates::TLine {
 
 // The values of one summary's counting facts grouped by leaf cell, in fact order within each:
 // Values[Start[q] .. Start[q + 1]) for leaf cell q, Start from the leaf totals' counts. Min and
-// Max bound each leaf cell's values; Min is NaN where some value is not finite. Broken (empty
+// Max bound each leaf cell's values; Min is NaN where some value is NaN. Broken (empty
 // unless the fact scan disagreed with those counts) marks leaf cells not to be trusted.
 struct TSummaryStates::TCellValues {
     std::vector<int64_t> Start;
