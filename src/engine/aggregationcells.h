@@ -85,6 +85,12 @@ public:
 
     // The cell's slots: the sums of every summary, then their error terms, then their counts.
     double* DenseCell(int64_t index) { return FAcc.data() + static_cast<size_t>(index) * FStride; }
+    // Asks the memory for a dense cell that is about to be added to.
+    void FetchDense(int64_t index) const {
+        const double* cell = FAcc.data() + static_cast<size_t>(index) * FStride;
+        __builtin_prefetch(cell, 1);
+        __builtin_prefetch(cell + FStride - 1, 1);
+    }
     double* HashedCell(int64_t offset) {
         if (offset == FLastKey && FLastSlot >= 0)
             return FAcc.data() + static_cast<size_t>(FLastSlot) * FStride;

@@ -415,8 +415,8 @@ void TSummaryStates::buildFactTotals() {
         capacity <= kMaxDenseCells && capacity <= std::max<int64_t>(kMinDenseCells, table.Count());
     TCellAccumulator acc(sumCount, dense ? capacity : 0,
                          static_cast<size_t>(std::min<int64_t>(table.Count(), 1 << 20)));
-    // The visits are inlined into the scan's loop, which waits on the cells' memory: a call
-    // per fact would leave fewer facts in flight.
+    // The scan waits on the cells' memory: dense cells are asked for a run of facts ahead, and
+    // the visits are inlined into the loop (a call per fact would leave fewer facts in flight).
     auto addDense = [&](int64_t, const uint8_t* record, int64_t offset)
         __attribute__((always_inline)) {
         acc.AddFact(acc.DenseCell(offset), record + sumBase);
@@ -426,7 +426,7 @@ void TSummaryStates::buildFactTotals() {
         acc.AddFact(acc.HashedCell(offset), record + sumBase);
     };
     if (dense)
-        scanCountingFacts(addDense);
+        scanCountingFacts(addDense, [&](int64_t offset) { acc.FetchDense(offset); });
     else
         scanCountingFacts(addHashed);
 
