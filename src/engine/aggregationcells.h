@@ -4,11 +4,21 @@
 // Cells are addressed either densely, by a mixed-radix index over the dimensions that a line
 // does not total (the index order is the cell-offset order, so a dense walk yields ascending
 // offsets), or by their cell offset in an open-addressing hash table when the dense index space
-// would be much larger than the number of cells. Each cell holds, per summary, a running sum and
-// a count, side by side so that one fact touches one cache line.
+// would be much larger than the number of cells. Each cell holds the running sums of all
+// summaries, their error terms and their counts, side by side so that one fact touches one or
+// two cache lines.
+//
+// Sums are compensated: every addition's exact rounding error (two-sum, without a branch) goes
+// to the error term, and a roll-up adds a source cell's error term along with its sum. A cell's
+// total is thus the exact sum of its values correctly rounded, whatever the order of the facts,
+// unless that sum lies nearer to a midpoint between two doubles than the error term's own
+// rounding (of the order of n^2 * 2^-106 times the sum of the magnitudes of n values).
+
+#include "engine/aggregationtotals.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace kv::detail {
@@ -17,7 +27,8 @@ class TCellAccumulator {
 public:
     // DenseCells > 0 selects dense addressing over 0 .. DenseCells - 1; 0 selects hashing.
     TCellAccumulator(int sumCount, int64_t denseCells, size_t expectedCells)
-        : FStride(2 * static_cast<size_t>(sumCount)), FDense(denseCells > 0) {
+        : FSumCount(static_cast<size_t>(sumCount)), FStride(3 * static_cast<size_t>(sumCount)),
+          FDense(denseCells > 0) {
         if (FDense) {
             FAcc.assign(static_cast<size_t>(denseCells) * FStride, 0.0);
         } else {
@@ -29,8 +40,57 @@ public:
     }
 
     bool Dense() const { return FDense; }
-    // The cell's slots: [sum of summary 0, count of summary 0, sum 1, count 1, ...].
+
+    // One fact's values of every summary, from the fact record's summary fields; null markers
+    // do not count. Two summaries at a time: the scan waits on the cells' memory, and fewer
+    // instructions per fact keep more facts in flight.
+    [[gnu::always_inline]] void AddFact(double* cell, const uint8_t* values) const {
+        using TPair = double __attribute__((vector_size(16)));
+        double* sums = cell;
+        double* errs = cell + FSumCount;
+        double* counts = cell + 2 * FSumCount;
+        size_t s = 0;
+        for (; s + 2 <= FSumCount; s += 2) {
+            uint64_t bits[2];
+            std::memcpy(bits, values + 8 * s, 16);
+            if (bits[0] == kNullMarkerBits || bits[1] == kNullMarkerBits) [[unlikely]] {
+                addValues(cell, s, s + 2, values);
+                continue;
+            }
+            TPair v, sum, err, count;
+            std::memcpy(&v, values + 8 * s, 16);
+            std::memcpy(&sum, sums + s, 16);
+            std::memcpy(&err, errs + s, 16);
+            std::memcpy(&count, counts + s, 16);
+            const TPair t = sum + v;
+            const TPair z = t - sum;
+            err += (sum - (t - z)) + (v - z);
+            count += 1.0;
+            std::memcpy(sums + s, &t, 16);
+            std::memcpy(errs + s, &err, 16);
+            std::memcpy(counts + s, &count, 16);
+        }
+        if (s < FSumCount)
+            addValues(cell, s, FSumCount, values);
+    }
+    // A finer cell's total of summary S: its sum, error term and count.
+    void AddTotal(double* cell, size_t s, double value, double err, double count) const {
+        double& sum = cell[s];
+        const double t = sum + value;
+        const double z = t - sum;
+        cell[FSumCount + s] += ((sum - (t - z)) + (value - z)) + err;
+        sum = t;
+        cell[2 * FSumCount + s] += count;
+    }
+
+    // The cell's slots: the sums of every summary, then their error terms, then their counts.
     double* DenseCell(int64_t index) { return FAcc.data() + static_cast<size_t>(index) * FStride; }
+    // Asks the memory for a dense cell that is about to be added to.
+    void FetchDense(int64_t index) const {
+        const double* cell = FAcc.data() + static_cast<size_t>(index) * FStride;
+        __builtin_prefetch(cell, 1);
+        __builtin_prefetch(cell + FStride - 1, 1);
+    }
     double* HashedCell(int64_t offset) {
         if (offset == FLastKey && FLastSlot >= 0)
             return FAcc.data() + static_cast<size_t>(FLastSlot) * FStride;
@@ -58,25 +118,33 @@ public:
     }
 
     // Emits the used cells (some count > 0) in ascending offset order. OffsetOf maps a dense
-    // index to its cell offset (unused when hashing).
+    // index to its cell offset (unused when hashing). A cell's sum is emitted rounded, with what
+    // the rounding left as its error term, for the roll-ups that start from it.
     template <class OffsetOf>
     void Finish(OffsetOf offsetOf, std::vector<int64_t>& offsets,
-                std::vector<std::vector<double>>& sums, std::vector<std::vector<int64_t>>& counts) {
-        const size_t sumCount = FStride / 2;
+                std::vector<std::vector<double>>& sums, std::vector<std::vector<double>>& errs,
+                std::vector<std::vector<int64_t>>& counts) {
+        const size_t sumCount = FSumCount;
         sums.assign(sumCount, {});
+        errs.assign(sumCount, {});
         counts.assign(sumCount, {});
         offsets.clear();
         auto used = [&](const double* cell) {
             for (size_t s = 0; s < sumCount; ++s)
-                if (cell[2 * s + 1] > 0)
+                if (cell[2 * sumCount + s] > 0)
                     return true;
             return false;
         };
         auto emitCell = [&](int64_t offset, const double* cell) {
             offsets.push_back(offset);
             for (size_t s = 0; s < sumCount; ++s) {
-                sums[s].push_back(cell[2 * s]);
-                counts[s].push_back(static_cast<int64_t>(cell[2 * s + 1]));
+                const double running = cell[s];
+                const double err = cell[sumCount + s];
+                const double sum = running + err;
+                const double z = sum - running;
+                sums[s].push_back(sum);
+                errs[s].push_back((running - (sum - z)) + (err - z));
+                counts[s].push_back(static_cast<int64_t>(cell[2 * sumCount + s]));
             }
         };
         if (FDense) {
@@ -85,7 +153,7 @@ public:
             for (int64_t i = 0; i < n; ++i)
                 if (used(DenseCell(i)))
                     ++used_n;
-            reserve(offsets, sums, counts, used_n);
+            reserve(offsets, sums, errs, counts, used_n);
             for (int64_t i = 0; i < n; ++i) {
                 const double* cell = DenseCell(i);
                 if (used(cell))
@@ -98,7 +166,7 @@ public:
             std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
                 return FKeys[static_cast<size_t>(a)] < FKeys[static_cast<size_t>(b)];
             });
-            reserve(offsets, sums, counts, order.size());
+            reserve(offsets, sums, errs, counts, order.size());
             for (int32_t slot : order) {
                 const double* cell = FAcc.data() + static_cast<size_t>(slot) * FStride;
                 if (used(cell))
@@ -114,10 +182,23 @@ public:
     }
 
 private:
+    // Summaries First .. Last - 1 one by one, out of the scan's way.
+    [[gnu::noinline]] void addValues(double* cell, size_t first, size_t last,
+                                     const uint8_t* values) const {
+        for (size_t s = first; s < last; ++s) {
+            double value;
+            std::memcpy(&value, values + 8 * s, 8);
+            if (!IsNullMarker(value))
+                AddTotal(cell, s, value, 0, 1);
+        }
+    }
     static void reserve(std::vector<int64_t>& offsets, std::vector<std::vector<double>>& sums,
+                        std::vector<std::vector<double>>& errs,
                         std::vector<std::vector<int64_t>>& counts, size_t n) {
         offsets.reserve(n);
         for (auto& v : sums)
+            v.reserve(n);
+        for (auto& v : errs)
             v.reserve(n);
         for (auto& v : counts)
             v.reserve(n);
@@ -140,6 +221,7 @@ private:
         }
     }
 
+    size_t FSumCount;
     size_t FStride;
     bool FDense;
     std::vector<double> FAcc;

@@ -46,7 +46,7 @@ struct TSummaryStates::TLine {
 
 // The values of one summary's counting facts grouped by leaf cell, in fact order within each:
 // Values[Start[q] .. Start[q + 1]) for leaf cell q, Start from the leaf totals' counts. Min and
-// Max bound each leaf cell's values; Min is NaN where some value is not finite. Broken (empty
+// Max bound each leaf cell's values; Min is NaN where some value is NaN. Broken (empty
 // unless the fact scan disagreed with those counts) marks leaf cells not to be trusted.
 struct TSummaryStates::TCellValues {
     std::vector<int64_t> Start;
@@ -95,35 +95,56 @@ inline double readSum(const uint8_t* record, int sumBase, int sum) {
 
 namespace detail {
 
+// A scan that fetches nothing ahead.
+struct TNoFetchAhead {
+    void operator()(int64_t) const {}
+};
+
 // The scan's inner loop, with the dimension count known at compile time where it is small.
 // Terms[i][m]: the term of fact member m of active dimension i in the cell offset, or -1 when the
 // fact does not count; Pages[k][m]: fact member m of the k-th filtered page dimension counts.
-template <int kDims, class Visit>
+//
+// The facts come in runs of kAheadFacts: the cell offsets of a run are worked out first and
+// handed to Ahead, which may ask the memory for what the visits will touch, and then the run is
+// visited. A visit that waits on a cell far out of the caches then finds it on its way.
+template <int kDims, class Visit, class Ahead>
 void scanFacts(const TFactTable& table, int dimCount, const int64_t* const* terms,
                const uint32_t* sizes, const int* dims, const std::vector<const uint8_t*>& pages,
                const std::vector<uint32_t>& pageSizes, const std::vector<int>& pageDims,
-               Visit&& visit) {
+               Visit&& visit, Ahead&& ahead) {
+    constexpr int64_t kAheadFacts = 32;
     const int n = kDims > 0 ? kDims : dimCount;
     const int64_t count = table.Count();
     const int64_t size = table.RecordSize();
+    int64_t offsets[kAheadFacts];
+    bool counting[kAheadFacts];
     for (int64_t first = 0; first < count; first += TFactTable::kFactBlockRecords) {
         const uint8_t* p = table.RecordPtr(first);
         const int64_t rows = std::min(TFactTable::kFactBlockRecords, count - first);
-        for (int64_t r = 0; r < rows; ++r, p += size) {
-            int64_t offset = 0;
-            bool counts = true;
-            for (int i = 0; i < n; ++i) {
-                const uint32_t m = static_cast<uint32_t>(readDim(p, dims[i]));
-                const int64_t term = m < sizes[i] ? terms[i][m] : -1;
-                counts &= term >= 0;
-                offset += term;
+        for (int64_t run = 0; run < rows; run += kAheadFacts) {
+            const int64_t runRows = std::min(kAheadFacts, rows - run);
+            const uint8_t* q = p;
+            for (int64_t r = 0; r < runRows; ++r, q += size) {
+                int64_t offset = 0;
+                bool counts = true;
+                for (int i = 0; i < n; ++i) {
+                    const uint32_t m = static_cast<uint32_t>(readDim(q, dims[i]));
+                    const int64_t term = m < sizes[i] ? terms[i][m] : -1;
+                    counts &= term >= 0;
+                    offset += term;
+                }
+                for (size_t k = 0; k < pages.size(); ++k) {
+                    const uint32_t m = static_cast<uint32_t>(readDim(q, pageDims[k]));
+                    counts &= m < pageSizes[k] && pages[k][m] != 0;
+                }
+                offsets[r] = offset;
+                counting[r] = counts;
+                if (counts)
+                    ahead(offset);
             }
-            for (size_t k = 0; k < pages.size(); ++k) {
-                const uint32_t m = static_cast<uint32_t>(readDim(p, pageDims[k]));
-                counts &= m < pageSizes[k] && pages[k][m] != 0;
-            }
-            if (counts)
-                visit(first + r, p, offset);
+            for (int64_t r = 0; r < runRows; ++r, p += size)
+                if (counting[r])
+                    visit(first + run + r, p, offsets[r]);
         }
     }
 }
@@ -131,8 +152,10 @@ void scanFacts(const TFactTable& table, int dimCount, const int64_t* const* term
 } // namespace detail
 
 // Visits every fact that counts (see the header of aggregationstates.h, null markers aside) with
-// its index, its record and its leaf cell offset.
-template <class Visit> void TSummaryStates::scanCountingFacts(Visit&& visit) const {
+// its index, its record and its leaf cell offset; Ahead(offset) comes somewhat before the visit
+// of each such fact.
+template <class Visit, class Ahead>
+void TSummaryStates::scanCountingFacts(Visit&& visit, Ahead&& ahead) const {
     const TFactTable& table = *FGrid.AggregationFactTable();
     const TLayout& layout = *FLayout;
     const int dimCount = static_cast<int>(layout.Dims.size());
@@ -172,7 +195,7 @@ template <class Visit> void TSummaryStates::scanCountingFacts(Visit&& visit) con
 #define KV_SCAN(k)                                                                                 \
     case k:                                                                                        \
         detail::scanFacts<k>(table, dimCount, terms.data(), sizes.data(), dims.data(), pages,      \
-                             pageSizes, pageDims, visit);                                          \
+                             pageSizes, pageDims, visit, ahead);                                   \
         break;
         KV_SCAN(1)
         KV_SCAN(2)
@@ -181,8 +204,12 @@ template <class Visit> void TSummaryStates::scanCountingFacts(Visit&& visit) con
 #undef KV_SCAN
     default:
         detail::scanFacts<0>(table, dimCount, terms.data(), sizes.data(), dims.data(), pages,
-                             pageSizes, pageDims, visit);
+                             pageSizes, pageDims, visit, ahead);
     }
+}
+
+template <class Visit> void TSummaryStates::scanCountingFacts(Visit&& visit) const {
+    scanCountingFacts(visit, detail::TNoFetchAhead{});
 }
 
 } // namespace kv

@@ -415,33 +415,30 @@ void TSummaryStates::buildFactTotals() {
         capacity <= kMaxDenseCells && capacity <= std::max<int64_t>(kMinDenseCells, table.Count());
     TCellAccumulator acc(sumCount, dense ? capacity : 0,
                          static_cast<size_t>(std::min<int64_t>(table.Count(), 1 << 20)));
-    auto add = [&](const uint8_t* record, double* cell) {
-        for (int s = 0; s < sumCount; ++s) {
-            const double v = readSum(record, sumBase, s);
-            if (IsNullMarker(v))
-                continue;
-            cell[2 * s] += v;
-            cell[2 * s + 1] += 1;
-        }
+    // The scan waits on the cells' memory: dense cells are asked for a run of facts ahead, and
+    // the visits are inlined into the loop (a call per fact would leave fewer facts in flight).
+    auto addDense = [&](int64_t, const uint8_t* record, int64_t offset)
+        __attribute__((always_inline)) {
+        acc.AddFact(acc.DenseCell(offset), record + sumBase);
     };
-    if (dense) {
-        scanCountingFacts([&](int64_t, const uint8_t* record, int64_t offset) {
-            add(record, acc.DenseCell(offset));
-        });
-    } else {
-        scanCountingFacts([&](int64_t, const uint8_t* record, int64_t offset) {
-            add(record, acc.HashedCell(offset));
-        });
-    }
+    auto addHashed = [&](int64_t, const uint8_t* record, int64_t offset)
+        __attribute__((always_inline)) {
+        acc.AddFact(acc.HashedCell(offset), record + sumBase);
+    };
+    if (dense)
+        scanCountingFacts(addDense, [&](int64_t offset) { acc.FetchDense(offset); });
+    else
+        scanCountingFacts(addHashed);
 
-    std::vector<std::vector<double>> sums;
+    std::vector<std::vector<double>> sums, errs;
     std::vector<std::vector<int64_t>> counts;
-    acc.Finish([](int64_t i) { return i; }, FFactOffsets, sums, counts);
+    acc.Finish([](int64_t i) { return i; }, FFactOffsets, sums, errs, counts);
 
     for (int s = 0; s < sumCount; ++s) {
         TSummaryState& state = *FStates[static_cast<size_t>(s)];
-        state.FFactTotals = std::make_unique<TTotals>(&FFactOffsets, std::move(sums[size_t(s)]),
-                                                      std::move(counts[size_t(s)]));
+        state.FFactTotals =
+            std::make_unique<TTotals>(&FFactOffsets, std::move(sums[size_t(s)]),
+                                      std::move(errs[size_t(s)]), std::move(counts[size_t(s)]));
         state.FLoaded = true;
     }
     FFactTotalsBuilt = true;
@@ -529,15 +526,15 @@ int TSummaryStates::BuildLine(uint32_t mask, const std::vector<int32_t>& levelsI
             const double sum = totals->Sum(static_cast<int64_t>(q));
             if (count <= 0 || IsNullMarker(sum))
                 continue;
-            cell[2 * s] += sum;
-            cell[2 * s + 1] += static_cast<double>(count);
+            acc.AddTotal(cell, static_cast<size_t>(s), sum, totals->Err(static_cast<int64_t>(q)),
+                         static_cast<double>(count));
         }
     }
 
     auto line = std::make_unique<TLine>();
     line->Mask = mask;
     line->Levels = levels;
-    std::vector<std::vector<double>> sums;
+    std::vector<std::vector<double>> sums, errs;
     std::vector<std::vector<int64_t>> counts;
     acc.Finish(
         [&](int64_t localIndex) {
@@ -551,7 +548,7 @@ int TSummaryStates::BuildLine(uint32_t mask, const std::vector<int32_t>& levelsI
             }
             return offset;
         },
-        line->Offsets, sums, counts);
+        line->Offsets, sums, errs, counts);
 
     const auto pos = std::lower_bound(FLineIDs.begin(), FLineIDs.end(), lineID) - FLineIDs.begin();
     FLineIDs.insert(FLineIDs.begin() + pos, lineID);
@@ -560,6 +557,7 @@ int TSummaryStates::BuildLine(uint32_t mask, const std::vector<int32_t>& levelsI
     for (int s = 0; s < sumCount; ++s) {
         auto& all = FStates[static_cast<size_t>(s)]->FAllTotals;
         all.insert(all.begin() + pos, std::make_unique<TTotals>(offsets, std::move(sums[size_t(s)]),
+                                                                std::move(errs[size_t(s)]),
                                                                 std::move(counts[size_t(s)])));
     }
     FLastLineID = -1;
@@ -772,7 +770,8 @@ bool TSummaryStates::getAggregate(const TSummaryState& constState,
         res = 0;
         return true;
     }
-    // Statistics that could not be computed for this cell leave it empty.
+    // Statistics that could not be computed for this cell leave it empty, and so does each one
+    // without a finite value (below).
     if (!fv)
         return false;
     switch (function) {
@@ -786,7 +785,7 @@ bool TSummaryStates::getAggregate(const TSummaryState& constState,
         res = fv->Variance;
         break;
     case stStdDev:
-        res = std::sqrt(std::max(0.0, fv->Variance));
+        res = fv->StdDev;
         break;
     case stMeanAbsDev:
         res = fv->ADev;

@@ -154,6 +154,7 @@ private:
                                      const std::vector<int>& colDimIDs) const;
     void install(TLayout&& layout);
     void discardAll();
+    template <class Visit, class Ahead> void scanCountingFacts(Visit&& visit, Ahead&& ahead) const;
     template <class Visit> void scanCountingFacts(Visit&& visit) const;
     void buildFactTotals();
     void buildLeafLookup();

@@ -23,6 +23,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <numeric>
 
 namespace kv {
 
@@ -109,12 +110,6 @@ void sortAscending(std::vector<double>& values) {
                   [](double a, double b) { return orderKey(a) < orderKey(b); });
 }
 
-bool finite(const TFunctionValues& v) {
-    return std::isfinite(v.Min) && std::isfinite(v.Max) && std::isfinite(v.Variance) &&
-           std::isfinite(v.Skewness) && std::isfinite(v.Kurtosis) && std::isfinite(v.ADev) &&
-           std::isfinite(v.Median);
-}
-
 struct TMoments {
     double ADev = 0, Ep = 0, Var = 0, Skew = 0, Curt = 0;
 };
@@ -143,14 +138,15 @@ struct TBuckets {
     }
 };
 
+// The moments of the deviations from Avg in units of 1 / InvScale (see MomentScale).
 template <bool kHistogram>
-void accumulate(const double* first, const double* last, double avg, TMoments& m,
+void accumulate(const double* first, const double* last, double avg, double invScale, TMoments& m,
                 const TBuckets& buckets, uint32_t* hist) {
     // Two interleaved sets of sums halve the wait on each addition.
     double a0 = 0, e0 = 0, v0 = 0, s0 = 0, c0 = 0;
     double a1 = 0, e1 = 0, v1 = 0, s1 = 0, c1 = 0;
     auto add = [&](double x, double& a, double& e, double& v, double& s, double& c) {
-        const double d = x - avg;
+        const double d = (x - avg) * invScale;
         const double d2 = d * d;
         a += std::fabs(d);
         e += d;
@@ -212,6 +208,9 @@ void selectRanks(double* values, size_t n, uint64_t rank, bool withNext,
             a = b = *mn;
             return;
         }
+        // An infinite value leaves no range to divide; the selection takes them all.
+        if (!std::isfinite(*mn) || !std::isfinite(*mx))
+            break;
         TBuckets buckets;
         const uint32_t count = TBuckets::CountFor(n);
         buckets.Init(*mn, *mx, count);
@@ -434,14 +433,14 @@ const TSummaryStates::TCellValues& TSummaryStates::cellValues(int sumID) {
             for (size_t q = q0; q < q1; ++q) {
                 double mn = std::numeric_limits<double>::infinity();
                 double mx = -mn;
-                bool finiteValues = true;
+                bool nan = false;
                 for (int64_t k = start[q]; k < start[q + 1]; ++k) {
                     const double x = values[k];
                     mn = x < mn ? x : mn;
                     mx = x > mx ? x : mx;
-                    finiteValues &= std::isfinite(x);
+                    nan |= x != x;
                 }
-                cv.Min[q] = finiteValues ? mn : std::numeric_limits<double>::quiet_NaN();
+                cv.Min[q] = nan ? std::numeric_limits<double>::quiet_NaN() : mn;
                 cv.Max[q] = mx;
             }
         }
@@ -502,8 +501,9 @@ public:
             if (start[q] == start[q + 1])
                 continue;
             if (std::isnan(min[q]))
-                w.Flags &= ~kFinite;
-            w.Lo = std::min(w.Lo, min[q]);
+                w.Flags |= kNaN;
+            else
+                w.Lo = std::min(w.Lo, min[q]);
             w.Hi = std::max(w.Hi, max[q]);
         }
         // The cells' histograms are filled side by side as the sweep comes to their leaf cells;
@@ -523,11 +523,14 @@ public:
                 continue;
             w.Flags |= kUsable;
             w.Avg = FTotals.Sum(static_cast<int64_t>(c)) / static_cast<double>(count);
-            // A value that is not finite leaves the moments undefined and the cell empty, so no
-            // median is looked for; neither is it when all values are equal.
-            if (!FWithMedian || !(w.Flags & kFinite) || !(w.Lo < w.Hi))
+            w.Scale = MomentScale(std::max(w.Hi - w.Avg, w.Avg - w.Lo));
+            w.InvScale = 1 / w.Scale;
+            // A NaN leaves the cell without an order, so no median is looked for; neither is it
+            // when all values are equal. Infinite values have their place in the order but no
+            // range to divide into buckets.
+            if (!FWithMedian || (w.Flags & kNaN) || !(w.Lo < w.Hi))
                 continue;
-            if (count <= 64) {
+            if (count <= 64 || !std::isfinite(w.Lo) || !std::isfinite(w.Hi)) {
                 w.Flags |= kGather;
                 continue;
             }
@@ -550,9 +553,10 @@ public:
         if (!(w.Flags & kUsable))
             return;
         if (w.Flags & kHistogram)
-            accumulate<true>(first, last, w.Avg, w.Moments, w.Buckets, FHist.data() + w.Slice);
+            accumulate<true>(first, last, w.Avg, w.InvScale, w.Moments, w.Buckets,
+                             FHist.data() + w.Slice);
         else
-            accumulate<false>(first, last, w.Avg, w.Moments, w.Buckets, nullptr);
+            accumulate<false>(first, last, w.Avg, w.InvScale, w.Moments, w.Buckets, nullptr);
     }
 
     // The statistics but the medians; where they are wanted, the buckets holding them.
@@ -567,9 +571,14 @@ public:
                 continue;
             const int64_t count = FTotals.CellCount(static_cast<int64_t>(c));
             const TMoments& m = w.Moments;
-            detail::WriteStatistics(count, w.Lo, w.Hi, 0, m.ADev, m.Ep, m.Var, m.Skew, m.Curt,
-                                    FValues[c]);
+            detail::WriteStatistics(count, w.Lo, w.Hi, 0, w.Scale, m.ADev, m.Ep, m.Var, m.Skew,
+                                    m.Curt, FValues[c]);
             FValid[c] = 1;
+            if (w.Flags & kNaN) {
+                TFunctionValues& v = FValues[c];
+                v.Min = v.Max = v.Median = std::numeric_limits<double>::quiet_NaN();
+                continue;
+            }
             // The median's 1-based lower middle position; an even count also needs the next.
             w.Rank = static_cast<uint64_t>(count % 2 ? (count + 1) / 2 : count / 2);
             if (w.Flags & kHistogram) {
@@ -629,7 +638,7 @@ public:
         std::vector<uint32_t> scratch;
         for (size_t c = 0; c < FCells.size(); ++c) {
             TCell& w = FCells[c];
-            if (!FValid[c])
+            if (!FValid[c] || (w.Flags & kNaN))
                 continue;
             const bool even = FTotals.CellCount(static_cast<int64_t>(c)) % 2 == 0;
             double a = w.Lo;
@@ -642,7 +651,7 @@ public:
                 selectRanks(FCandidates.data() + w.Slice, static_cast<size_t>(w.Expected), w.Rank,
                             even, scratch, a, b);
             }
-            FValues[c].Median = even ? (a + b) / 2 : a;
+            FValues[c].Median = even ? std::midpoint(a, b) : a;
         }
         FCandidates = {};
     }
@@ -652,17 +661,17 @@ public:
 
     void Install() {
         FCells = {};
-        for (size_t c = 0; c < FValid.size(); ++c)
-            FValid[c] = FValid[c] && finite(FValues[c]);
         FTotals.SetFunctions(std::move(FValues), std::move(FValid), FWithMedian);
     }
 
 private:
-    enum : uint8_t { kUsable = 1, kFinite = 2, kHistogram = 4, kGather = 8 };
+    enum : uint8_t { kUsable = 1, kNaN = 2, kHistogram = 4, kGather = 8 };
     struct TCell {
         double Lo = std::numeric_limits<double>::infinity();
         double Hi = -std::numeric_limits<double>::infinity();
         double Avg = 0;
+        double Scale = 1;
+        double InvScale = 1;
         int64_t Processed = 0;
         TMoments Moments;
         TBuckets Buckets;
@@ -672,7 +681,7 @@ private:
         uint64_t Rank = 0;
         uint32_t Bl = 0;
         uint32_t Width = 0;
-        uint8_t Flags = kFinite;
+        uint8_t Flags = 0;
         bool Broken = false;
     };
 
@@ -820,8 +829,7 @@ void TSummaryStates::calcFunctionsInFactOrder(TSummaryState& state, int lineInde
             TFunctionValues& v = values[static_cast<size_t>(c)];
             // A helper that received another number of values than announced leaves its cell
             // empty.
-            valid[static_cast<size_t>(c)] =
-                bl.Helpers[static_cast<size_t>(c)].WriteResultValues(v) && finite(v);
+            valid[static_cast<size_t>(c)] = bl.Helpers[static_cast<size_t>(c)].WriteResultValues(v);
         }
         bl.Totals->SetFunctions(std::move(values), std::move(valid), false);
     }

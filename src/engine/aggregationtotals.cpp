@@ -2,29 +2,37 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <numeric>
 
 namespace kv {
 
-void detail::WriteStatistics(int64_t n, double min, double max, double median, double aDev,
-                             double ep, double var, double skew, double curt,
+void detail::WriteStatistics(int64_t n, double min, double max, double median, double scale,
+                             double aDev, double ep, double var, double skew, double curt,
                              TFunctionValues& values) {
     values.Min = min;
     values.Max = max;
     values.Median = median;
     if (n <= 1) {
-        values.Variance = 0;
-        values.Skewness = 0;
-        values.Kurtosis = 0;
-        values.ADev = 0;
+        // No spread, as long as the value has a deviation at all (an infinite one has none).
+        const double none = std::isnan(var) ? var : 0;
+        values.Variance = none;
+        values.StdDev = none;
+        values.Skewness = none;
+        values.Kurtosis = none;
+        values.ADev = none;
         return;
     }
     const double dn = static_cast<double>(n);
+    // In units of the scale: the deviations are below 2 there, so nothing overflows before the
+    // scale is applied, and skewness and kurtosis do not depend on it.
     double variance = (var - ep * ep / dn) / (dn - 1);
     // Round-off can leave a vanishing negative variance; it has no root.
     if (variance < 0)
         variance = 0;
-    values.Variance = variance;
-    values.ADev = aDev / dn;
+    values.Variance = variance * scale * scale;
+    values.StdDev = std::sqrt(variance) * scale;
+    values.ADev = aDev / dn * scale;
     if (variance != 0) {
         values.Skewness = skew / (dn * variance * std::sqrt(variance));
         values.Kurtosis = curt / (dn * variance * variance) - 3;
@@ -32,6 +40,16 @@ void detail::WriteStatistics(int64_t n, double min, double max, double median, d
         values.Skewness = 0;
         values.Kurtosis = 0;
     }
+}
+
+double detail::MomentScale(double maxDeviation) {
+    if (!(maxDeviation >= 2) || !std::isfinite(maxDeviation))
+        return 1;
+    int exponent;
+    std::frexp(maxDeviation, &exponent);
+    // maxDeviation < 2^exponent, so the deviations over 2^(exponent - 1) stay below 2; that
+    // scale is finite even for the largest doubles.
+    return std::ldexp(1.0, exponent - 1);
 }
 
 TDoTwoPassHelper::TDoTwoPassHelper(int64_t count, double avgValue,
@@ -42,6 +60,23 @@ TDoTwoPassHelper::TDoTwoPassHelper(int64_t count, double avgValue,
     fMedianCount = (count % 2 != 0) ? (count + 1) / 2 : count / 2;
     if (fCustomCount > 0 && count > 0)
         fCustomArray.reserve(static_cast<size_t>(count));
+}
+
+void TDoTwoPassHelper::rescale(double deviation) {
+    const double scale = detail::MomentScale(deviation);
+    if (scale <= fScale)
+        return;
+    // A power of two: the sums scale exactly (what underflows was negligible beside the new
+    // deviation).
+    const double r = fScale / scale;
+    const double r2 = r * r;
+    fADev *= r;
+    fEp *= r;
+    fVar *= r2;
+    fSkew *= r2 * r;
+    fCurt *= r2 * r2;
+    fScale = scale;
+    fInvScale = 1 / scale;
 }
 
 void TDoTwoPassHelper::Add(double x) {
@@ -55,12 +90,16 @@ void TDoTwoPassHelper::Add(double x) {
     if (fProcessed == fMedianCount)
         fMedian = x;
     else if (fProcessed == fMedianCount + 1 && fCount % 2 == 0)
-        fMedian = (fMedian + x) / 2;
+        fMedian = std::midpoint(fMedian, x);
+    fNaN |= x != x;
     if (x < fMin)
         fMin = x;
     if (x > fMax)
         fMax = x;
-    const double d = x - fAvg;
+    const double deviation = x - fAvg;
+    if (std::fabs(deviation) >= 2 * fScale)
+        rescale(std::fabs(deviation));
+    const double d = deviation * fInvScale;
     const double d2 = d * d;
     fADev += std::fabs(d);
     fEp += d;
@@ -75,7 +114,10 @@ bool TDoTwoPassHelper::WriteResultValues(TFunctionValues& values) const {
     const int64_t n = fCount;
     if (n == 0)
         return true;
-    detail::WriteStatistics(n, fMin, fMax, fMedian, fADev, fEp, fVar, fSkew, fCurt, values);
+    detail::WriteStatistics(n, fMin, fMax, fMedian, fScale, fADev, fEp, fVar, fSkew, fCurt, values);
+    // A NaN has no place in the order of the values.
+    if (fNaN)
+        values.Min = values.Max = values.Median = std::numeric_limits<double>::quiet_NaN();
     for (int k = 0; k < fCustomCount; ++k) {
         bool emptyCell = false;
         double value = 0;
@@ -86,8 +128,11 @@ bool TDoTwoPassHelper::WriteResultValues(TFunctionValues& values) const {
 }
 
 TTotals::TTotals(const std::vector<int64_t>* offsets, std::vector<double> sums,
-                 std::vector<int64_t> counts)
-    : FOffsets(offsets), FSums(std::move(sums)), FCounts(std::move(counts)) {}
+                 std::vector<double> errs, std::vector<int64_t> counts)
+    : FOffsets(offsets), FSums(std::move(sums)), FErrs(std::move(errs)),
+      FCounts(std::move(counts)) {
+    FErrs.resize(FSums.size(), 0);
+}
 
 int64_t TTotals::IndexOf(int64_t offset) const {
     const auto& o = *FOffsets;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -596,8 +597,9 @@ INSTANTIATE_TEST_SUITE_P(All, AggregationLargeCells, testing::ValuesIn(kDistribu
                              return name;
                          });
 
-// A value that is not finite leaves the statistics of the cells holding it empty (their moments
-// have no value) and no other cell.
+// A value that is not finite empties the statistics of the cells holding it that it leaves
+// without a finite value (the moments; the minimum for -inf; all but the count for NaN), and
+// nothing in other cells.
 TEST(AggregationLargeCells, NonFiniteValuesEmptyOnlyTheirCells) {
     auto facts = std::make_unique<TFactTable>(1, 1);
     uint64_t seed = 5;
@@ -630,13 +632,22 @@ TEST(AggregationLargeCells, NonFiniteValuesEmptyOnlyTheirCells) {
         double res = -1;
         EXPECT_TRUE(states.GetAggregate(0, {1}, f, res)) << int(f);
         EXPECT_TRUE(close(res, expected[f])) << int(f) << ": " << res;
-        // Members 1 (NaN from fact 100) and 2 (-inf from fact 200), and the total.
+        // Members 1 (NaN from fact 100) and 2 (-inf from fact 200), and the total; only the
+        // median of member 2 has a value, -inf having its place in the order.
         for (int32_t member : {2, 3, -1})
-            EXPECT_FALSE(states.GetAggregate(0, {member}, f, res)) << int(f) << " " << member;
+            EXPECT_EQ(states.GetAggregate(0, {member}, f, res), f == stMedian && member == 3)
+                << int(f) << " " << member;
     }
     double res = -1;
     EXPECT_TRUE(states.GetAggregate(0, {2}, stCount, res));
     EXPECT_EQ(res, 100);
+    std::vector<double> withInfinity;
+    for (int64_t f = 0; f < facts->Count(); ++f)
+        if (facts->GetDim(f, 0) == 2)
+            withInfinity.push_back(facts->GetSum(f, 0));
+    std::sort(withInfinity.begin(), withInfinity.end());
+    EXPECT_TRUE(states.GetAggregate(0, {3}, stMedian, res));
+    EXPECT_EQ(res, (withInfinity[49] + withInfinity[50]) / 2);
 }
 
 TEST(AggregationLimits, TooManyDimensionsAreRefusedAndTheLayoutStays) {
