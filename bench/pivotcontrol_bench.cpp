@@ -12,8 +12,8 @@
 //   first_read_ms  the view computing the values the first read after the change needs (one cell
 //                  of every data column on screen read before the paint);
 //   control_ms     everything else from the drop to the repainted control: the cell grid taking
-//                  the new layout, the dimension panels rebuilt, and the synchronous repaint of
-//                  the grid and the strips;
+//                  the new layout, the dimension panels rebuilt, and the whole control (grid and
+//                  strips) rendered into a 1280 x 800 image;
 //   total_ms       the sum.
 
 #include "grid/korvanegrid.h"
@@ -23,11 +23,13 @@
 
 #include <QApplication>
 #include <QDropEvent>
+#include <QImage>
 #include <QMimeData>
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -58,7 +60,8 @@ void BM_MoveDimension(benchmark::State& state, int64_t rows) {
     kg->show();
     for (int i = 0; i < 4; ++i)
         QCoreApplication::sendPostedEvents();
-    kg->repaint();
+    QImage image(kg->size(), QImage::Format_RGB32);
+    kg->render(&image);
     TDimensionState* channel = kg->FindDimensionFieldName("Channel");
     if (!channel) {
         state.SkipWithError("no channel dimension");
@@ -87,9 +90,27 @@ void BM_MoveDimension(benchmark::State& state, int64_t rows) {
         for (int c = 0; c < cols; ++c)
             grid.GetDataAsDouble(grid.TopRow() - grid.FixedRows(), c, v);
         const auto t3 = Clock::now();
-        kg->repaint();
-        QCoreApplication::sendPostedEvents();
+        kg->render(&image);
         const auto t4 = Clock::now();
+        // The first data cell and the first panel of the column strip were painted.
+        // The bottom-left pixel of the second data row's first cell: below the digits and away
+        // from the focus frame.
+        const QRect rect = grid.CellRect(grid.FixedCols(), grid.FixedRows() + 1);
+        const QPoint cell =
+            grid.viewport()->mapTo(kg.get(), QPoint(rect.left() + 1, rect.bottom()));
+        const TDimPivotPanel* first = kg->ColPivot().DimPanels().front();
+        const QPoint panel =
+            first->mapTo(kg.get(), QPoint(first->width() - 4, first->height() / 2));
+        if (image.pixelColor(cell) != grid.DataColor() ||
+            image.pixelColor(panel) != kg->VisualSettings().DimPanelColor()) {
+            std::fprintf(stderr, "cell %s (data %s), panel %s (panel colour %s)\n",
+                         qPrintable(image.pixelColor(cell).name()),
+                         qPrintable(grid.DataColor().name()),
+                         qPrintable(image.pixelColor(panel).name()),
+                         qPrintable(kg->VisualSettings().DimPanelColor().name()));
+            state.SkipWithError("the grid or the panels were not painted");
+            break;
+        }
         const bool inColumns = channel->DimGroup() == dgCol;
         if (inColumns != toColumns || kg->FindDimPanel(dimID) == nullptr ||
             (kg->ColPivot().FindDimPanel(dimID) != nullptr) != toColumns) {
