@@ -30,8 +30,9 @@ int RunInfo(const QStringList& args, QTextStream& out, QTextStream& err);
 // and the function definitions, not the cube), replacing the file only once it is complete.
 int RunPivot(const QStringList& args, QTextStream& out, QTextStream& err);
 // chart FILE.cub [the pivot options but --format] -o OUT.png|OUT.svg [--type KIND]
-//       [--by rows|columns] [--sort grid|name|value] [--descending] [--filter none|max:N|min:N|between:LOW:HIGH]
-//       [--marks none|STYLE] [--legend left|right|top|bottom|none] [--legend-style STYLE]
+//       [--by rows|columns] [--sort grid|name|value] [--descending]
+//       [--filter none|max:N|min:N|between:LOW:HIGH] [--marks none|STYLE]
+//       [--legend left|right|top|bottom|none] [--legend-style STYLE]
 //       [--heat none|series|categories|all] [--cold] [--flat] [--zero] [--total-series]
 //       [--monochrome] [--size WxH]
 // The pivot laid out as pivot lays it out, drawn as the viewer's chart page draws it (its
