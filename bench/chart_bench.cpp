@@ -11,6 +11,9 @@
 //          axis swapped with them, so that it keeps 1,000 categories x 20 series): the values
 //          read from the grid, sorted, marked, coloured and handed to Qt Charts, laid out.
 //          The reported time is the chart's rebuild alone.
+// Filter:  one year of the filter area hidden or shown again: the view's change (view_ms) and
+//          the aggregation of the new cells, forced by reading one cell (cells_ms), timed apart;
+//          then the chart's rebuild that follows (the reported time).
 // Rebuild: the chart rebuilt again on the same layout (the grid's cells already computed).
 // Paint:   one picture of the rebuilt chart, 1200 x 700, drawn into an image.
 // categories / series: of the chart as drawn; after each step the drawn chart is checked
@@ -228,6 +231,36 @@ void BM_Repivot(benchmark::State& state, int64_t rows) {
     state.counters["view_ms"] = 1000 * viewSeconds / double(std::max<int64_t>(1, changes));
 }
 
+void BM_Filter(benchmark::State& state, int64_t rows) {
+    TGridInfo grid;
+    grid.SetCube(&cube(rows));
+    TChartSetup setup(grid);
+    setup.Control.SetUseDimension(kvcRows);
+    TDimensionState& year = *grid.DimensionStates().FindFieldName(QStringLiteral("Year"));
+    double viewSeconds = 0, cellSeconds = 0;
+    int64_t changes = 0;
+    bool hidden = false;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        hidden = !hidden;
+        year.SetVisible(0, !hidden);
+        viewSeconds += seconds(start);
+        start = Clock::now();
+        double v = 0;
+        grid.GetDataAsDouble(0, 0, v);
+        cellSeconds += seconds(start);
+        ++changes;
+        start = Clock::now();
+        setup.Chart.Update();
+        state.SetIterationTime(seconds(start));
+        if (!checked(grid, setup.Chart))
+            state.SkipWithError("the chart does not show the grid");
+    }
+    counters(state, setup.Chart);
+    state.counters["view_ms"] = 1000 * viewSeconds / double(std::max<int64_t>(1, changes));
+    state.counters["cells_ms"] = 1000 * cellSeconds / double(std::max<int64_t>(1, changes));
+}
+
 void BM_Rebuild(benchmark::State& state, int64_t rows) {
     TGridInfo grid;
     grid.SetCube(&cube(rows));
@@ -264,6 +297,10 @@ void registerAll() {
     for (int64_t rows : {int64_t(1000000), int64_t(10000000)}) {
         const std::string n = std::to_string(rows);
         benchmark::RegisterBenchmark(("Repivot/" + n).c_str(), BM_Repivot, rows)
+            ->Iterations(6)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime();
+        benchmark::RegisterBenchmark(("Filter/" + n).c_str(), BM_Filter, rows)
             ->Iterations(6)
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime();
