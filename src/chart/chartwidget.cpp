@@ -47,10 +47,17 @@ QString escaped(const QString& text) {
     return text.toHtmlEscaped();
 }
 
-// Text for a rich-text label, broken into lines at its blanks when asked.
+// Text for a rich-text label. Multi-line: the members of a path ("Центр / Москва") one a line,
+// a label of one member one word a line.
 QString labelHtml(const QString& text, bool multiLine) {
-    QString html = escaped(text);
-    if (multiLine)
+    if (!multiLine)
+        return escaped(text);
+    const QStringList parts = text.split(QStringLiteral(" / "));
+    QStringList lines;
+    for (const QString& part : parts)
+        lines.append(escaped(part));
+    QString html = lines.join(QStringLiteral("<br>"));
+    if (parts.size() == 1)
         html.replace(QLatin1Char(' '), QStringLiteral("<br>"));
     return html;
 }

@@ -139,7 +139,8 @@ public:
     void SetAxisLabelsVisible(TAxisSide side, bool value);
     void SetAxisLabelsAngle(TAxisSide side, int degrees);
     void SetAxisTitle(TAxisSide side, const QString& title);
-    // Long category labels are broken into lines at their blanks.
+    // Category labels are drawn on several lines: the members of a path one a line, a label of
+    // one member one word a line.
     bool MultiLineLabels() const { return FMultiLineLabels; }
     void SetMultiLineLabels(bool value);
 

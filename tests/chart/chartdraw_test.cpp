@@ -311,6 +311,13 @@ TEST(ChartDraw, TextsAreShownAsTheyAreNeverAsMarkup) {
         if (marker->isVisible())
             legend << marker->label();
     EXPECT_EQ(legend, QStringList{"&lt;i&gt;series&lt;/i&gt;"});
+
+    // Multi-line labels: one member of a path a line, else one word a line; still escaped.
+    chart.SetMultiLineLabels(true);
+    chart.SetCategories({"Центр / A&B x", "Бытовая химия", "c"});
+    axis = qobject_cast<QBarCategoryAxis*>(chart.chart()->axes(Qt::Horizontal).value(0));
+    ASSERT_NE(axis, nullptr);
+    EXPECT_EQ(axis->categories(), (QStringList{"Центр<br>A&amp;B x", "Бытовая<br>химия", "c"}));
 }
 
 TEST(ChartDraw, OppositeAxesRepeatTheScalesWhenTheirLabelsAreAsked) {
