@@ -169,6 +169,22 @@ void TChartMarksItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, 
         return;
     }
     const bool bars = kind == csBar || kind == csHorBar;
+    // Grouped bars of a colour of their own, over their series' bars.
+    if (FChart.BarsGrouped()) {
+        for (int s = 0; s < FChart.SeriesCount(); ++s) {
+            const TChartSeries& series = FChart.Series(s);
+            const QColor own = series.SeriesColor();
+            for (int i = 0; i < static_cast<int>(series.Points().size()); ++i) {
+                const QColor color = series.PointColor(i);
+                if (series.Points()[static_cast<size_t>(i)].Gap || color == own)
+                    continue;
+                const QRectF r = FChart.BarRect(s, i);
+                painter->setPen(FChart.BarsOutlined() ? QPen(color.darker(150)) : QPen(Qt::NoPen));
+                painter->setBrush(color);
+                painter->drawRect(r);
+            }
+        }
+    }
     const QPointF depth = FChart.DepthOffset();
     for (int s = 0; s < FChart.SeriesCount(); ++s) {
         const TChartSeries& series = FChart.Series(s);

@@ -1,8 +1,8 @@
 #pragma once
 // The two drawings the chart adds on top of Qt Charts, as items of the chart's scene: the 3-D
 // faces (below the series, so that each bar's front hides the faces behind it) and the marks
-// (above everything but the legend). Both read the chart's series and geometry when painted,
-// so they follow every layout and zoom without being rebuilt.
+// with the own colours of grouped bars (above everything but the legend). Both read the chart's
+// series and geometry when painted, so they follow every layout and zoom without being rebuilt.
 
 #include <QGraphicsItem>
 

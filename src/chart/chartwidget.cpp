@@ -558,6 +558,7 @@ void TChartWidget::buildBars(bool horizontal) {
     FBarsBuilt = true;
     FBarsHorizontal = horizontal;
     FBarsByColor = ownColors;
+    FBarsOutlined = outlined;
     for (const auto& s : FSeries)
         FDrawn.push_back({s.get(), {series}});
 }

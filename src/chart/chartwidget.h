@@ -5,19 +5,20 @@
 // The chart holds its series as TChartSeries (one value or gap per category) and builds the
 // Qt Charts objects from them whenever something changes (BeginUpdate / EndUpdate gather many
 // changes into one build):
-//   bar, horizontal bar  one QBarSeries / QHorizontalBarSeries with one bar set per series when
-//                        every bar takes its series' colour; a chart of one series whose bars
-//                        have colours of their own is a stacked series with one bar set per
-//                        colour, each set holding only the bars of its colour. With several
-//                        series the bars take their series' colour (one colour per bar set).
-//                        A gap is a bar of height 0.
+//   bar, horizontal bar  one QBarSeries / QHorizontalBarSeries with one bar set per series; a
+//                        chart of one series whose bars have colours of their own is a stacked
+//                        series with one bar set per colour, each set holding only the bars of
+//                        its colour. With several series, a bar of a colour of its own is
+//                        painted over its series' bar in that colour (Qt gives a bar set one
+//                        colour). A gap is a bar of height 0.
 //   line                 a QLineSeries per run of points without gaps; points with colours of
 //                        their own, and lone points, are drawn as markers.
 //   area                 a QAreaSeries per run of points without gaps, in the series' colour.
 //   point                a QScatterSeries with one colour per point; gaps are left out.
 //   pie                  a QPieSeries per series, side by side; gaps and values of 0 or less
 //                        are left out.
-// Marks and the legend's entries are this chart's own: marks are painted above the series,
+// Marks and the legend's entries are this chart's own: marks are painted above the series
+// (with the own colours of grouped bars),
 // the legend lists empty marker-only series (the series' own legend markers are hidden), so
 // that every mark style and legend style looks the same for every kind.
 //
@@ -224,6 +225,9 @@ public:
     QPointF PointPosition(int series, int point) const;
     // The width of one category on the category axis, in pixels.
     double CategoryWidth() const;
+    // The bars of the last build are grouped by series (not stacked by colour) / outlined.
+    bool BarsGrouped() const { return FBarsBuilt && !FBarsByColor; }
+    bool BarsOutlined() const { return FBarsOutlined; }
 
 private:
     friend class TChartSeries;
@@ -248,6 +252,7 @@ private:
     bool FBarsBuilt = false;
     bool FBarsHorizontal = false;
     bool FBarsByColor = false;
+    bool FBarsOutlined = false;
     double FBarWidth = 0.7;
     QAbstractSeries* FAnchor = nullptr;
     QAbstractAxis* FCategoryAxis = nullptr;

@@ -177,6 +177,29 @@ TEST(ChartDraw, BarsLieWhereTheDepthAndMarksDrawingsPutThem) {
     }
 }
 
+TEST(ChartDraw, GroupedBarsShowTheColoursOfTheirPoints) {
+    for (TkvSeries kind : {csBar, csHorBar}) {
+        TChartWidget chart;
+        chart.SetLegendVisible(false);
+        chart.BeginUpdate();
+        chart.SetCategories({"a", "b"});
+        for (int s = 0; s < 2; ++s) {
+            auto series = std::make_unique<TChartSeries>(kind, QStringLiteral("s%1").arg(s));
+            series->AddPoint(3);
+            series->AddPoint(4, s == 1 ? 0x0000FF00 : clDefault); // green
+            chart.AddSeries(std::move(series));
+        }
+        chart.EndUpdate();
+        const QImage image = chart.ToImage(QSize(500, 300));
+        LayOut(chart, QSize(500, 300));
+        EXPECT_EQ(QColor(image.pixel(chart.BarRect(1, 1).center().toPoint())), QColor(0, 255, 0));
+        EXPECT_EQ(QColor(image.pixel(chart.BarRect(1, 0).center().toPoint())),
+                  chart.Series(1).SeriesColor());
+        EXPECT_EQ(QColor(image.pixel(chart.BarRect(0, 1).center().toPoint())),
+                  chart.Series(0).SeriesColor());
+    }
+}
+
 TEST(ChartDraw, DepthRunsUpAndRightUnlessTurned) {
     TChartWidget chart;
     Fill(chart, csBar);
