@@ -811,6 +811,11 @@ void TChartWidget::build() {
             if (kind == csBar || kind == csHorBar || kind == csArea) {
                 lo = std::min(lo, 0.0);
                 hi = std::max(hi, 0.0);
+            } else {
+                // Points on the scale's ends would be cut in half.
+                const double margin = (hi - lo) * 0.05;
+                lo -= margin;
+                hi += margin;
             }
             if (lo == hi) {
                 lo -= 1;
