@@ -41,6 +41,16 @@ int RunInfo(const QStringList& args, QTextStream& out, QTextStream& err);
 // --save-state writes the final layout as a grid-state file (the current view, the named views
 // and the function definitions, not the cube), replacing the file only once it is complete.
 int RunPivot(const QStringList& args, QTextStream& out, QTextStream& err);
+// chart FILE.cub [the pivot options but --format] -o OUT.png|OUT.svg [--type KIND]
+//       [--by rows|columns] [--sort grid|name|value] [--descending]
+//       [--filter none|max:N|min:N|between:LOW:HIGH] [--marks none|STYLE]
+//       [--legend left|right|top|bottom|none] [--legend-style STYLE]
+//       [--heat none|series|categories|all] [--cold] [--flat] [--zero] [--total-series]
+//       [--monochrome] [--size WxH]
+// The pivot laid out as pivot lays it out, drawn as the viewer's chart page draws it (its
+// settings at start: bars, columns as categories, 3-D, legend at the right, no marks), the
+// options on top, into a picture whose type follows the extension of OUT. Needs a QApplication.
+int RunChart(const QStringList& args, QTextStream& out, QTextStream& err);
 // demo-data DIR [--rows N]: writes the demo's sales facts as DIR/sales.csv and DIR/sales.sqlite.
 int RunDemoData(const QStringList& args, QTextStream& out, QTextStream& err);
 

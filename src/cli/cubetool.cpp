@@ -3,9 +3,12 @@
 #include "cli/cubecommands.h"
 #include "foundation/version.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QStringList>
 #include <QTextStream>
+
+#include <memory>
 
 namespace kv::cli {
 
@@ -21,6 +24,13 @@ const char* const kUsage =
     "                          [--expand] [--totals first|last|none] [--format text|csv|json]\n"
     "                          [-o OUT] [--calc NAME=FORMULA ...] [--state FILE]\n"
     "                          [--save-state FILE]\n"
+    "       velmora-cube chart FILE.cub [the pivot options but --format] -o OUT.png|OUT.svg\n"
+    "                          [--type bar|line|horbar|area|point|pie] [--by rows|columns]\n"
+    "                          [--sort grid|name|value] [--descending]\n"
+    "                          [--filter none|max:N|min:N|between:LOW:HIGH] [--marks none|STYLE]\n"
+    "                          [--legend left|right|top|bottom|none] [--legend-style STYLE]\n"
+    "                          [--heat none|series|categories|all] [--cold] [--flat] [--zero]\n"
+    "                          [--total-series] [--monochrome] [--size WxH]\n"
     "       velmora-cube demo-data DIR [--rows N]\n"
     "       velmora-cube --version\n"
     "SOURCE: a CSV file, sqlite:PATH?table=T, sqlite:PATH?query=Q, sqlite:PATH --query Q,\n"
@@ -32,7 +42,10 @@ const char* const kUsage =
     "          date, datetime, boolean, string); columns left out are inferred\n"
     "--encoding: of the CSV files read: utf-8, windows-1251 (cp1251) or auto (the default:\n"
     "            UTF-8 when the whole file is UTF-8, else Windows-1251); a UTF-8 byte-order\n"
-    "            mark always means UTF-8\n";
+    "            mark always means UTF-8\n"
+    "chart: --marks STYLE is value, percent, label, label-percent, label-value, legend,\n"
+    "       percent-total, label-percent-total or x; --legend-style is auto, series, values or\n"
+    "       last-values; --heat colours each series, category or all points from cold to hot\n";
 }
 
 QString OneLine(QString message) {
@@ -43,7 +56,15 @@ QString OneLine(QString message) {
 }
 
 int RunCubeTool(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    // The chart is drawn with the widget classes, which need their application object; without a
+    // display it draws on the offscreen platform.
+    const bool chart = argc > 1 && qstrcmp(argv[1], "chart") == 0;
+    if (chart && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::unique_ptr<QCoreApplication> application =
+        chart ? std::make_unique<QApplication>(argc, argv)
+              : std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication& app = *application;
     QTextStream out(stdout);
     QTextStream err(stderr);
     const QStringList args = app.arguments().mid(1);
@@ -59,6 +80,8 @@ int RunCubeTool(int argc, char** argv) {
         return RunInfo(args.mid(1), out, err);
     if (command == QLatin1String("pivot"))
         return RunPivot(args.mid(1), out, err);
+    if (command == QLatin1String("chart"))
+        return RunChart(args.mid(1), out, err);
     if (command == QLatin1String("demo-data"))
         return RunDemoData(args.mid(1), out, err);
     err << kUsage;

@@ -1,5 +1,6 @@
 // velmora-cube pivot: a cube file laid out in a pivot grid and printed as the grid shows it.
 
+#include "cli/pivotcommand.h"
 #include "cli/cubecommands.h"
 #include "cli/pivotformat.h"
 #include "engine/korvane.h"
@@ -59,7 +60,7 @@ QStringList splitList(const QString& value) {
     return items;
 }
 
-bool parseArgs(const QStringList& args, TPivotArgs& a, QString& error) {
+bool parseArgs(const QStringList& args, TPivotArgs& a, QString& error, const TPivotHost& host) {
     for (int i = 0; i < args.size(); ++i) {
         const QString& opt = args[i];
         QString v;
@@ -71,6 +72,24 @@ bool parseArgs(const QStringList& args, TPivotArgs& a, QString& error) {
             v = args[++i];
             return true;
         };
+        if (host.Option) {
+            QString hostError;
+            const bool taken = host.Option(
+                opt,
+                [&](QString& text) {
+                    if (!value())
+                        return false;
+                    text = v;
+                    return true;
+                },
+                hostError);
+            if (!hostError.isEmpty() || !error.isEmpty()) {
+                error = error.isEmpty() ? hostError : error;
+                return false;
+            }
+            if (taken)
+                continue;
+        }
         auto area = [&](int k) {
             if (!value())
                 return false;
@@ -169,7 +188,7 @@ bool parseArgs(const QStringList& args, TPivotArgs& a, QString& error) {
         }
     }
     if (a.File.isEmpty()) {
-        error = QStringLiteral("pivot needs a cube file");
+        error = QStringLiteral("%1 needs a cube file").arg(host.Command);
         return false;
     }
     return true;
@@ -529,10 +548,16 @@ private:
 } // namespace
 
 int RunPivot(const QStringList& args, QTextStream& out, QTextStream& err) {
+    return RunPivot(args, out, err, TPivotHost{QStringLiteral("pivot"), {}, {}, {}});
+}
+
+int RunPivot(const QStringList& args, QTextStream& out, QTextStream& err, const TPivotHost& host) {
     TPivotArgs a;
     QString usageError;
-    if (!parseArgs(args, a, usageError)) {
-        err << "velmora-cube pivot: " << usageError << '\n';
+    if (parseArgs(args, a, usageError, host) && host.Check)
+        usageError = host.Check(a.Output);
+    if (!usageError.isEmpty()) {
+        err << "velmora-cube " << host.Command << ": " << usageError << '\n';
         return kExitUsage;
     }
     auto fail = [&](const QString& message) {
@@ -600,13 +625,14 @@ int RunPivot(const QStringList& args, QTextStream& out, QTextStream& err) {
                                 ? TAreas{grid.RowDimIDs(), grid.ColDimIDs(), grid.PageDimIDs()}
                                 : cubeOwnAreas(cube);
         TPivotBuilder(grid, base).Apply(a);
-        structure = grid.BuildExportStructure();
+        if (!host.Show)
+            structure = grid.BuildExportStructure();
     } catch (const TPivotError& e) {
         return fail(e.Message);
     } catch (const Exception& e) {
         return fail(e.Message());
     }
-    if (!structure)
+    if (!structure && !host.Show)
         return fail(QStringLiteral("%1: the cube has nothing to lay out").arg(a.File));
     if (!a.SaveState.isEmpty()) {
         try {
@@ -615,6 +641,8 @@ int RunPivot(const QStringList& args, QTextStream& out, QTextStream& err) {
             return fail(QStringLiteral("%1: %2").arg(a.SaveState, e.Message()));
         }
     }
+    if (host.Show)
+        return host.Show(grid, a.Output, err);
 
     if (a.Output.isEmpty()) {
         WritePivot(*structure, a.Format, out);
