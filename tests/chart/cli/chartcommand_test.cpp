@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ struct TRun {
     QString Err;
 };
 
-TRun RunCommand(int (*command)(const QStringList&, QTextStream&, QTextStream&),
+TRun RunCommand(const std::function<int(const QStringList&, QTextStream&, QTextStream&)>& command,
                 const QStringList& args) {
     TRun r;
     QTextStream out(&r.Out);
@@ -42,9 +43,11 @@ protected:
         ASSERT_TRUE(Dir->isValid());
         const TRun data = RunCommand(cli::RunDemoData, {Dir->path(), "--rows", "3000"});
         ASSERT_EQ(data.Code, 0) << data.Err.toStdString();
-        const TRun build = RunCommand(
-            cli::RunBuild, {"--map", QStringLiteral(VELMORA_SOURCE_DIR "/demo/sales.xml"),
-                            "--source", Dir->filePath("sales.csv"), "-o", CubeFile()});
+        const TRun build =
+            RunCommand([](const QStringList& a, QTextStream& o,
+                          QTextStream& e) { return cli::RunBuild(a, o, e); },
+                       {"--map", QStringLiteral(VELMORA_SOURCE_DIR "/demo/sales.xml"), "--source",
+                        Dir->filePath("sales.csv"), "-o", CubeFile()});
         ASSERT_EQ(build.Code, 0) << build.Err.toStdString();
     }
     static void TearDownTestSuite() {
