@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace kv {
@@ -148,6 +149,7 @@ private:
     struct TLine;
     struct TLayout;
     struct TCellValues;
+    struct TRollUp;
 
     TLayout makeLayout(const std::vector<int>& dimIDs, bool snapshotMembers) const;
     std::vector<int> candidateDimIDs(const std::vector<int>& rowDimIDs,
@@ -165,8 +167,10 @@ private:
     bool lineKey(const std::vector<int32_t>& sumIndex, uint32_t& mask, std::vector<int32_t>& levels,
                  uint32_t& signature) const;
     uint32_t signatureOf(uint32_t mask, const std::vector<int32_t>& levels) const;
-    std::vector<std::vector<int32_t>> ancestorMaps(uint32_t mask,
-                                                   const std::vector<int32_t>& levels) const;
+    // Per active dimension, the member each member rolls up to at the line's level; Cells is
+    // the number of cells that will be looked up (few cells are looked up one by one).
+    std::vector<TRollUp> rollUps(uint32_t mask, const std::vector<int32_t>& levels,
+                                 size_t cells) const;
     void calcFunctions(TSummaryState& state, int lineIndex, bool withMedian);
     void calcFunctionsInFactOrder(TSummaryState& state, int lineIndex);
     std::vector<int32_t> leafToLine(const TLine& line, const TTotals& totals) const;
@@ -181,8 +185,11 @@ private:
     bool FRangesValid = false;
     int64_t FCubeCapacity = 0;
 
+    // Lines in the order they were built (an index stays valid until the lines are discarded),
+    // and each line's index by its ID.
     std::vector<int64_t> FLineIDs;
     std::vector<std::unique_ptr<TLine>> FLines;
+    std::unordered_map<int64_t, int> FLineIndexes;
     std::vector<int64_t> FFactOffsets;
     bool FFactTotalsBuilt = false;
     // Leaf cell of every fact (-1: the fact counts nowhere), built for the first statistics in
