@@ -608,9 +608,13 @@ int TSummaryStates::BuildLine(uint32_t mask, const std::vector<int32_t>& levelsI
     for (size_t i = 0; i < n; ++i)
         if (mask & (1u << i))
             maskedTerm += int64_t(FLayout->Dims[i].MemberCount) * FLayout->Dims[i].Range;
+    // Dense cells cost their number to clear and to read back: only for lines that fill a fair
+    // share of them. A deep hierarchy builds a line per level from a handful of cells, each of
+    // which spans every member.
+    constexpr int64_t kMinDenseLineCells = 256;
     const bool dense =
         localCells <= kMaxDenseCells &&
-        localCells <= std::max<int64_t>(kMinDenseCells, 8 * int64_t(sourceOffsets.size()));
+        localCells <= std::max<int64_t>(kMinDenseLineCells, 8 * int64_t(sourceOffsets.size()));
     TCellAccumulator acc(sumCount, dense ? localCells : 0, sourceOffsets.size());
 
     for (size_t q = 0; q < sourceOffsets.size(); ++q) {

@@ -1,7 +1,9 @@
 // A dimension table whose parent chain is as deep as the table is long, opened level by level
-// in a grid: the dimension state, the label trees, the remembered open labels and the layout
-// must cost the depth once (a walk up from every label would make it quadratic) and must not
-// recurse level by level (100,000 levels would overflow the stack).
+// in a grid: the dimension state, the label trees, the remembered open labels, the roll-up
+// lines (one per level) and the layout must cost the depth once, not once per level, and must
+// not recurse level by level. 60,000 levels overflow the stack of a recursive walk, and stay
+// below the 65,536 cells up to which a line once was always laid out densely (each level's
+// line then cleared and scanned a cell per member).
 
 #include "support/viewfixture.h"
 
@@ -9,12 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 using namespace kv;
 using namespace kv::test;
 
 namespace {
 
-constexpr int kDepth = 100000;
+constexpr int kDepth = 60000;
 
 double cell(TGridInfo& grid, int row, int col) {
     double v = 0;
@@ -125,7 +129,14 @@ TEST(DeepHierarchy, ChainOpenedLevelByLevel) {
     EXPECT_EQ(node.FindMember(path.join('.')), kDepth - 1);
     EXPECT_EQ(node.FindMember(QStringLiteral("k%1").arg(kDepth - 1)), kDepth - 1);
 
+    // Opening every label builds one roll-up line per level: some 5 s in a sanitizer build.
+    // A cost per level that grows with the depth (a line cleared and scanned per member) takes
+    // over 200 s here, so the bound is generous and still catches it.
+    const auto start = std::chrono::steady_clock::now();
     g.expandAll();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 60.0);
     {
         SCOPED_TRACE("opened");
         g.expectOpenedLayout();
@@ -146,6 +157,21 @@ TEST(DeepHierarchy, ChainOpenedLevelByLevel) {
     EXPECT_TRUE(g.grid.CollapseLabel(g.grid.RowLabelNodes()[0]));
     g.grid.EndChange(geToggleDimValue);
     EXPECT_EQ(g.grid.VisibleRowNodes().size(), 2u); // the top member and the grand total
+
+    // A saved state restores the hidden deepest member by its key (the restore builds no
+    // qualified name of every member: together they would be the depth squared long).
+    node.SetVisible(kDepth - 1, false);
+    const auto state = node.BuildStreamedDimState(smSaveHiddenOnly);
+    node.SetVisible(kDepth - 1, true);
+    node.RestoreStreamedDimState(*state, rmRestoreHidden);
+    const int deepest = node.FindMember(path.join('.'));
+    ASSERT_GE(deepest, 0);
+    EXPECT_EQ(node.GetLevel(deepest), kDepth);
+    EXPECT_FALSE(node.GetVisible(deepest));
+    EXPECT_FALSE(node.GetVisible(0));
+    node.SetVisible(deepest, true);
+    g.grid.BeginChange();
+    g.grid.EndChange(gePageChanged);
 
     // Hiding the deepest member hides its whole chain; showing it shows the chain again.
     node.SetVisible(kDepth - 1, false);
