@@ -47,22 +47,8 @@ struct TDeepChain {
     }
     TDimensionState& Node() { return *grid.DimensionStates().FindDimID(0); }
 
-    // Opens every row label with children, each right after its parent opened.
-    void expandAll() {
-        grid.BeginChange();
-        std::vector<TLabelNode*> pending;
-        for (int i = 0; i < grid.RowLabelNodes().Count(); ++i)
-            pending.push_back(grid.RowLabelNodes()[i]);
-        while (!pending.empty()) {
-            TLabelNode* node = pending.back();
-            pending.pop_back();
-            if (!node->HierButton() || !grid.ExpandHier(node))
-                continue;
-            for (int i = 0; i < node->ChildNodes()->Count(); ++i)
-                pending.push_back((*node->ChildNodes())[i]);
-        }
-        grid.EndChange(geToggleDimValue);
-    }
+    // Opens every row label of the chain, as the grid's "expand all" command does.
+    void expandAll() { grid.ExpandAllNodes(&Node()); }
 
     // Row R of the opened chain: the deepest node, then the total under each node from the
     // deepest parent up, then the grand total.
