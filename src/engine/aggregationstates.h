@@ -122,7 +122,8 @@ public:
     // The line of a totals mask and level vector (one entry per active dimension: the level of
     // the member, -1 for a total), built from the smallest finer line or the leaf totals when it
     // does not exist yet. Returns its index in the line list, or -1 when there are no summaries
-    // or no active fact table. Indexes change when a line is added.
+    // or no active fact table. Lines are numbered in the order they were built; an index stays
+    // valid until the lines are discarded.
     int BuildLine(uint32_t mask, const std::vector<int32_t>& levels);
     int LineCount() const { return static_cast<int>(FLineIDs.size()); }
     int64_t LineID(int lineIndex) const { return FLineIDs[static_cast<size_t>(lineIndex)]; }
