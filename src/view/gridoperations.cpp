@@ -9,6 +9,7 @@
 #include "view/gridstatefile.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kv {
 
@@ -251,7 +252,10 @@ void TGridInfo::fillDrillArgs(TPivotOperation op, TLabelNode* node) {
     FPivotEventArgs.FOperation = op;
     FPivotEventArgs.FLabelNode = node;
     FPivotEventArgs.FMemberIndex = node->Value();
-    FPivotEventArgs.FMemberName = node->QualifiedName();
+    // Built for the handlers only: a qualified name is as long as its member is deep, and
+    // opening a whole hierarchy drills every label of it.
+    if (BeforePivot || AfterPivot)
+        FPivotEventArgs.FMemberName = node->QualifiedName();
     FPivotEventArgs.FDimState = node->DimState();
 }
 
@@ -317,8 +321,17 @@ void TGridInfo::DrillUp(TLabelNode* node) {
 }
 
 void TGridInfo::expandAllIn(TLabelNodes& list, int dimID) {
-    for (int i = 0; i < list.Count(); ++i) {
-        TLabelNode* node = list[i];
+    // Depth-first without recursion (a hierarchy nests labels as deep as its parent chains):
+    // a label is opened when visited, and the children it then has are walked before its
+    // next sibling.
+    std::vector<std::pair<TLabelNodes*, int>> stack{{&list, 0}};
+    while (!stack.empty()) {
+        auto& [current, pos] = stack.back();
+        if (pos >= current->Count()) {
+            stack.pop_back();
+            continue;
+        }
+        TLabelNode* node = (*current)[pos++];
         if (node->DimID() == dimID && !node->IsSubTotal() && !node->Expanded()) {
             const bool hier = node->HierButton() != nullptr;
             if ((hier || node->ValueButton()) && drillOne(node, opDrillDown, hier)) {
@@ -329,13 +342,20 @@ void TGridInfo::expandAllIn(TLabelNodes& list, int dimID) {
         }
         // Hierarchies open to their full depth: the new children are walked too.
         if (node->ChildNodes())
-            expandAllIn(*node->ChildNodes(), dimID);
+            stack.push_back({node->ChildNodes(), 0});
     }
 }
 
 void TGridInfo::collapseAllIn(TLabelNodes& list, int dimID) {
-    for (int i = list.Count() - 1; i >= 0; --i) {
-        TLabelNode* node = list[i];
+    // Last label first; labels of other dimensions are looked into, without recursion.
+    std::vector<std::pair<TLabelNodes*, int>> stack{{&list, list.Count() - 1}};
+    while (!stack.empty()) {
+        auto& [current, pos] = stack.back();
+        if (pos < 0 || pos >= current->Count()) {
+            stack.pop_back();
+            continue;
+        }
+        TLabelNode* node = (*current)[pos--];
         if (node->DimID() == dimID) {
             if (node->Expanded() && node->Expandable() && drillOne(node, opDrillUp, false)) {
                 fillDrillArgs(opDrillUp, node);
@@ -343,7 +363,7 @@ void TGridInfo::collapseAllIn(TLabelNodes& list, int dimID) {
                     AfterPivot(*this, FPivotEventArgs);
             }
         } else if (node->ChildNodes()) {
-            collapseAllIn(*node->ChildNodes(), dimID);
+            stack.push_back({node->ChildNodes(), node->ChildNodes()->Count() - 1});
         }
     }
 }
