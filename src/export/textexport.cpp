@@ -1,4 +1,4 @@
-#include "cli/pivotformat.h"
+#include "export/textexport.h"
 
 #include "view/gridexport.h"
 
@@ -8,7 +8,7 @@
 #include <cmath>
 #include <vector>
 
-namespace kv::cli {
+namespace kv {
 
 namespace {
 
@@ -145,7 +145,26 @@ QString jsonTexts(const std::vector<const TExportNode*>& nodes) {
 
 } // namespace
 
-void WritePivotText(const TGridExportStructure& grid, QTextStream& out) {
+TKorvaneGridExportToPlainText::TKorvaneGridExportToPlainText() {
+    ExportOptions().CharacterSet = csUTF_8;
+}
+
+TKorvaneGridExportToText::TKorvaneGridExportToText() {
+    FFileExt = QStringLiteral("txt");
+    FClipboardFmt = QStringLiteral("text/plain");
+}
+
+TKorvaneGridExportToCSV::TKorvaneGridExportToCSV() {
+    FFileExt = QStringLiteral("csv");
+    FClipboardFmt = QStringLiteral("text/csv");
+}
+
+TKorvaneGridExportToJSON::TKorvaneGridExportToJSON() {
+    FFileExt = QStringLiteral("json");
+    FClipboardFmt = QStringLiteral("application/json");
+}
+
+void TKorvaneGridExportToText::WriteStructure(const TGridExportStructure& grid) {
     const int width = grid.Width();
     const int height = grid.Height();
     if (width <= 0 || height <= 0)
@@ -225,13 +244,15 @@ void WritePivotText(const TGridExportStructure& grid, QTextStream& out) {
         while (end > 0 && line[end - 1] == QLatin1Char(' '))
             --end;
         line.truncate(end);
-        out << line << '\n';
+        line += QLatin1Char('\n');
+        WriteStr(line);
         if (y == grid.FixedRows() - 1 && y < height - 1)
-            out << rule << '\n';
+            WriteStr(rule + QLatin1Char('\n'));
+        RowDone();
     }
 }
 
-void WritePivotCsv(const TGridExportStructure& grid, QTextStream& out) {
+void TKorvaneGridExportToCSV::WriteStructure(const TGridExportStructure& grid) {
     for (int y = 0; y < grid.Height(); ++y) {
         QString line;
         for (int x = 0; x < grid.Width(); ++x) {
@@ -241,11 +262,13 @@ void WritePivotCsv(const TGridExportStructure& grid, QTextStream& out) {
             if (!n.Dummy)
                 line += csvField(n.ValueString);
         }
-        out << line << "\r\n";
+        line += QLatin1String("\r\n");
+        WriteStr(line);
+        RowDone();
     }
 }
 
-void WritePivotJson(const TGridExportStructure& grid, QTextStream& out) {
+void TKorvaneGridExportToJSON::WriteStructure(const TGridExportStructure& grid) {
     const TCoverage cover(grid);
     const int fixedCols = std::clamp(grid.FixedCols(), 0, grid.Width());
     const int fixedRows = std::clamp(grid.FixedRows(), 0, grid.Height());
@@ -273,7 +296,7 @@ void WritePivotJson(const TGridExportStructure& grid, QTextStream& out) {
             QStringLiteral(", \"function\": ") + header(x, enFunction) +
             QStringLiteral(", \"subfunction\": ") + header(x, enSubFunction);
 
-    out << "{\"cells\": [";
+    WriteStr(QStringLiteral("{\"cells\": ["));
     bool first = true;
     for (int y = 0; y < grid.Height(); ++y) {
         QString row;
@@ -287,27 +310,16 @@ void WritePivotJson(const TGridExportStructure& grid, QTextStream& out) {
                 x < fixedCols ? QStringLiteral(", \"col\": [], \"summary\": null, "
                                                "\"function\": null, \"subfunction\": null")
                               : columnParts[static_cast<size_t>(x)];
-            out << (first ? "\n" : ",\n") << "  {\"row\": " << row << column
-                << ", \"value\": " << (n.Empty ? QStringLiteral("null") : jsonNumber(n.Data))
-                << ", \"text\": " << jsonString(n.ValueString) << '}';
+            WriteStr((first ? QStringLiteral("\n") : QStringLiteral(",\n")) +
+                     QStringLiteral("  {\"row\": ") + row + column +
+                     QStringLiteral(", \"value\": ") +
+                     (n.Empty ? QStringLiteral("null") : jsonNumber(n.Data)) +
+                     QStringLiteral(", \"text\": ") + jsonString(n.ValueString) + QLatin1Char('}'));
             first = false;
         }
+        RowDone();
     }
-    out << (first ? "]}\n" : "\n]}\n");
+    WriteStr(first ? QStringLiteral("]}\n") : QStringLiteral("\n]}\n"));
 }
 
-void WritePivot(const TGridExportStructure& grid, TPivotFormat format, QTextStream& out) {
-    switch (format) {
-    case TPivotFormat::Text:
-        WritePivotText(grid, out);
-        break;
-    case TPivotFormat::Csv:
-        WritePivotCsv(grid, out);
-        break;
-    case TPivotFormat::Json:
-        WritePivotJson(grid, out);
-        break;
-    }
-}
-
-} // namespace kv::cli
+} // namespace kv

@@ -1,6 +1,8 @@
 #pragma once
-// The output forms of velmora-cube pivot, written from a grid's export structure alone (its
-// node types, texts, spans and data values), so they show exactly what the grid shows.
+// The plain-text exporters (velmora-cube pivot's text, csv and json), written from the export
+// structure alone (its node types, texts, spans and data values), so they show exactly what
+// the grid shows: the whole structure, whatever the export area, with the texts the grid
+// formatted. UTF-8 without a byte-order mark; nothing to export only without a structure.
 //
 // text: the grid drawn with aligned columns separated by " | ". A node spanning several columns
 //   is written across them (the columns widen to fit), a node spanning several rows only on its
@@ -16,19 +18,48 @@
 //   of the column headers over the cell (null for a level the grid does not show); value is the
 //   cell's value (null for an empty cell) and text its formatted text.
 
-#include <QTextStream>
+#include "export/exporter.h"
 
 namespace kv {
-class TGridExportStructure;
+
+// The common part: the structure's text written in one pass, no pages, no cell events.
+class TKorvaneGridExportToPlainText : public TKorvaneGridExport {
+public:
+    TKorvaneGridExportToPlainText();
+
+protected:
+    virtual void WriteStructure(const TGridExportStructure& grid) = 0;
+    bool HasSomethingToExport() override { return true; }
+    void CalcSizes() override {}
+    void CalcPages() override {}
+    void ExportData() override { WriteStructure(Structure()); }
+};
+
+// text: DefaultFileExt "txt", clipboard text/plain.
+class TKorvaneGridExportToText : public TKorvaneGridExportToPlainText {
+public:
+    TKorvaneGridExportToText();
+
+protected:
+    void WriteStructure(const TGridExportStructure& grid) override;
+};
+
+// csv: DefaultFileExt "csv", clipboard text/csv.
+class TKorvaneGridExportToCSV : public TKorvaneGridExportToPlainText {
+public:
+    TKorvaneGridExportToCSV();
+
+protected:
+    void WriteStructure(const TGridExportStructure& grid) override;
+};
+
+// json: DefaultFileExt "json", clipboard application/json.
+class TKorvaneGridExportToJSON : public TKorvaneGridExportToPlainText {
+public:
+    TKorvaneGridExportToJSON();
+
+protected:
+    void WriteStructure(const TGridExportStructure& grid) override;
+};
+
 } // namespace kv
-
-namespace kv::cli {
-
-enum class TPivotFormat { Text, Csv, Json };
-
-void WritePivotText(const TGridExportStructure& grid, QTextStream& out);
-void WritePivotCsv(const TGridExportStructure& grid, QTextStream& out);
-void WritePivotJson(const TGridExportStructure& grid, QTextStream& out);
-void WritePivot(const TGridExportStructure& grid, TPivotFormat format, QTextStream& out);
-
-} // namespace kv::cli
