@@ -511,8 +511,7 @@ int RunPivot(const QStringList& args, QTextStream& out, QTextStream& err) {
         }
     }
 
-    return WritePivotOutput(std::move(structure), {a.Format, a.HtmlTableOnly}, a.Output, out,
-                            err);
+    return WritePivotOutput(std::move(structure), {a.Format, a.HtmlTableOnly}, a.Output, out, err);
 }
 
 } // namespace kv::cli

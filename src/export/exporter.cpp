@@ -274,7 +274,9 @@ bool TKorvaneGridExport::prepareExport() {
 }
 
 bool TKorvaneGridExport::HasSomethingToExport() {
-    return OutputColCount() > 0 && OutputRowCount() > 0 && CanExport();
+    // A pivot without a data cell is empty, whatever captions it has.
+    const bool data = FDataBounds.Left <= FDataBounds.Right && FDataBounds.Top <= FDataBounds.Bottom;
+    return data && OutputColCount() > 0 && OutputRowCount() > 0 && CanExport();
 }
 
 void TKorvaneGridExport::releaseExport() {

@@ -15,8 +15,8 @@
 // are indexed by output index.
 //
 // An export: take the snapshot; settle the data bounds (the export area, clamped to the data
-// cells); if no column or no row would be written, or CanExport says no, nothing is written
-// (NothingToExport; a file target is not created or touched). Otherwise, on a private copy of
+// cells); if they hold no data cell, no column or no row would be written, or CanExport says
+// no, nothing is written (NothingToExport; a file target is not created or touched). Otherwise, on a private copy of
 // the page: OnGetPageParams, BeginExport (sizes, pages, macros), OnBeforeExportData, the pages
 // (ExportData), OnAfterExportData, EndExport. Pages are numbered strip by strip: horizontal
 // strip h, vertical strip v is page h * (vertical strips) + v + 1.
@@ -257,8 +257,8 @@ protected:
     virtual void DoExport();
     // False when the format refuses the export.
     virtual bool CanExport() { return true; }
-    // Whether anything is written for the settled data bounds; the base: at least one output
-    // column and row, and CanExport.
+    // Whether anything is written for the settled data bounds; the base: at least one data
+    // cell, and CanExport.
     virtual bool HasSomethingToExport();
     // What the clipboard target puts on the clipboard for the exported bytes; the base: the
     // bytes under ClipboardFormat.
