@@ -42,7 +42,8 @@ QByteArray runChromium(QStringList args, const QString& htmlFile, QString* error
         return {};
     }
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        *error = QStringLiteral("chromium failed: ") + QString::fromLocal8Bit(p.readAllStandardError());
+        *error =
+            QStringLiteral("chromium failed: ") + QString::fromLocal8Bit(p.readAllStandardError());
         return {};
     }
     return p.readAllStandardOutput();
@@ -126,7 +127,8 @@ std::vector<std::vector<TDomCell>> DomTableRows(const QString& dom) {
     return rows;
 }
 
-std::vector<std::vector<TDomGridCell>> DomTableGrid(const std::vector<std::vector<TDomCell>>& rows) {
+std::vector<std::vector<TDomGridCell>>
+DomTableGrid(const std::vector<std::vector<TDomCell>>& rows) {
     std::vector<std::vector<TDomGridCell>> grid(rows.size());
     auto at = [&](size_t y, size_t x) -> TDomGridCell& {
         if (grid[y].size() <= x)

@@ -240,13 +240,17 @@ TEST(ExportPages, PagesAreNumberedStripByStripAndMacrosMatchWithoutRegardToCase)
     for (const TLine& l : x.E.Lines)
         lines.emplace_back(l.Page, l.Kind, l.Text);
     const std::vector<std::tuple<int, std::string, QString>> expected = {
-        {1, "page header", "1 / 4"}, {1, "header", "Top 4"},
+        {1, "page header", "1 / 4"},
+        {1, "header", "Top 4"},
         {1, "page footer", "11 " + date + " " + time},
-        {2, "page header", "2 / 4"}, {2, "footer", "End"},
+        {2, "page header", "2 / 4"},
+        {2, "footer", "End"},
         {2, "page footer", "22 " + date + " " + time},
-        {3, "page header", "3 / 4"}, {3, "header", "Top 4"},
+        {3, "page header", "3 / 4"},
+        {3, "header", "Top 4"},
         {3, "page footer", "33 " + date + " " + time},
-        {4, "page header", "4 / 4"}, {4, "footer", "End"},
+        {4, "page header", "4 / 4"},
+        {4, "footer", "End"},
         {4, "page footer", "44 " + date + " " + time},
     };
     EXPECT_EQ(lines, expected);
@@ -408,8 +412,8 @@ TEST(ExportCells, CellEventsSeeAndChangeTheRecord) {
     TSpanExport y(0, 0);
     int typed = 0;
     int whole = 0;
-    y.E.OnExportDataCell = [&](TKorvaneGridExport&, int, int, QString&, QString&, TkvFont&,
-                               QColor&, bool&) { ++typed; };
+    y.E.OnExportDataCell = [&](TKorvaneGridExport&, int, int, QString&, QString&, TkvFont&, QColor&,
+                               bool&) { ++typed; };
     y.E.OnExportCell = [&](TKorvaneGridExport&, TExportCellEventArgs& a) {
         ++whole;
         if (a.CellType == enData)
@@ -431,8 +435,8 @@ TEST(ExportUnits, LengthsConvertBetweenUnitsAndARoundTripOfUnitsRoundsToTwoDecim
         TMeasureUnits From, To;
         double Expected;
     } cases[] = {
-        {25.4, muMM, muInch, 1},   {25.4, muMM, muDot, 72},  {1, muInch, muMM, 25.4},
-        {1, muInch, muDot, 72},    {72, muDot, muMM, 25.4},  {36, muDot, muInch, 0.5},
+        {25.4, muMM, muInch, 1}, {25.4, muMM, muDot, 72}, {1, muInch, muMM, 25.4},
+        {1, muInch, muDot, 72},  {72, muDot, muMM, 25.4}, {36, muDot, muInch, 0.5},
         {7.5, muMM, muMM, 7.5},
     };
     for (const Case& c : cases)
@@ -509,8 +513,9 @@ TEST(ExportTargets, AFileIsWrittenWholeOrNotAtAll) {
     EXPECT_TRUE(old());
     EXPECT_TRUE(onlyTheFile());
     e.OnExportPage = nullptr;
-    e.OnExportLabelCell = [](TKorvaneGridExport&, QString&, TkvFont&, QColor&, bool&,
-                             TLabelNode*) { throw Exception("handler failed"); };
+    e.OnExportLabelCell = [](TKorvaneGridExport&, QString&, TkvFont&, QColor&, bool&, TLabelNode*) {
+        throw Exception("handler failed");
+    };
     EXPECT_THROW(e.ExportToFile(file), Exception);
     EXPECT_TRUE(old());
     EXPECT_TRUE(onlyTheFile());

@@ -7,8 +7,8 @@ namespace kv::test {
 TMadeGrid::TMadeGrid(int width, int height, int fixedCols, int fixedRows)
     : Grid(std::make_shared<TGridExportStructure>(width, height, fixedCols, fixedRows)) {}
 
-TExportNode& TMadeGrid::Put(int x, int y, TExportNodeType type, const QString& text,
-                            int colSpan, int rowSpan) {
+TExportNode& TMadeGrid::Put(int x, int y, TExportNodeType type, const QString& text, int colSpan,
+                            int rowSpan) {
     for (int dy = 0; dy < rowSpan; ++dy)
         for (int dx = 0; dx < colSpan; ++dx)
             Grid->GetItem(x + dx, y + dy).Dummy = dx || dy;
