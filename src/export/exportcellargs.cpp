@@ -19,10 +19,12 @@ void TExportCellEventArgs::Clear() {
     Visible = true;
     Color = QColor(0, 0, 0);
     Alignment = taLeftJustify;
-    FormatString.resize(0);
+    FFormatString.clear();
+    FFormatRef = nullptr;
     UseValueString = false;
     Covered = false;
-    FValueString.resize(0);
+    FValueString.clear();
+    FTextRef = nullptr;
 }
 
 void TExportCellEventArgs::Assign(const TEventArgs& source) {

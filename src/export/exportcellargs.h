@@ -45,24 +45,41 @@ public:
     TkvFont Font;
     QColor Color;
     TAlignment Alignment = taLeftJustify;
-    QString FormatString;
     // The text is what a format writes even for a data cell (a handler set it).
     bool UseValueString = false;
     // A cell that another cell's span covers and that is not written on this page: the format
     // writes nothing for it.
     bool Covered = false;
 
-    const QString& ValueString() const { return FValueString; }
+    const QString& ValueString() const { return FTextRef ? *FTextRef : FValueString; }
     // Sets the text and UseValueString.
     void SetValueString(const QString& text) {
-        FValueString = text;
+        PutText(text);
         UseValueString = true;
     }
     // Sets the text alone (the exporter's own filling).
-    void PutText(const QString& text) { FValueString = text; }
+    void PutText(const QString& text) {
+        FValueString = text;
+        FTextRef = nullptr;
+    }
+    // Shows Text, a string of the export structure, without copying it: the record is refilled
+    // long before the structure goes.
+    void ReferText(const QString& text) { FTextRef = &text; }
+
+    // The number format of a data cell.
+    const QString& FormatString() const { return FFormatRef ? *FFormatRef : FFormatString; }
+    void SetFormatString(const QString& format) {
+        FFormatString = format;
+        FFormatRef = nullptr;
+    }
+    // Shows Format, a string of the export structure, without copying it.
+    void ReferFormatString(const QString& format) { FFormatRef = &format; }
 
 private:
     QString FValueString;
+    const QString* FTextRef = nullptr;
+    QString FFormatString;
+    const QString* FFormatRef = nullptr;
 };
 
 } // namespace kv

@@ -15,6 +15,8 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 
 namespace kv {
 
@@ -29,6 +31,34 @@ const QString kMacroPage = QStringLiteral("&[Page]");
 const QString kMacroPages = QStringLiteral("&[Pages]");
 const QString kMacroDate = QStringLiteral("&[Date]");
 const QString kMacroTime = QStringLiteral("&[Time]");
+
+// The byte of every character in an 8-bit code page; '?' for one it cannot hold, as
+// UnicodeToAnsi has it.
+class TAnsiEncoder {
+public:
+    explicit TAnsiEncoder(TAnsiCodePage codePage) : FBytes(65536, '?') {
+        QByteArray all(256, '\0');
+        for (int i = 0; i < 256; ++i)
+            all[i] = static_cast<char>(i);
+        const QString chars = AnsiToUnicode(all, codePage);
+        for (int i = 0; i < chars.size() && i < 256; ++i)
+            FBytes[chars[i].unicode()] = static_cast<char>(i);
+    }
+    char Byte(char16_t c) const { return FBytes[c]; }
+
+private:
+    std::vector<char> FBytes;
+};
+
+const TAnsiEncoder& ansiEncoder(TAnsiCodePage codePage) {
+    static std::mutex lock;
+    static std::map<TAnsiCodePage, std::unique_ptr<TAnsiEncoder>> encoders;
+    std::lock_guard guard(lock);
+    std::unique_ptr<TAnsiEncoder>& e = encoders[codePage];
+    if (!e)
+        e = std::make_unique<TAnsiEncoder>(codePage);
+    return *e;
+}
 
 } // namespace
 
@@ -275,7 +305,8 @@ bool TKorvaneGridExport::prepareExport() {
 
 bool TKorvaneGridExport::HasSomethingToExport() {
     // A pivot without a data cell is empty, whatever captions it has.
-    const bool data = FDataBounds.Left <= FDataBounds.Right && FDataBounds.Top <= FDataBounds.Bottom;
+    const bool data =
+        FDataBounds.Left <= FDataBounds.Right && FDataBounds.Top <= FDataBounds.Bottom;
     return data && OutputColCount() > 0 && OutputRowCount() > 0 && CanExport();
 }
 
@@ -406,9 +437,23 @@ void TKorvaneGridExport::WriteBytes(const QByteArray& bytes) {
 
 void TKorvaneGridExport::WriteStr(const QString& text) {
     switch (FExportOptions.CharacterSet) {
-    case csWindows:
-        FOut.append(UnicodeToAnsi(text));
+    case csWindows: {
+        const TAnsiEncoder& encoder = ansiEncoder(AnsiCodePage());
+        const qsizetype old = FOut.size();
+        FOut.resize(old + text.size());
+        char* const begin = FOut.data() + old;
+        char* p = begin;
+        const qsizetype n = text.size();
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t c = text[i].unicode();
+            *p++ = encoder.Byte(c);
+            // A character outside the BMP is one character: one '?', not two.
+            if (QChar::isHighSurrogate(c) && i + 1 < n && text[i + 1].isLowSurrogate())
+                ++i;
+        }
+        FOut.resize(old + (p - begin));
         break;
+    }
     case csUTF_8: {
         const qsizetype old = FOut.size();
         const qsizetype need = FUtf8.requiredSpace(text.size());
@@ -731,19 +776,27 @@ void TKorvaneGridExport::ExportCell(int col, int row) {
 void TKorvaneGridExport::fireCellEvents(int col, int row) {
     TExportCellEventArgs& a = FCellArgs;
     if (OnExportCell) {
+        FRecordFont = -1;
         OnExportCell(*this, a);
         return;
     }
+    // A handler may change the record's font.
+    if (OnExportDataCell || OnExportLabelCell || OnExportCaptionCell || OnExportSummaryCell)
+        FRecordFont = -1;
     const bool borders = FExportOptions.DrawBorders;
     bool drawBorders = borders;
     QString value;
     switch (a.CellType) {
-    case enData:
+    case enData: {
         if (!OnExportDataCell)
             return;
         value = a.ValueString();
-        OnExportDataCell(*this, col, row, value, a.FormatString, a.Font, a.Color, drawBorders);
+        QString format = a.FormatString();
+        OnExportDataCell(*this, col, row, value, format, a.Font, a.Color, drawBorders);
+        if (format != a.FormatString())
+            a.SetFormatString(format);
         break;
+    }
     case enDimLabel:
         if (!OnExportLabelCell)
             return;
@@ -789,12 +842,19 @@ int TKorvaneGridExport::firstVisibleRow(int first, int last) const {
 
 void TKorvaneGridExport::FillCellArgs(int col, int row) {
     TExportCellEventArgs& a = FCellArgs;
-    int ox = col;
-    int oy = row;
-    const bool owned = OwnerOf(col, row, ox, oy);
-    if (owned && (ox != col || oy != row)) {
+    const int width = Structure().Width();
+    const size_t at =
+        static_cast<size_t>(row) * static_cast<size_t>(width) + static_cast<size_t>(col);
+    const int owner = FOwners[at];
+    // A cell of its own, or one that nothing covers.
+    if (owner < 0 || static_cast<size_t>(owner) == at) {
+        fillFromNode(col, row);
+        return;
+    }
+    const int ox = owner % width;
+    const int oy = owner / width;
+    {
         const TExportNode& o = Node(ox, oy);
-        const int width = Structure().Width();
         const int height = Structure().Height();
         const int lastCol = ox + std::clamp(o.ColSpan, 1, width - ox) - 1;
         const int lastRow = oy + std::clamp(o.RowSpan, 1, height - oy) - 1;
@@ -819,23 +879,25 @@ void TKorvaneGridExport::FillCellArgs(int col, int row) {
         }
         fillFromNode(col, row);
         a.Covered = true;
-        return;
     }
-    fillFromNode(col, row);
 }
 
 void TKorvaneGridExport::fillFromNode(int col, int row) {
+    // Every field of the record, as Clear and then the filling would leave it; strings and the
+    // font are taken over only where they differ, since copying them costs more than the rest
+    // of the cell.
     TExportCellEventArgs& a = FCellArgs;
     const TExportNode& n = Node(col, row);
     const TGridExportStructure& s = Structure();
-    a.Clear();
     a.CellType = n.Dummy ? enNone : n.NodeType;
+    a.Row = row;
+    a.Col = col;
+    a.ColSpan = 0;
+    a.RowSpan = 0;
     if (FExportOptions.MergeCells && !n.Dummy) {
         a.ColSpan = std::min(n.ColSpan, FPageDataBounds.Right - col + 1);
         a.RowSpan = std::min(n.RowSpan, FPageDataBounds.Bottom - row + 1);
     }
-    a.Col = col;
-    a.Row = row;
     const bool fixedCol = col < s.FixedCols();
     const bool fixedRow = row < s.FixedRows();
     const QColor& color = fixedCol && fixedRow   ? FExportOptions.CaptionColor
@@ -848,37 +910,56 @@ void TKorvaneGridExport::fillFromNode(int col, int row) {
     a.ColLabelNode = n.ColLabelNode;
     a.RowLabelNode = n.RowLabelNode;
     a.Borders = FExportOptions.DrawBorders ? kAllBorders : 0;
+    a.Height = 0;
+    a.Visible = true;
+    a.Covered = false;
     a.UseValueString = a.CellType != enData;
-    a.Font = fixedCol && fixedRow   ? FExportOptions.CaptionFont()
-             : fixedCol || fixedRow ? FExportOptions.LabelFont()
-                                    : FExportOptions.DataFont();
+    const int fontIndex = fixedCol && fixedRow ? 0 : fixedCol || fixedRow ? 1 : 2;
+    if (fontIndex != FRecordFont || FExportOptions.FontGeneration() != FRecordFontGeneration) {
+        a.Font = fontIndex == 0   ? FExportOptions.CaptionFont()
+                 : fontIndex == 1 ? FExportOptions.LabelFont()
+                                  : FExportOptions.DataFont();
+        FRecordFont = fontIndex;
+        FRecordFontGeneration = FExportOptions.FontGeneration();
+    }
     if (a.CellType == enData) {
-        a.FormatString = n.FormatString.isEmpty() ? DefaultFormat() : n.FormatString;
+        // An empty format is DefaultFormat.
+        a.ReferFormatString(n.FormatString);
         a.Value = n.Data;
         a.IsNull = n.Empty;
-        a.PutText(cellText(n));
+        putCellText(n);
     } else {
-        a.PutText(n.ValueString);
+        a.ReferFormatString(FNoText);
+        a.Value = 0;
+        a.IsNull = false;
+        a.ReferText(n.ValueString);
     }
 }
 
-QString TKorvaneGridExport::cellText(const TExportNode& n) const {
+void TKorvaneGridExport::putCellText(const TExportNode& n) {
+    TExportCellEventArgs& a = FCellArgs;
     const bool empty = n.Empty || (n.Data == 0 && FExportOptions.PrintEmptyWhenZero);
     QString text;
     if (empty) {
-        if (!FExportOptions.FormatNulls)
-            return text;
+        if (!FExportOptions.FormatNulls) {
+            a.ReferText(FNoText);
+            return;
+        }
         text = FormatFloat(n.FormatString, 0, FLocale);
     } else if (!n.ValueString.isEmpty()) {
         // The structure holds the value formatted with its format in the process locale,
         // which is the text this cell gets.
+        if (!FReplaceDecimal) {
+            a.ReferText(n.ValueString);
+            return;
+        }
         text = n.ValueString;
     } else {
         text = FormatFloat(n.FormatString, n.Data, FLocale);
     }
     if (FReplaceDecimal)
         text.replace(FSystemDecimal, FExportOptions.DecimalSeparator());
-    return text;
+    a.PutText(text);
 }
 
 // ---- Headers and footers ----
@@ -886,6 +967,7 @@ QString TKorvaneGridExport::cellText(const TExportNode& n) const {
 void TKorvaneGridExport::fillColontitle(TkvColontitle& colontitle, bool gridLine) {
     TExportCellEventArgs& a = FCellArgs;
     a.Clear();
+    FRecordFont = -1;
     QString text = colontitle.ShortText();
     for (int i = 0; i < FMacroValues.Count(); ++i) {
         const QString& name = FMacroValues.GetName(i);

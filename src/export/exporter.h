@@ -16,10 +16,10 @@
 //
 // An export: take the snapshot; settle the data bounds (the export area, clamped to the data
 // cells); if they hold no data cell, no column or no row would be written, or CanExport says
-// no, nothing is written (NothingToExport; a file target is not created or touched). Otherwise, on a private copy of
-// the page: OnGetPageParams, BeginExport (sizes, pages, macros), OnBeforeExportData, the pages
-// (ExportData), OnAfterExportData, EndExport. Pages are numbered strip by strip: horizontal
-// strip h, vertical strip v is page h * (vertical strips) + v + 1.
+// no, nothing is written (NothingToExport; a file target is not created or touched). Otherwise, on
+// a private copy of the page: OnGetPageParams, BeginExport (sizes, pages, macros),
+// OnBeforeExportData, the pages (ExportData), OnAfterExportData, EndExport. Pages are numbered
+// strip by strip: horizontal strip h, vertical strip v is page h * (vertical strips) + v + 1.
 //
 // Cancel (from any handler) stops the export at the next row: the result is Cancelled. A file
 // that is cancelled or fails is never replaced: everything goes through QSaveFile. Exceptions
@@ -269,7 +269,8 @@ protected:
     const TExportNode& Node(int col, int row) const;
     // The cell whose span covers (Col, Row), itself for a cell of its own; false when none.
     bool OwnerOf(int col, int row, int& ownerCol, int& ownerRow) const;
-    TExportCellEventArgs& CellArgs() { return FCellArgs; }
+    // The record of the cell being written; formats read it, the events change it.
+    const TExportCellEventArgs& CellArgs() const { return FCellArgs; }
     TkvMacros& Macros() { return FMacroValues; }
     const TkvCellRange& DataBounds() const { return FDataBounds; }
     const TkvCellRange& PageDataBounds() const { return FPageDataBounds; }
@@ -310,7 +311,7 @@ private:
     bool prepareExport();
     void releaseExport();
     void fillFromNode(int col, int row);
-    QString cellText(const TExportNode& node) const;
+    void putCellText(const TExportNode& node);
     void fireCellEvents(int col, int row);
     void fillColontitle(TkvColontitle& colontitle, bool gridLine);
     int firstVisibleCol(int first, int last) const;
@@ -337,6 +338,11 @@ private:
     std::vector<int> FOwners;
     TkvMacros FMacroValues;
     TExportCellEventArgs FCellArgs;
+    // Which option font the record holds (0 caption, 1 label, 2 data, -1 another) and the
+    // options' font generation it was taken at.
+    int FRecordFont = -1;
+    unsigned FRecordFontGeneration = 0;
+    const QString FNoText;
     bool FClipboardIsOpen = false;
     TkvSize FPageSize;
     bool FPrepare = false;

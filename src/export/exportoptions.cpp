@@ -11,16 +11,19 @@ TExportOptions::TExportOptions()
 void TExportOptions::SetCaptionFont(const TkvFont& font) {
     FCaptionFont = font;
     FChangedFonts |= 1u << fvCaptionFont;
+    ++FFontGeneration;
 }
 
 void TExportOptions::SetLabelFont(const TkvFont& font) {
     FLabelFont = font;
     FChangedFonts |= 1u << fvLabelFont;
+    ++FFontGeneration;
 }
 
 void TExportOptions::SetDataFont(const TkvFont& font) {
     FDataFont = font;
     FChangedFonts |= 1u << fvDataFont;
+    ++FFontGeneration;
 }
 
 void TExportOptions::SetDecimalSeparator(const QString& value) {

@@ -46,6 +46,8 @@ public:
     void SetDataFont(const TkvFont& font);
     // The fonts set since construction.
     TFontValues ChangedFonts() const { return FChangedFonts; }
+    // Counts the settings of the fonts: a font taken before stays valid while it is unchanged.
+    unsigned FontGeneration() const { return FFontGeneration; }
 
     // Backgrounds of the corner, header and data cells; white by default. An invalid colour
     // (none) reads as white.
@@ -66,6 +68,7 @@ private:
     TkvFont FLabelFont;
     TkvFont FDataFont;
     TFontValues FChangedFonts = 0;
+    unsigned FFontGeneration = 0;
     QString FDecimalSeparator;
 };
 

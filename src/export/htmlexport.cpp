@@ -62,6 +62,13 @@ const TCodePageChars& codePageChars(TAnsiCodePage codePage) {
     return *tables[slot];
 }
 
+// Empties S keeping its memory; an empty string is left alone (resizing a string that owns no
+// memory allocates).
+void empty(QString& s) {
+    if (!s.isEmpty())
+        s.resize(0);
+}
+
 bool sameColor(const QColor& a, const QColor& b) {
     if (!a.isValid() || !b.isValid())
         return a.isValid() == b.isValid();
@@ -88,10 +95,23 @@ void TKorvaneGridExportToHTML::appendEscaped(QString& out, const QString& text, 
         return;
     }
     const bool windows = ExportOptions().CharacterSet == csWindows;
-    const TCodePageChars* held = windows ? &codePageChars(AnsiCodePage()) : nullptr;
     const qsizetype n = text.size();
     const QChar* p = text.constData();
-    for (qsizetype i = 0; i < n; ++i) {
+    // Most texts (every number) need nothing: they go in one piece.
+    qsizetype plain = 0;
+    while (plain < n) {
+        const char16_t c = p[plain].unicode();
+        if (c == u'"' || c == u'&' || c == u'<' || c == u'>' || (windows && c >= 128))
+            break;
+        ++plain;
+    }
+    if (plain == n) {
+        out += text;
+        return;
+    }
+    out += QStringView(p, plain);
+    const TCodePageChars* held = windows ? &codePageChars(AnsiCodePage()) : nullptr;
+    for (qsizetype i = plain; i < n; ++i) {
         const char16_t c = p[i].unicode();
         switch (c) {
         case u'"':
@@ -236,77 +256,116 @@ void TKorvaneGridExportToHTML::ExportRow(int row) {
     WriteLine(QStringLiteral("</TR>"));
 }
 
-void TKorvaneGridExportToHTML::buildMarkup(bool withWidth, int col) {
+void TKorvaneGridExportToHTML::appendSpans(QString& out) const {
     const TExportCellEventArgs& a = CellArgs();
-    FSpan.resize(0);
-    if (a.ColSpan > 1)
-        FSpan += QStringLiteral("COLSPAN=\"") + QString::number(a.ColSpan) + QLatin1Char('"');
-    if (a.RowSpan > 1) {
-        if (!FSpan.isEmpty())
-            FSpan += QLatin1Char(' ');
-        FSpan += QStringLiteral("ROWSPAN=\"") + QString::number(a.RowSpan) + QLatin1Char('"');
+    if (a.ColSpan > 1) {
+        out += u"COLSPAN=\"";
+        out += QString::number(a.ColSpan);
+        out += QLatin1Char('"');
     }
-    FAttributes.resize(0);
+    if (a.RowSpan > 1) {
+        if (a.ColSpan > 1)
+            out += QLatin1Char(' ');
+        out += u"ROWSPAN=\"";
+        out += QString::number(a.RowSpan);
+        out += QLatin1Char('"');
+    }
+}
+
+void TKorvaneGridExportToHTML::appendAttributes(QString& out, bool withWidth, int col) {
+    const TExportCellEventArgs& a = CellArgs();
     switch (a.Alignment) {
     case taLeftJustify:
-        FAttributes += QLatin1String("ALIGN=\"LEFT\"");
+        out += u"ALIGN=\"LEFT\"";
         break;
     case taRightJustify:
-        FAttributes += QLatin1String("ALIGN=\"RIGHT\"");
+        out += u"ALIGN=\"RIGHT\"";
         break;
     case taCenter:
-        FAttributes += QLatin1String("ALIGN=\"CENTER\"");
+        out += u"ALIGN=\"CENTER\"";
         break;
     }
     if (withWidth) {
-        const long width = std::lround(UnitsToPixel(GetColWidth(col)));
-        FAttributes += QStringLiteral(" WIDTH=\"") + QString::number(width) + QLatin1Char('"');
+        out += u" WIDTH=\"";
+        out += QString::number(std::lround(UnitsToPixel(GetColWidth(col))));
+        out += QLatin1Char('"');
     }
-    if (!sameColor(a.Color, BGColor))
-        FAttributes += QStringLiteral(" BGCOLOR=#") + ColorText(a.Color);
-    FBeginTags.resize(0);
-    FEndTags.resize(0);
-    if (ExportOptions().UseFontStyles) {
-        const QFont& f = a.Font.Font;
-        double points = f.pointSizeF();
-        if (points <= 0 && f.pixelSize() > 0)
-            points = f.pixelSize() * 72.0 / PixelsPerInch();
-        FBeginTags += QLatin1String("<FONT STYLE=\"font-family: ");
-        appendEscaped(FBeginTags, f.family(), false);
-        FBeginTags += QLatin1String("; font-size: ") + QString::number(points) +
-                      QLatin1String("pt; color: #") + ColorText(a.Font.Color) +
-                      QLatin1String("\">");
-        FEndTags += QLatin1String("</FONT>");
-        auto style = [&](bool on, const char* tag) {
-            if (!on)
-                return;
-            FBeginTags += QLatin1String("<") + QLatin1String(tag) + QLatin1String(">");
-            FEndTags.prepend(QLatin1String("</") + QLatin1String(tag) + QLatin1String(">"));
-        };
-        style(f.bold(), "B");
-        style(f.italic(), "I");
-        style(f.underline(), "U");
-        style(f.strikeOut(), "STRIKE");
+    // Neighbouring cells mostly share their colour.
+    if (!(a.Color == FLastColor) || !(BGColor == FLastBGColor)) {
+        FLastColor = a.Color;
+        FLastBGColor = BGColor;
+        FLastColorText = sameColor(a.Color, BGColor)
+                             ? QString()
+                             : QStringLiteral(" BGCOLOR=#") + ColorText(a.Color);
     }
-    FValue.resize(0);
-    appendEscaped(FValue, a.ValueString(), true);
+    out += FLastColorText;
 }
 
-void TKorvaneGridExportToHTML::writeCellLine() {
-    FLine.resize(0);
-    FLine += QLatin1String("<TD");
-    if (!FSpan.isEmpty() || !FAttributes.isEmpty()) {
-        FLine += QLatin1Char(' ');
-        FLine += FSpan;
-        if (!FSpan.isEmpty() && !FAttributes.isEmpty())
+void TKorvaneGridExportToHTML::buildFontTags() {
+    empty(FBeginTags);
+    empty(FEndTags);
+    if (!ExportOptions().UseFontStyles)
+        return;
+    const TExportCellEventArgs& a = CellArgs();
+    const QFont& f = a.Font.Font;
+    double points = f.pointSizeF();
+    if (points <= 0 && f.pixelSize() > 0)
+        points = f.pixelSize() * 72.0 / PixelsPerInch();
+    FBeginTags += QLatin1String("<FONT STYLE=\"font-family: ");
+    appendEscaped(FBeginTags, f.family(), false);
+    FBeginTags += QLatin1String("; font-size: ") + QString::number(points) +
+                  QLatin1String("pt; color: #") + ColorText(a.Font.Color) + QLatin1String("\">");
+    FEndTags += QLatin1String("</FONT>");
+    auto style = [&](bool on, const char* tag) {
+        if (!on)
+            return;
+        FBeginTags += QLatin1String("<") + QLatin1String(tag) + QLatin1String(">");
+        FEndTags.prepend(QLatin1String("</") + QLatin1String(tag) + QLatin1String(">"));
+    };
+    style(f.bold(), "B");
+    style(f.italic(), "I");
+    style(f.underline(), "U");
+    style(f.strikeOut(), "STRIKE");
+}
+
+void TKorvaneGridExportToHTML::writeCell(bool withWidth, int col, const TExportNode* hookNode) {
+    const TExportCellEventArgs& a = CellArgs();
+    buildFontTags();
+    empty(FLine);
+    FLine += u"<TD";
+    if (!hookNode) {
+        // Straight into the line: the attributes are never empty (ALIGN), so each part
+        // follows a space.
+        if (a.ColSpan > 1 || a.RowSpan > 1) {
             FLine += QLatin1Char(' ');
-        FLine += FAttributes;
+            appendSpans(FLine);
+        }
+        FLine += QLatin1Char(' ');
+        appendAttributes(FLine, withWidth, col);
+        FLine += QLatin1Char('>');
+        FLine += FBeginTags;
+        appendEscaped(FLine, a.ValueString(), true);
+    } else {
+        empty(FSpan);
+        appendSpans(FSpan);
+        empty(FAttributes);
+        appendAttributes(FAttributes, withWidth, col);
+        empty(FValue);
+        appendEscaped(FValue, a.ValueString(), true);
+        OnExportHTMLCell(*this, FValue, *hookNode, FAttributes, FBeginTags, FEndTags);
+        if (!FSpan.isEmpty() || !FAttributes.isEmpty()) {
+            FLine += QLatin1Char(' ');
+            FLine += FSpan;
+            if (!FSpan.isEmpty() && !FAttributes.isEmpty())
+                FLine += QLatin1Char(' ');
+            FLine += FAttributes;
+        }
+        FLine += QLatin1Char('>');
+        FLine += FBeginTags;
+        FLine += FValue;
     }
-    FLine += QLatin1Char('>');
-    FLine += FBeginTags;
-    FLine += FValue;
     FLine += FEndTags;
-    FLine += QLatin1String("</TD>\r\n");
+    FLine += u"</TD>\r\n";
     WriteStr(FLine);
 }
 
@@ -315,23 +374,21 @@ void TKorvaneGridExportToHTML::ExportCell(int col, int row) {
     const TExportCellEventArgs& a = CellArgs();
     if (a.Covered)
         return;
-    buildMarkup(!AutoSize(), col);
+    const TExportNode* hookNode = nullptr;
     if (OnExportHTMLCell) {
         int ox = col;
         int oy = row;
         const bool repeated = a.CellType != enNone && OwnerOf(col, row, ox, oy);
-        const TExportNode& node = repeated ? Node(ox, oy) : Node(col, row);
-        OnExportHTMLCell(*this, FValue, node, FAttributes, FBeginTags, FEndTags);
+        hookNode = repeated ? &Node(ox, oy) : &Node(col, row);
     }
-    writeCellLine();
+    writeCell(!AutoSize(), col, hookNode);
 }
 
 void TKorvaneGridExportToHTML::ExportColontitle(TkvColontitle& colontitle) {
     TKorvaneGridExport::ExportColontitle(colontitle);
-    // A header line has no column, so no WIDTH.
-    buildMarkup(false, -1);
     WriteLine(QStringLiteral("<TR>"));
-    writeCellLine();
+    // A header line has no column, so no WIDTH, and it is no cell of the hook's.
+    writeCell(false, -1, nullptr);
     WriteLine(QStringLiteral("</TR>"));
 }
 

@@ -79,8 +79,11 @@ protected:
 private:
     // Escapes Text for the current character set onto Out; Nbsp writes &nbsp; for no text.
     void appendEscaped(QString& out, const QString& text, bool nbsp) const;
-    void buildMarkup(bool withWidth, int col);
-    void writeCellLine();
+    void appendSpans(QString& out) const;
+    void appendAttributes(QString& out, bool withWidth, int col);
+    void buildFontTags();
+    // One <TD> line of the record; with HookNode, OnExportHTMLCell sees it first.
+    void writeCell(bool withWidth, int col, const TExportNode* hookNode);
 
     // The pieces of the cell being written, kept to reuse their memory.
     QString FValue;
@@ -89,6 +92,9 @@ private:
     QString FBeginTags;
     QString FEndTags;
     QString FLine;
+    QColor FLastColor;
+    QColor FLastBGColor;
+    QString FLastColorText;
     // While exporting to the clipboard: the document, and the real target.
     std::unique_ptr<QBuffer> FTmpStream;
     QByteArray FTmpBytes;

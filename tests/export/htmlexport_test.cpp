@@ -92,6 +92,10 @@ TEST(HtmlExport, ADocumentHasItsHeadTableRowsAndCellsLineByLine) {
         TAnsiCodePage::Windows1251);
     EXPECT_EQ(h.Run(), expected);
     EXPECT_EQ(h.Result, TExportResult::Written);
+    // A cell hook that changes nothing changes no byte.
+    h.E.OnExportHTMLCell = [](TKorvaneGridExportToHTML&, QString&, const TExportNode&, QString&,
+                              QString&, QString&) {};
+    EXPECT_EQ(h.Run(), expected);
 
     // The bare table; a title only when it is not blank, escaped.
     THtml bare(twoByTwo());

@@ -90,7 +90,7 @@ void TRecordingExporter::ExportCell(int col, int row) {
     TKorvaneGridExport::ExportCell(col, row);
     const TExportCellEventArgs& a = CellArgs();
     Cells.push_back({FPage, a.Col, a.Row, a.CellType, a.ValueString(), a.ColSpan, a.RowSpan,
-                     a.Covered, a.Borders, a.FormatString});
+                     a.Covered, a.Borders, a.FormatString()});
 }
 
 void TRecordingExporter::ExportColontitle(TkvColontitle& colontitle) {
