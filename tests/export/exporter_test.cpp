@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
@@ -528,6 +530,12 @@ TEST(ExportTargets, AFileIsWrittenWholeOrNotAtAll) {
     };
     EXPECT_EQ(e.Run(), TExportResult::Cancelled);
     e.OnProgress = nullptr;
+
+    // A format without a clipboard type refuses, and the clipboard keeps what it had.
+    QGuiApplication::clipboard()->setText("kept");
+    EXPECT_TRUE(e.ClipboardFormat().isEmpty());
+    EXPECT_THROW(e.ExportToClipboard(), Exception);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "kept");
 
     // A folder that is not there.
     try {
