@@ -9,8 +9,8 @@
 
 #include <QClipboard>
 #include <QDir>
-#include <QGuiApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLocale>
 #include <QTemporaryDir>
 
@@ -204,6 +204,25 @@ TEST(ExportPages, AColumnWiderThanThePageTakesAPageOfItsOwnAndNoPageHoldsCaption
     ASSERT_EQ(whole.E.Run(), TExportResult::Written);
     EXPECT_EQ(whole.E.HorzBreaks, std::vector<int>{7});
     EXPECT_DOUBLE_EQ(whole.E.PageSizeSeen.Width, 8 + 0.75);
+}
+
+TEST(ExportPages, PageParametersChangeOnlyTheExportTheyAreGivenFor) {
+    TSpanExport x(0, 0);
+    x.E.OnGetPageParams = [](TKorvaneGridExport&, TkvPage& page) {
+        page.SetWidth(3);
+        page.SetHeight(4);
+        page.SetOrientation(poLandscape);
+    };
+    ASSERT_EQ(x.E.Run(), TExportResult::Written);
+    // Landscape: four inches across (two data columns a page), three down (one data row).
+    EXPECT_EQ(x.E.HorzBreaks, (std::vector<int>{3, 5, 7}));
+    EXPECT_EQ(x.E.VertBreaks, (std::vector<int>{2, 3, 4, 5}));
+    EXPECT_DOUBLE_EQ(x.E.Page().Width(), 0);
+    EXPECT_EQ(x.E.Page().Orientation(), poPortrait);
+    // Also when the export fails.
+    x.E.OnExportPage = [](TKorvaneGridExport&, int) { throw Exception("failed"); };
+    EXPECT_THROW(x.E.Run(), Exception);
+    EXPECT_DOUBLE_EQ(x.E.Page().Width(), 0);
 }
 
 TEST(ExportPages, PagesAreNumberedStripByStripAndMacrosMatchWithoutRegardToCase) {
