@@ -290,15 +290,19 @@ void TKorvaneGridExportToHTML::appendAttributes(QString& out, bool withWidth, in
         out += QString::number(std::lround(UnitsToPixel(GetColWidth(col))));
         out += QLatin1Char('"');
     }
+    out += colorAttribute(a.Color);
+}
+
+const QString& TKorvaneGridExportToHTML::colorAttribute(const QColor& color) {
     // Neighbouring cells mostly share their colour.
-    if (!(a.Color == FLastColor) || !(BGColor == FLastBGColor)) {
-        FLastColor = a.Color;
+    if (!(color == FLastColor) || !(BGColor == FLastBGColor)) {
+        FLastColor = color;
         FLastBGColor = BGColor;
-        FLastColorText = sameColor(a.Color, BGColor)
-                             ? QString()
-                             : QStringLiteral(" BGCOLOR=#") + ColorText(a.Color);
+        FLastColorText =
+            sameColor(color, BGColor) ? QString() : QStringLiteral(" BGCOLOR=#") + ColorText(color);
+        ++FColorGeneration;
     }
-    out += FLastColorText;
+    return FLastColorText;
 }
 
 void TKorvaneGridExportToHTML::buildFontTags() {
@@ -332,10 +336,23 @@ void TKorvaneGridExportToHTML::writeCell(bool withWidth, int col, const TExportN
     const TExportCellEventArgs& a = CellArgs();
     buildFontTags();
     empty(FLine);
-    FLine += u"<TD";
-    if (!hookNode) {
+    if (!hookNode && !withWidth && a.ColSpan <= 1 && a.RowSpan <= 1) {
+        // The common cell: its opening tag depends on its alignment and colour alone.
+        colorAttribute(a.Color);
+        if (a.Alignment != FCellStartAlignment || FColorGeneration != FCellStartColor) {
+            FCellStartAlignment = a.Alignment;
+            FCellStartColor = FColorGeneration;
+            FCellStart = QStringLiteral("<TD ");
+            appendAttributes(FCellStart, false, col);
+            FCellStart += QLatin1Char('>');
+        }
+        FLine += FCellStart;
+        FLine += FBeginTags;
+        appendEscaped(FLine, a.ValueString(), true);
+    } else if (!hookNode) {
         // Straight into the line: the attributes are never empty (ALIGN), so each part
         // follows a space.
+        FLine += u"<TD";
         if (a.ColSpan > 1 || a.RowSpan > 1) {
             FLine += QLatin1Char(' ');
             appendSpans(FLine);
@@ -346,6 +363,7 @@ void TKorvaneGridExportToHTML::writeCell(bool withWidth, int col, const TExportN
         FLine += FBeginTags;
         appendEscaped(FLine, a.ValueString(), true);
     } else {
+        FLine += u"<TD";
         empty(FSpan);
         appendSpans(FSpan);
         empty(FAttributes);

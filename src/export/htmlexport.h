@@ -81,6 +81,8 @@ private:
     void appendEscaped(QString& out, const QString& text, bool nbsp) const;
     void appendSpans(QString& out) const;
     void appendAttributes(QString& out, bool withWidth, int col);
+    // " BGCOLOR=#RRGGBB" for a colour other than the table's, else nothing.
+    const QString& colorAttribute(const QColor& color);
     void buildFontTags();
     // One <TD> line of the record; with HookNode, OnExportHTMLCell sees it first.
     void writeCell(bool withWidth, int col, const TExportNode* hookNode);
@@ -95,6 +97,12 @@ private:
     QColor FLastColor;
     QColor FLastBGColor;
     QString FLastColorText;
+    // Counts the changes of FLastColorText.
+    unsigned FColorGeneration = 0;
+    // The opening tag of the last plain cell, and the alignment and colour it was made for.
+    QString FCellStart;
+    int FCellStartAlignment = -1;
+    unsigned FCellStartColor = 0;
     // While exporting to the clipboard: the document, and the real target.
     std::unique_ptr<QBuffer> FTmpStream;
     QByteArray FTmpBytes;
