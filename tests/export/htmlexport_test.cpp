@@ -218,6 +218,18 @@ TEST(HtmlExport, WidthsColoursAndFontsGoIntoTheCellMarkup) {
                         "font-size: 10pt; color: #FF0000\"><B><I>1.50</I></B></FONT></TD>");
     EXPECT_TRUE(cells[3].startsWith("<TD ALIGN=\"LEFT\" WIDTH=\"150\" BGCOLOR=#CC6600><FONT"));
 
+    // Auto-sized: header cells of their own colour between white ones, each with its own tag.
+    THtml coloured(twoByTwo());
+    coloured.E.TableOnly = true;
+    coloured.E.ExportOptions().LabelColor = QColor(0xCC, 0x66, 0x00);
+    coloured.E.OnExportDataCell = [](TKorvaneGridExport&, int, int, QString&, QString&, TkvFont&,
+                                     QColor& color, bool&) { color = Qt::green; };
+    EXPECT_EQ(tdLines(coloured.Text()),
+              (QStringList{u("<TD ALIGN=\"LEFT\">Регион</TD>"),
+                           u("<TD ALIGN=\"LEFT\" BGCOLOR=#CC6600>Сумма</TD>"),
+                           u("<TD ALIGN=\"LEFT\" BGCOLOR=#CC6600>Север</TD>"),
+                           u("<TD ALIGN=\"RIGHT\" BGCOLOR=#00FF00>1.50</TD>")}));
+
     // The advanced report: cells keep their white against the blue table.
     THtml advanced(twoByTwo());
     ConfigureAdvancedHTMLReport(advanced.E);
