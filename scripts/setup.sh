@@ -16,6 +16,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # real peers for the tests: PostgreSQL server, SQLite shell, X server for screenshots
   postgresql sqlite3 xvfb xauth fonts-dejavu-core
+  # a real browser that renders the HTML export headless (tests/export)
+  chromium
 )
 
 sudo=""

@@ -26,8 +26,8 @@ int RunBuild(const QStringList& args, QTextStream& out, QTextStream& err,
 int RunInfo(const QStringList& args, QTextStream& out, QTextStream& err);
 // pivot FILE.cub [--rows D,...] [--cols D,...] [--pages D,...] [--hide D=MEMBER,...]
 //       [--functions SUMMARY:FUNCTION[:SUBFUNCTION],...] [--expand] [--totals first|last|none]
-//       [--format text|csv|json] [-o OUT] [--calc NAME=FORMULA ...] [--state FILE]
-//       [--save-state FILE]
+//       [--format text|csv|json|html] [--html-table-only] [-o OUT] [--calc NAME=FORMULA ...]
+//       [--state FILE] [--save-state FILE]
 // Lays the cube out in a pivot grid and writes what the grid shows (see pivotformat.h).
 // Dimensions, members, summaries and functions are named by their display names (an exact
 // match, else the only one equal without regard to case); a member also by its qualified name.

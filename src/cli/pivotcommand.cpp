@@ -37,6 +37,7 @@ struct TPivotArgs {
     bool Expand = false;
     std::optional<TTotalAppearance> Totals;
     TPivotFormat Format = TPivotFormat::Text;
+    bool HtmlTableOnly = false;
     QString Output;
     QString State;     // grid-state file restored before the options apply
     QString SaveState; // grid-state file written from the final layout
@@ -155,16 +156,12 @@ bool parseArgs(const QStringList& args, TPivotArgs& a, QString& error, const TPi
         } else if (opt == QLatin1String("--format")) {
             if (!value())
                 return false;
-            if (v == QLatin1String("text"))
-                a.Format = TPivotFormat::Text;
-            else if (v == QLatin1String("csv"))
-                a.Format = TPivotFormat::Csv;
-            else if (v == QLatin1String("json"))
-                a.Format = TPivotFormat::Json;
-            else {
-                error = QStringLiteral("--format takes text, csv or json, not %1").arg(v);
+            if (!ParsePivotFormat(v, a.Format)) {
+                error = QStringLiteral("--format takes text, csv, json or html, not %1").arg(v);
                 return false;
             }
+        } else if (opt == QLatin1String("--html-table-only")) {
+            a.HtmlTableOnly = true;
         } else if (opt == QLatin1String("-o") || opt == QLatin1String("--output")) {
             if (!value())
                 return false;
@@ -189,6 +186,10 @@ bool parseArgs(const QStringList& args, TPivotArgs& a, QString& error, const TPi
     }
     if (a.File.isEmpty()) {
         error = QStringLiteral("%1 needs a cube file").arg(host.Command);
+        return false;
+    }
+    if (a.HtmlTableOnly && a.Format != TPivotFormat::Html) {
+        error = QStringLiteral("--html-table-only goes with --format html");
         return false;
     }
     return true;
@@ -644,21 +645,7 @@ int RunPivot(const QStringList& args, QTextStream& out, QTextStream& err, const 
     if (host.Show)
         return host.Show(grid, a.Output, err);
 
-    if (a.Output.isEmpty()) {
-        WritePivot(*structure, a.Format, out);
-        out.flush();
-        return 0;
-    }
-    // Written beside the target and renamed over it: a failed run leaves the old file intact.
-    QSaveFile file(a.Output);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(QStringLiteral("%1: %2").arg(a.Output, file.errorString()));
-    QTextStream stream(&file);
-    WritePivot(*structure, a.Format, stream);
-    stream.flush();
-    if (stream.status() != QTextStream::Ok || !file.commit())
-        return fail(QStringLiteral("%1: %2").arg(a.Output, file.errorString()));
-    return 0;
+    return WritePivotOutput(std::move(structure), {a.Format, a.HtmlTableOnly}, a.Output, out, err);
 }
 
 } // namespace kv::cli
