@@ -9,7 +9,7 @@
 
 namespace kv {
 
-const std::array<TDateFieldKind, 7> kDateFieldKinds = {{
+const std::array<TDateFieldKind, kDateFieldKindCount> kDateFieldKinds = {{
     {"Year_", ftInteger, 0, "Год"},
     {"Quarter_", ftString, 20, "Квартал"},
     {"Month_", ftString, 20, "Месяц"},
@@ -23,21 +23,18 @@ namespace {
 
 enum : size_t { kYear, kQuarter, kMonth, kWeek, kDayOfWeek, kDayOfMonth, kDayAsString };
 
-// The date field and its derived fields of one name, as found in a data set. Each pointer is
-// checked against the data set's field list before it is used: fields are destroyed when a
-// data set closes (its default fields) or dies, and a pointer is trusted only while the field
-// at its index is still that object with that name.
-struct TResolved {
-    QString Name;
-    int Index = -1;
-    TField* Field = nullptr;
-    bool valid(const TDataSet& ds) const {
-        return Index >= 0 && Index < ds.FieldCount() && ds.Field(Index) == Field &&
-               Field->FieldName() == Name;
-    }
-};
+} // namespace
 
-TResolved resolve(const TDataSet& ds, const QString& name) {
+bool TDateFieldCalculator::TResolved::Valid(const TDataSet& ds) const {
+    return Index >= 0 && Index < ds.FieldCount() && ds.Field(Index) == Field &&
+           Field->FieldName() == Name;
+}
+
+TDateFieldCalculator::TDateFieldCalculator(QStringList dateFieldNames)
+    : FNames(std::move(dateFieldNames)) {}
+
+TDateFieldCalculator::TResolved TDateFieldCalculator::resolve(const TDataSet& ds,
+                                                              const QString& name) {
     TResolved r;
     r.Field = ds.FindField(name);
     if (r.Field) {
@@ -47,72 +44,58 @@ TResolved resolve(const TDataSet& ds, const QString& name) {
     return r;
 }
 
-struct TDateFieldSet {
-    TResolved Date;
-    std::array<TResolved, kDateFieldKinds.size()> Derived;
-};
+bool TDateFieldCalculator::stale(const TDataSet& ds) const {
+    if (FDataSet != &ds || FSets.size() != static_cast<size_t>(FNames.size()))
+        return true;
+    for (const TDateFieldSet& set : FSets) {
+        if (set.Date.Field && !set.Date.Valid(ds))
+            return true;
+        for (const TResolved& r : set.Derived)
+            if (r.Field && !r.Valid(ds))
+                return true;
+    }
+    return false;
+}
 
-class TCalculator {
-public:
-    explicit TCalculator(QStringList names) : FNames(std::move(names)) {}
-
-    void Calc(TDataSet& ds) {
-        if (FDataSet != &ds || FSets.size() != static_cast<size_t>(FNames.size()) || stale(ds))
-            resolveAll(ds);
-        for (TDateFieldSet& set : FSets) {
-            if (!set.Date.Field || set.Date.Field->IsNull())
-                continue;
-            const QDate date = set.Date.Field->AsDateTime().date();
-            if (!date.isValid())
-                continue;
-            put(set, kYear, date.year());
-            // A month outside 1..12 leaves the quarter unset.
-            if (const QString quarter = QuarterCaption(date.month()); !quarter.isNull())
-                put(set, kQuarter, quarter);
-            put(set, kMonth, MonthCaption(date));
-            put(set, kWeek, IsoWeek(date));
-            put(set, kDayOfWeek, DayOfWeekCaption(date));
-            put(set, kDayOfMonth, date.day());
-            put(set, kDayAsString, DayAsStringCaption(date));
+void TDateFieldCalculator::resolveAll(const TDataSet& ds) {
+    FDataSet = &ds;
+    FSets.assign(static_cast<size_t>(FNames.size()), {});
+    for (qsizetype i = 0; i < FNames.size(); ++i) {
+        TDateFieldSet& set = FSets[static_cast<size_t>(i)];
+        set.Date = resolve(ds, FNames[i]);
+        for (size_t k = 0; k < kDateFieldKinds.size(); ++k) {
+            TResolved r = resolve(ds, QLatin1String(kDateFieldKinds[k].Prefix) + FNames[i]);
+            // Only calculated fields take values while a record is calculated.
+            if (r.Field && r.Field->Calculated())
+                set.Derived[k] = r;
         }
     }
+}
 
-private:
-    static void put(TDateFieldSet& set, size_t kind, const QVariant& value) {
+void TDateFieldCalculator::Calc(TDataSet& ds) {
+    if (stale(ds))
+        resolveAll(ds);
+    auto put = [](TDateFieldSet& set, size_t kind, const QVariant& value) {
         if (TField* f = set.Derived[kind].Field)
             f->SetValue(value);
+    };
+    for (TDateFieldSet& set : FSets) {
+        if (!set.Date.Field || set.Date.Field->IsNull())
+            continue;
+        const QDate date = set.Date.Field->AsDateTime().date();
+        if (!date.isValid())
+            continue;
+        put(set, kYear, date.year());
+        // A month outside 1..12 leaves the quarter unset.
+        if (const QString quarter = QuarterCaption(date.month()); !quarter.isNull())
+            put(set, kQuarter, quarter);
+        put(set, kMonth, MonthCaption(date));
+        put(set, kWeek, IsoWeek(date));
+        put(set, kDayOfWeek, DayOfWeekCaption(date));
+        put(set, kDayOfMonth, date.day());
+        put(set, kDayAsString, DayAsStringCaption(date));
     }
-    bool stale(const TDataSet& ds) const {
-        for (const TDateFieldSet& set : FSets) {
-            if (set.Date.Field && !set.Date.valid(ds))
-                return true;
-            for (const TResolved& r : set.Derived)
-                if (r.Field && !r.valid(ds))
-                    return true;
-        }
-        return false;
-    }
-    void resolveAll(TDataSet& ds) {
-        FDataSet = &ds;
-        FSets.assign(static_cast<size_t>(FNames.size()), {});
-        for (qsizetype i = 0; i < FNames.size(); ++i) {
-            TDateFieldSet& set = FSets[static_cast<size_t>(i)];
-            set.Date = resolve(ds, FNames[i]);
-            for (size_t k = 0; k < kDateFieldKinds.size(); ++k) {
-                TResolved r = resolve(ds, QLatin1String(kDateFieldKinds[k].Prefix) + FNames[i]);
-                // Only the calculated fields take values while a record is calculated.
-                if (r.Field && r.Field->Calculated())
-                    set.Derived[k] = r;
-            }
-        }
-    }
-
-    QStringList FNames;
-    const TDataSet* FDataSet = nullptr;
-    std::vector<TDateFieldSet> FSets;
-};
-
-} // namespace
+}
 
 bool IsDateFieldType(TFieldType type) {
     return type == ftDate || type == ftTime || type == ftDateTime || type == ftTimeStamp;
@@ -140,7 +123,7 @@ QStringList BuildDateFields(TDataSet& dataSet) {
                                                QString::fromUtf8(kind.DisplayLabel));
             }
         if (!names.isEmpty()) {
-            auto calculator = std::make_shared<TCalculator>(names);
+            auto calculator = std::make_shared<TDateFieldCalculator>(names);
             dataSet.OnCalcFields = [calculator](TDataSet& ds) { calculator->Calc(ds); };
         }
     } catch (...) {
@@ -159,7 +142,7 @@ QStringList BuildDateFields(TDataSet& dataSet) {
 }
 
 void CalcDateFields(TDataSet& dataSet, const QStringList& dateFieldNames) {
-    TCalculator(dateFieldNames).Calc(dataSet);
+    TDateFieldCalculator(dateFieldNames).Calc(dataSet);
 }
 
 QString QuarterCaption(int month) {

@@ -11,10 +11,12 @@
 #include <QStringList>
 
 #include <array>
+#include <vector>
 
 namespace kv {
 
 class TDataSet;
+class TField;
 
 struct TDateFieldKind {
     const char* Prefix; // the field is Prefix + the date field's name
@@ -24,7 +26,8 @@ struct TDateFieldKind {
 };
 
 // In creation order.
-extern const std::array<TDateFieldKind, 7> kDateFieldKinds;
+inline constexpr size_t kDateFieldKindCount = 7;
+extern const std::array<TDateFieldKind, kDateFieldKindCount> kDateFieldKinds;
 
 // The date field types: date, time, date-time and time stamp.
 bool IsDateFieldType(TFieldType type);
@@ -41,6 +44,36 @@ QStringList BuildDateFields(TDataSet& dataSet);
 // Fills the date-derived fields of the current record (inside OnCalcFields) for every name of
 // DateFieldNames. A null date leaves them null; a field that is missing is skipped.
 void CalcDateFields(TDataSet& dataSet, const QStringList& dateFieldNames);
+
+// CalcDateFields for one list of names, finding the fields once instead of on every record
+// (again when the data set's fields changed).
+class TDateFieldCalculator {
+public:
+    explicit TDateFieldCalculator(QStringList dateFieldNames = {});
+    const QStringList& Names() const { return FNames; }
+    void Calc(TDataSet& dataSet);
+
+private:
+    // A field as found: trusted only while the data set's field at Index is still that
+    // object with that name (fields die when a data set closes or is destroyed).
+    struct TResolved {
+        QString Name;
+        int Index = -1;
+        TField* Field = nullptr;
+        bool Valid(const TDataSet& ds) const;
+    };
+    struct TDateFieldSet {
+        TResolved Date;
+        std::array<TResolved, kDateFieldKindCount> Derived;
+    };
+    static TResolved resolve(const TDataSet& ds, const QString& name);
+    bool stale(const TDataSet& ds) const;
+    void resolveAll(const TDataSet& ds);
+
+    QStringList FNames;
+    const TDataSet* FDataSet = nullptr;
+    std::vector<TDateFieldSet> FSets;
+};
 
 // The values, as CalcDateFields computes them.
 // "I квартал" .. "IV квартал" for months 1..12; a null string for any other month.
