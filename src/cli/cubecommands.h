@@ -8,7 +8,7 @@
 namespace kv::cli {
 
 // build --map DESCRIPTION.xml --source SOURCE [--schema FILE] [--table NAME=SOURCE ...]
-//       [--description TEXT] -o OUT.cub
+//       [--date-fields] [--description TEXT] -o OUT.cub
 int RunBuild(const QStringList& args, QTextStream& out, QTextStream& err);
 // info FILE.cub
 int RunInfo(const QStringList& args, QTextStream& out, QTextStream& err);
