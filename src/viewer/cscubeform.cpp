@@ -66,6 +66,22 @@ private:
     std::function<void()> FChanged;
 };
 
+// The pivot grid control's questions and errors, through the window's UI services.
+class TUiGridPrompts : public IGridPrompts {
+public:
+    explicit TUiGridPrompts(IUiServices& ui) : FUi(ui) {}
+    bool AskText(QWidget*, const QString& title, const QString& prompt, QString& text) override {
+        return FUi.AskText(title, prompt, text);
+    }
+    bool Confirm(QWidget*, const QString&, const QString& question) override {
+        return FUi.ConfirmMessage(question) == QMessageBox::Yes;
+    }
+    void ShowError(QWidget*, const QString& message) override { FUi.ShowException(message); }
+
+private:
+    IUiServices& FUi;
+};
+
 } // namespace
 
 bool IsViewerFile(const QString& fileName) {
@@ -116,6 +132,8 @@ TfrmCube::TfrmCube(TcsCube& cube, IUiServices& ui, QWidget* parent)
     statusBar()->setSizeGripEnabled(true);
 
     createMenu();
+    FPrompts = std::make_unique<TUiGridPrompts>(FUi);
+    FGrid->SetPrompts(FPrompts.get());
     configureGrid();
 
     // Binding: the grid shows this cube, which knows its window.
@@ -136,6 +154,8 @@ TfrmCube::TfrmCube(TcsCube& cube, IUiServices& ui, QWidget* parent)
 
 TfrmCube::~TfrmCube() {
     DetachCube();
+    // The prompts die with this object, before the grid, which is a child.
+    FGrid->SetPrompts(&StandardGridPrompts());
 }
 
 void TfrmCube::DetachCube() {

@@ -24,8 +24,9 @@ class QToolBar;
 class QDialog;
 
 namespace kv {
+class IGridPrompts;
 class IKorvaneListener;
-}
+} // namespace kv
 
 namespace cs {
 
@@ -109,6 +110,7 @@ private:
     QAction* FShowCountAction = nullptr;
     std::vector<QAction*> FActiveOnlyActions;
     std::unique_ptr<kv::IKorvaneListener> FWatcher;
+    std::unique_ptr<kv::IGridPrompts> FPrompts;
     bool FShowCountInLevel = false;
     bool FBusy = false;
 };

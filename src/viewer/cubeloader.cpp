@@ -23,6 +23,8 @@ namespace {
 
 // Shared by the worker and the waiting caller; the worker holds it as long as it runs.
 struct TReadState {
+    int64_t BlockSize = 0;
+    std::function<void()> OnBlockRead;
     std::atomic<int64_t> BytesRead{0};
     std::atomic<bool> Cancel{false};
     std::atomic<bool> Done{false};
@@ -54,17 +56,19 @@ protected:
             setErrorString(QStringLiteral("cancelled"));
             return -1;
         }
-        const qint64 n = FFile.read(data, std::min<qint64>(maxSize, kBlock));
-        if (n < 0)
+        const qint64 n = FFile.read(data, std::min<qint64>(maxSize, FState.BlockSize));
+        if (n < 0) {
             setErrorString(FFile.errorString());
-        else
-            FState.BytesRead += n;
+            return n;
+        }
+        FState.BytesRead += n;
+        if (FState.OnBlockRead)
+            FState.OnBlockRead();
         return n;
     }
     qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
-    static constexpr qint64 kBlock = qint64(1) << 20;
     QFile FFile;
     TReadState& FState;
 };
@@ -88,6 +92,8 @@ TCustomKorvane::TLoadedModelPtr ReadCubeFileWithProgress(const QString& fileName
                                                          const TCubeFileReadOptions& options) {
     auto state = std::make_shared<TReadState>();
     state->Size = QFile(fileName).size();
+    state->BlockSize = std::max<int64_t>(options.BlockSize, 1);
+    state->OnBlockRead = options.OnBlockRead;
     std::thread worker(readOnWorker, fileName, state);
 
     QElapsedTimer clock;
@@ -96,7 +102,15 @@ TCustomKorvane::TLoadedModelPtr ReadCubeFileWithProgress(const QString& fileName
     QTimer tick;
     tick.setInterval(25);
     std::unique_ptr<QProgressDialog> dialog;
+    auto markCancelled = [&] {
+        if (state->Cancel.exchange(true) || !dialog)
+            return;
+        dialog->setLabelText(QStringLiteral("Отмена..."));
+        dialog->setCancelButtonText(QString());
+    };
     QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (dialog && dialog->wasCanceled())
+            markCancelled();
         if (state->Done.load()) {
             loop.quit();
             return;
@@ -110,11 +124,7 @@ TCustomKorvane::TLoadedModelPtr ReadCubeFileWithProgress(const QString& fileName
             dialog->setMinimumDuration(0);
             dialog->setAutoClose(false);
             dialog->setAutoReset(false);
-            QObject::connect(dialog.get(), &QProgressDialog::canceled, [&] {
-                state->Cancel = true;
-                dialog->setLabelText(QStringLiteral("Отмена..."));
-                dialog->setCancelButtonText(QString());
-            });
+            QObject::connect(dialog.get(), &QProgressDialog::canceled, markCancelled);
             dialog->show();
             if (options.OnDialogShown)
                 options.OnDialogShown(*dialog);
@@ -135,6 +145,9 @@ TCustomKorvane::TLoadedModelPtr ReadCubeFileWithProgress(const QString& fileName
         loop.exec();
     tick.stop();
     worker.join();
+    // A cancel pressed while the read was finishing still counts.
+    if (dialog && dialog->wasCanceled())
+        state->Cancel = true;
     dialog.reset();
 
     if (state->Cancel.load())

@@ -19,8 +19,12 @@ namespace cs {
 struct TCubeFileReadOptions {
     QWidget* Parent = nullptr;
     int ShowAfterMs = 400;
+    // Bytes read from the file at a time: the steps of the progress and of a cancel.
+    int64_t BlockSize = int64_t(1) << 20;
     // Called on the caller's thread with the dialog up (tests press its cancel button).
     std::function<void(QProgressDialog&)> OnDialogShown;
+    // Called on the worker after every block read (tests hold the read there).
+    std::function<void()> OnBlockRead;
 };
 
 // Raises what reading raises, and TLoadCancelled after a cancel.

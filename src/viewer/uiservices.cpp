@@ -6,6 +6,8 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QSettings>
 
@@ -93,6 +95,15 @@ bool TQtUiServices::AskSaveFile(const TFileDialogRequest& request, TFileDialogAn
     return runDialog(dialog, request, answer);
 }
 
+bool TQtUiServices::AskText(const QString& title, const QString& prompt, QString& text) {
+    bool ok = false;
+    const QString answer =
+        QInputDialog::getText(parent(), title, prompt, QLineEdit::Normal, text, &ok);
+    if (ok)
+        text = answer;
+    return ok;
+}
+
 int TQtUiServices::ExecDialog(QDialog& dialog) {
     return dialog.exec();
 }
@@ -142,6 +153,10 @@ bool TConsoleUiServices::AskOpenFile(const TFileDialogRequest&, TFileDialogAnswe
 }
 
 bool TConsoleUiServices::AskSaveFile(const TFileDialogRequest&, TFileDialogAnswer&) {
+    return false;
+}
+
+bool TConsoleUiServices::AskText(const QString&, const QString&, QString&) {
     return false;
 }
 

@@ -43,6 +43,8 @@ public:
     // False when the user cancelled; Answer is then unchanged.
     virtual bool AskOpenFile(const TFileDialogRequest& request, TFileDialogAnswer& answer) = 0;
     virtual bool AskSaveFile(const TFileDialogRequest& request, TFileDialogAnswer& answer) = 0;
+    // A line of text, starting with Text; false when cancelled (Text is then unchanged).
+    virtual bool AskText(const QString& title, const QString& prompt, QString& text) = 0;
     // Runs a window of the program modally; returns its result code.
     virtual int ExecDialog(QDialog& dialog) = 0;
 };
@@ -60,6 +62,7 @@ public:
     void ShowException(const QString& message) override;
     bool AskOpenFile(const TFileDialogRequest& request, TFileDialogAnswer& answer) override;
     bool AskSaveFile(const TFileDialogRequest& request, TFileDialogAnswer& answer) override;
+    bool AskText(const QString& title, const QString& prompt, QString& text) override;
     int ExecDialog(QDialog& dialog) override;
 
     // The folder a dialog of Request starts in.
@@ -82,6 +85,7 @@ public:
     void ShowException(const QString& message) override;
     bool AskOpenFile(const TFileDialogRequest& request, TFileDialogAnswer& answer) override;
     bool AskSaveFile(const TFileDialogRequest& request, TFileDialogAnswer& answer) override;
+    bool AskText(const QString& title, const QString& prompt, QString& text) override;
     // Shows nothing: rejected.
     int ExecDialog(QDialog& dialog) override;
     bool Failed() const { return FFailed; }

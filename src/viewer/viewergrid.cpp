@@ -1,95 +1,94 @@
 #include "viewer/viewergrid.h"
 
-#include "grid/internalgrid.h"
-
 #include <QVBoxLayout>
 
 namespace cs {
 
 using namespace kv;
 
-TViewerGrid::TViewerGrid(QWidget* parent)
-    : QWidget(parent), FGridInfo(std::make_unique<TGridInfo>()),
-      FInternalGrid(new TInternalGrid(this, *FGridInfo)) {
+TViewerGrid::TViewerGrid(QWidget* parent) : QWidget(parent), FControl(new TKorvaneGrid(this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(FInternalGrid);
-    setFocusProxy(FInternalGrid);
+    layout->addWidget(FControl);
+    setFocusProxy(FControl);
 }
 
 TViewerGrid::~TViewerGrid() {
-    // The cell grid listens to the view model: it goes first.
-    delete FInternalGrid;
-    FInternalGrid = nullptr;
-    FGridInfo->SetCube(nullptr);
+    FControl->SetKorvane(nullptr);
 }
 
 void TViewerGrid::SetKorvane(TCustomKorvane* cube) {
-    FGridInfo->SetCube(cube);
-    FInternalGrid->SetKorvane(cube);
+    FControl->SetKorvane(cube);
 }
 
 void TViewerGrid::SetCaptionFont(const QFont& font) {
-    FInternalGrid->SetCaptionFont(font);
+    FControl->VisualSettings().SetCaptionFont(font);
 }
 
 void TViewerGrid::SetLabelFont(const QFont& font) {
-    FInternalGrid->SetLabelFont(font);
+    FControl->VisualSettings().SetLabelFont(font);
 }
 
 void TViewerGrid::SetDimPanelFont(const QFont& font) {
-    FDimPanelFont = font;
+    FControl->VisualSettings().SetDimPanelFont(font);
 }
 
 void TViewerGrid::SetDataFont(const QFont& font) {
-    FInternalGrid->SetDataFont(font);
+    FControl->VisualSettings().SetDataFont(font);
 }
 
 void TViewerGrid::SetDataColor(const QColor& color) {
-    FInternalGrid->SetDataColor(color);
+    FControl->VisualSettings().SetDataColor(color);
 }
 
 void TViewerGrid::SetTotalValueColor(const QColor& color) {
-    FInternalGrid->SetTotalValueColor(color);
+    FControl->VisualSettings().SetTotalValueColor(color);
 }
 
 void TViewerGrid::SetVisualStyle(TkvVisualStyle style) {
-    FInternalGrid->SetVisualStyle(style);
+    FControl->VisualSettings().SetVisualStyle(style);
 }
 
 void TViewerGrid::SetWordWrap(bool value) {
-    FGridInfo->SetWordWrap(value);
-    FInternalGrid->UpdateRowHeights();
+    FControl->VisualSettings().SetWordWrap(value);
+}
+
+void TViewerGrid::SetShowMoreIconsButton(bool value) {
+    FControl->VisualSettings().SetShowMoreIconsButton(value);
+}
+
+bool TViewerGrid::ShowMoreIconsButton() const {
+    return FControl->VisualSettings().ShowMoreIconsButton();
 }
 
 void TViewerGrid::SetDimensionEditorFilterOn(bool value) {
-    FGridInfo->SetDimensionEditorFilterOn(value);
+    FControl->SetDimensionEditorFilterOn(value);
 }
 
 void TViewerGrid::RepaintCells() {
-    FInternalGrid->viewport()->update();
+    FControl->InternalGrid().viewport()->update();
 }
 
 void TViewerGrid::SaveToFile(const QString& fileName, uint32_t streamContent) {
-    FGridInfo->SaveToFile(fileName, streamContent);
+    FControl->SaveToFile(fileName, streamContent);
 }
 
 void TViewerGrid::LoadFromFile(const QString& fileName, TMembersRestoreMode mode) {
-    FGridInfo->LoadFromFile(fileName, nullptr, mode);
+    FControl->LoadFromFile(fileName, nullptr, mode);
 }
 
 void TViewerGrid::SetOnDrawCell(std::function<void(QObject*, TDrawCellEventArgs&)> handler) {
-    FInternalGrid->OnDrawCell = std::move(handler);
+    FControl->InternalGrid().OnDrawCell = std::move(handler);
 }
 
 void TViewerGrid::SetOnCompareDimensionMembers(
     std::function<int(TDimensionState&, int, int)> handler) {
-    FGridInfo->OnCompareDimensionMembers = std::move(handler);
+    FControl->GridInfo().OnCompareDimensionMembers = std::move(handler);
 }
 
 void TViewerGrid::SetOnGetSubFunctionCalculator(
     std::function<void(TGridInfo&, TSubFunction, TSubFunctionCalculator&)> handler) {
-    FGridInfo->OnGetSubFunctionCalculator = std::move(handler);
+    FControl->GridInfo().OnGetSubFunctionCalculator = std::move(handler);
 }
 
 } // namespace cs

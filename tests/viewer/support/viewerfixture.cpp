@@ -53,6 +53,15 @@ bool TFakeUi::AskSaveFile(const TFileDialogRequest& request, TFileDialogAnswer& 
     return answer(request, false, result);
 }
 
+bool TFakeUi::AskText(const QString& title, const QString& prompt, QString& text) {
+    Messages.push_back({QStringLiteral("ask"), title + QStringLiteral(": ") + prompt});
+    if (TextAnswers.empty())
+        return false;
+    text = TextAnswers.front();
+    TextAnswers.pop_front();
+    return true;
+}
+
 int TFakeUi::ExecDialog(QDialog& dialog) {
     DialogTitles << dialog.windowTitle();
     const auto* text = dialog.findChild<QPlainTextEdit*>();

@@ -34,6 +34,8 @@ public:
     void ShowException(const QString& message) override;
     bool AskOpenFile(const TFileDialogRequest& request, TFileDialogAnswer& answer) override;
     bool AskSaveFile(const TFileDialogRequest& request, TFileDialogAnswer& answer) override;
+    // Takes the next of TextAnswers (none left: a cancel).
+    bool AskText(const QString& title, const QString& prompt, QString& text) override;
     // Records the window's title and the text of its first QPlainTextEdit; rejected.
     int ExecDialog(QDialog& dialog) override;
 
@@ -41,6 +43,7 @@ public:
 
     std::vector<TMessage> Messages;
     std::deque<QString> FileAnswers;
+    std::deque<QString> TextAnswers;
     std::vector<TFileDialogRequest> Requests; // in the order asked
     std::vector<bool> RequestsForOpen;
     QMessageBox::StandardButton ConfirmAnswer = QMessageBox::Yes;
