@@ -355,7 +355,12 @@ bool TfrmCube::OpenCubeFile(const QString& fileName) {
 bool TfrmCube::OpenGridStateFile(const QString& fileName) {
     bool loaded = false;
     run([&] {
-        FGrid->LoadFromFile(fileName, rmRestoreHidden);
+        try {
+            FGrid->LoadFromFile(fileName, rmRestoreHidden);
+        } catch (const Exception& e) {
+            // Not chosen in a dialog: the message says which file it was.
+            throw Exception(fileName + QStringLiteral(": ") + e.Message());
+        }
         loaded = true;
     });
     return loaded;

@@ -37,6 +37,13 @@ void settle(TfrmCube& form) {
     QCoreApplication::processEvents();
 }
 
+// The picture mode reports its own errors, one line each: the platform's notes (no runtime
+// folder, no window manager hints offscreen) are left out; its critical messages stay.
+void quietPlatformNotes(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        printLine(stderr, message);
+}
+
 } // namespace
 
 QString ViewerUsage() {
@@ -125,8 +132,8 @@ int RunViewer(int argc, char** argv) {
         raw << QString::fromLocal8Bit(argv[i]);
     const TViewerArgs args = ParseViewerArgs(raw);
     if (!args.Error.isEmpty()) {
-        printLine(stderr, QStringLiteral("velmora: ") + args.Error);
-        std::fputs(ViewerUsage().toUtf8().constData(), stderr);
+        printLine(stderr,
+                  QStringLiteral("velmora: %1 (velmora --help lists the options)").arg(args.Error));
         return 2;
     }
     if (args.Help) {
@@ -138,8 +145,10 @@ int RunViewer(int argc, char** argv) {
         return 0;
     }
     // A picture is made without a display, whatever the environment says.
-    if (!args.Screenshot.isEmpty())
+    if (!args.Screenshot.isEmpty()) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        qInstallMessageHandler(quietPlatformNotes);
+    }
 
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Velmora"));
