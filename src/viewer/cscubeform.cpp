@@ -33,6 +33,7 @@ using namespace kv;
 namespace {
 
 const char* const kGeometryKey = "window/geometry";
+constexpr int kDefaultColWidth = 100;
 
 QFont sansSerif(int points, bool bold = false) {
     QFont f(QStringLiteral("Sans Serif"), points);
@@ -196,6 +197,9 @@ void TfrmCube::configureGrid() {
     FGrid->SetWordWrap(true);
     FGrid->SetShowMoreIconsButton(true);
     FGrid->SetDimensionEditorFilterOn(false);
+    // Wide enough for the sums of a large cube with their two decimals at this font: the cells
+    // show no more of a number than fits.
+    FGrid->SetDefaultColWidth(kDefaultColWidth);
 
     TSubFunctionDefs& subs = FGrid->SubFunctionDefs();
     while (subs.Count() < static_cast<int>(std::size(kSubFunctionNames)))

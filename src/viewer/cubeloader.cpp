@@ -73,7 +73,8 @@ private:
     TReadState& FState;
 };
 
-void readOnWorker(const QString& fileName, const std::shared_ptr<TReadState>& state) {
+void readOnWorker(const QString& fileName, const std::shared_ptr<TReadState>& state,
+                  QEventLoop* waiting) {
     try {
         TCountingFile file(fileName, *state);
         if (!file.openFile())
@@ -83,6 +84,9 @@ void readOnWorker(const QString& fileName, const std::shared_ptr<TReadState>& st
         state->Error = std::current_exception();
     }
     state->Done = true;
+    // Wakes the caller at once instead of at its next tick; the caller joins this thread
+    // before the loop goes.
+    QMetaObject::invokeMethod(waiting, "quit", Qt::QueuedConnection);
 }
 
 } // namespace
@@ -94,11 +98,11 @@ TCustomKorvane::TLoadedModelPtr ReadCubeFileWithProgress(const QString& fileName
     state->Size = QFile(fileName).size();
     state->BlockSize = std::max<int64_t>(options.BlockSize, 1);
     state->OnBlockRead = options.OnBlockRead;
-    std::thread worker(readOnWorker, fileName, state);
+    QEventLoop loop;
+    std::thread worker(readOnWorker, fileName, state, &loop);
 
     QElapsedTimer clock;
     clock.start();
-    QEventLoop loop;
     QTimer tick;
     tick.setInterval(25);
     std::unique_ptr<QProgressDialog> dialog;

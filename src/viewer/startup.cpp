@@ -16,6 +16,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace cs {
 
 namespace {
@@ -126,7 +130,14 @@ int RunScreenshot(const TViewerArgs& args) {
     return 0;
 }
 
+void UseOneAllocatorArena() {
+#if defined(__GLIBC__)
+    mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
 int RunViewer(int argc, char** argv) {
+    UseOneAllocatorArena();
     QStringList raw;
     for (int i = 1; i < argc; ++i)
         raw << QString::fromLocal8Bit(argv[i]);

@@ -20,6 +20,12 @@ struct TViewerArgs {
 TViewerArgs ParseViewerArgs(const QStringList& args);
 QString ViewerUsage();
 
+// One allocator arena for the whole process. A cube file is read on a worker thread, which
+// would otherwise get an arena of its own: the model then lands in fresh pages that are faulted
+// in and zeroed (a few hundred milliseconds more for a 10M-fact cube) instead of reusing the
+// memory the program freed before. Only the worker and an idle window allocate meanwhile.
+void UseOneAllocatorArena();
+
 // The whole program; returns the exit code.
 int RunViewer(int argc, char** argv);
 

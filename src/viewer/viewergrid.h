@@ -48,6 +48,8 @@ public:
     void SetShowMoreIconsButton(bool value);
     bool ShowMoreIconsButton() const;
     void SetDimensionEditorFilterOn(bool value);
+    int DefaultColWidth() const { return FControl->DefaultColWidth(); }
+    void SetDefaultColWidth(int value) { FControl->SetDefaultColWidth(value); }
     // Paints the cells again (a drawing handler's setting changed).
     void RepaintCells();
 

@@ -81,6 +81,7 @@ TEST_F(FormTest, WindowHasItsPagesSizeAndCaption) {
     for (int i = 0; i < form().Grid()->SubFunctionDefs().Count(); ++i)
         EXPECT_TRUE(form().Grid()->SubFunctionDefs()[i].fUserAllowed) << i;
     EXPECT_TRUE(form().Grid()->ShowMoreIconsButton());
+    EXPECT_EQ(form().Grid()->DefaultColWidth(), 100);
 
     // Showing through the cube sets the caption first.
     v.cube.ShowCube();
