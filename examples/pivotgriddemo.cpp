@@ -88,6 +88,8 @@ int main(int argc, char** argv) {
     }
 
     window.setWindowTitle(QStringLiteral("velmora-pivotgrid: ") + args[1]);
+    // Room for the demo's sums (the control starts at 64 pixels).
+    kg->SetDefaultColWidth(90);
     kg->VisualSettings().SetDataColor(QColor(0xFF, 0xFF, 0xE1));
     kg->VisualSettings().SetTotalValueColor(QColor(0xF0, 0xE6, 0xC8));
     auto* status = new QLabel(&window);

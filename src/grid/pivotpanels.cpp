@@ -239,7 +239,8 @@ TDimPivotPanel& TPivotPanel::AddDimPanel(int dimID, TDimensionState* state) {
     auto* panel = new TDimPivotPanel(FGrid, FPivotPanelStyle, FBack);
     panel->SetColor(FDimColor);
     panel->Link(dimID, state);
-    panel->show();
+    // Shown by ArrangePanels once it stands in its place: shown at the default place it could
+    // take the mouse's hover state from a panel that stands there.
     FDimPanels.push_back(panel);
     return *panel;
 }
@@ -253,6 +254,7 @@ void TPivotPanel::ArrangePanels(int pivotWidth, int pivotHeight) {
             FDimPanels[i]->setGeometry(0, at * pivotHeight, pivotWidth, pivotHeight);
         else
             FDimPanels[i]->setGeometry(at * pivotWidth, 0, pivotWidth, pivotHeight);
+        FDimPanels[i]->show();
     }
     updateScrollButtons();
 }

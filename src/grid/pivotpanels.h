@@ -100,10 +100,11 @@ public:
     // Frees every dimension panel. A panel whose handler may still be running (a drag, a
     // dialog opened from its button) is hidden at once and freed by the event loop.
     void ClearDimPanels();
+    // A new panel at the end, hidden until ArrangePanels places it.
     TDimPivotPanel& AddDimPanel(int dimID, TDimensionState* state);
-    // Places the panels one after the other (down on the row strip, across on the others),
-    // PivotWidth x PivotHeight each, and sizes the inner panel to them (at least the visible
-    // area) and the scroller's buttons to what is hidden.
+    // Places and shows the panels one after the other (down on the row strip, across on the
+    // others), PivotWidth x PivotHeight each, and sizes the inner panel to them (at least the
+    // visible area) and the scroller's buttons to what is hidden.
     void ArrangePanels(int pivotWidth, int pivotHeight);
     // A point of this strip in the inner panel's coordinates (the scroll offset included).
     QPoint ToBack(const QPoint& pos) const;
