@@ -16,7 +16,8 @@ enum class TBuildPhase { Reading, Building, Saving };
 using TBuildWatcher = std::function<void(TBuildPhase)>;
 
 // build --map DESCRIPTION.xml --source SOURCE [--query SQL] [--schema FILE]
-//       [--table NAME=SOURCE ...] [--description TEXT] -o OUT.cub
+//       [--table NAME=SOURCE ...] [--encoding NAME] [--date-fields] [--description TEXT]
+//       -o OUT.cub
 // (sources as sources.h has them). OUT may be none of the input files. Ctrl-C stops the
 // build in any phase, the save included, and leaves a file OUT that was there as it was.
 // Exit code kExitCancelled after Ctrl-C.

@@ -433,15 +433,30 @@ void TCustomKorvane::SaveUncompressedW(const QString& fileName, const QString& u
 void TCustomKorvane::LoadFromStream(QIODevice& stream, QByteArray* userData) {
     if (FBusy) // a build or another load is running: nothing may replace the cube meanwhile
         throw ECubeError(GetMessageText(kvBuildingCube));
-    TLoadedModel model;
+    InstallModel(ReadModel(stream, userData));
+}
+
+void TCustomKorvane::TLoadedModelDeleter::operator()(TLoadedModel* model) const {
+    delete model;
+}
+
+TCustomKorvane::TLoadedModelPtr TCustomKorvane::ReadModel(QIODevice& stream,
+                                                          QByteArray* userData) {
+    TLoadedModelPtr model(new TLoadedModel);
     {
         const QByteArray body = decompressBody(stream);
-        parseBody(body, model, true);
+        parseBody(body, *model, true);
     }
     if (userData)
-        *userData = model.UserData;
-    if (model.HaveCube)
-        installLoaded(model);
+        *userData = model->UserData;
+    return model;
+}
+
+void TCustomKorvane::InstallModel(TLoadedModelPtr model) {
+    if (FBusy)
+        throw ECubeError(GetMessageText(kvBuildingCube));
+    if (model && model->HaveCube)
+        installLoaded(*model);
 }
 
 void TCustomKorvane::installLoaded(TLoadedModel& model) {

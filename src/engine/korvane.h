@@ -187,6 +187,17 @@ public:
     // errors raise a plain Exception.
     void LoadFromStream(QIODevice& stream, QByteArray* userData = nullptr);
     void LoadFromFile(const QString& fileName, QByteArray* userData = nullptr);
+    // LoadFromStream in two steps, for a caller that reads on another thread: ReadModel
+    // touches no cube (the read may run on any thread) and raises as LoadFromStream;
+    // InstallModel, on the cube's thread, replaces this cube's model with it as LoadFromStream
+    // does (a stream without a cube object changes nothing).
+    struct TLoadedModel;
+    struct TLoadedModelDeleter {
+        void operator()(TLoadedModel* model) const;
+    };
+    using TLoadedModelPtr = std::unique_ptr<TLoadedModel, TLoadedModelDeleter>;
+    static TLoadedModelPtr ReadModel(QIODevice& stream, QByteArray* userData = nullptr);
+    void InstallModel(TLoadedModelPtr model);
 
     // Caller data without loading the cube: true when the stream has some. The buffer forms
     // copy it into Capacity bytes at Buffer and raise ECubeError when it does not fit (nothing
@@ -226,9 +237,6 @@ public:
     // Called where the user interface may process pending events (after closing the old
     // cube while loading a file). Empty by default.
     std::function<void()> OnProcessMessages;
-
-    // A cube file read into new objects, before it replaces the current model.
-    struct TLoadedModel;
 
 private:
     void notify(int code);
