@@ -5,6 +5,7 @@
 #include "foundation/exceptions.h"
 #include "foundation/kvcompress.h"
 #include "foundation/messages.h"
+#include "view/changescope.h"
 #include "view/gridinfo.h"
 
 #include <QBuffer>
@@ -299,12 +300,10 @@ void LoadGridStateFromStream(TGridInfo& grid, TPivotStates& states, QIODevice& s
             // Restoring a view rebuilds everything; definitions alone rename the column
             // headers and may offer other sub-functions as columns, so they take a change
             // of their own (which also tells the listeners).
-            if (c.CurrentState) {
+            if (c.CurrentState)
                 grid.RestorePivotState(c.CurrentState.get(), mode);
-            } else {
-                grid.BeginChange();
-                grid.EndChange(geAggregateChanged);
-            }
+            else
+                TChangeScope::Announce(grid, geAggregateChanged);
         } catch (...) {
             if (c.PivotStates)
                 states.Replace(std::move(previousStates));
