@@ -503,9 +503,7 @@ public:
     TLexer(const QString& text, const TFormulaSummaries& summaries, int control,
            TFormulaBuilder& builder)
         : fText(text), fN(static_cast<int>(text.size())), fSummaries(summaries), fControl(control),
-          fBuilder(builder), fSeparator(localeDecimalSeparator()),
-          fUnknownSymbols(GetMessageText(kvfUnknownSymbols)),
-          fUnknownFunction(GetMessageText(kvfUnknownFunction)) {
+          fBuilder(builder), fSeparator(localeDecimalSeparator()) {
         for (int i = 0; i < fN && i >= 0;) {
             const QChar c = fText[i];
             if (c == u'"')
@@ -545,7 +543,8 @@ private:
         const QString& s = fText;
         const int close = static_cast<int>(s.indexOf(u'"', i + 1));
         if (close < 0) {
-            referenceFault(fUnknownSymbols + QStringLiteral(": ") + s.mid(i + 1), i);
+            referenceFault(GetMessageText(kvfUnknownSymbols) + QStringLiteral(": ") + s.mid(i + 1),
+                           i);
             return -1;
         }
         const QStringView name = QStringView(s).mid(i + 1, close - i - 1);
@@ -562,7 +561,8 @@ private:
             if (end + 1 < fN && s[end + 1] == u'"') {
                 const int fclose = static_cast<int>(s.indexOf(u'"', end + 2));
                 if (fclose < 0) {
-                    referenceFault(fUnknownFunction + QStringLiteral(": ") + s.mid(end + 2),
+                    referenceFault(GetMessageText(kvfUnknownFunction) + QStringLiteral(": ") +
+                                       s.mid(end + 2),
                                    end + 1);
                     return -1;
                 }
@@ -570,14 +570,16 @@ private:
                 function = findFunction(fSummaries, fname);
                 if (function < 0) {
                     if (ok)
-                        referenceFault(fUnknownFunction + QStringLiteral(": ") + fname.toString(),
+                        referenceFault(GetMessageText(kvfUnknownFunction) + QStringLiteral(": ") +
+                                           fname.toString(),
                                        end + 1);
                     ok = false;
                 }
                 end = fclose + 1;
             } else {
                 if (ok)
-                    referenceFault(fUnknownFunction + QStringLiteral(": \"\""), end);
+                    referenceFault(GetMessageText(kvfUnknownFunction) + QStringLiteral(": \"\""),
+                                   end);
                 ok = false;
                 end += 1;
             }
@@ -688,8 +690,6 @@ private:
     const int fControl;
     TFormulaBuilder& fBuilder;
     const QChar fSeparator;
-    const QString fUnknownSymbols;
-    const QString fUnknownFunction;
     int fReferenceCount = 0;
 };
 
@@ -704,22 +704,20 @@ private:
 // more tokens in all.
 void checkLexed(const TLexer& lex, const TFormulaBuilder& builder, const TWorkingText& w,
                 const QString& original) {
-    const QString invalidFormula = GetMessageText(kvInvalidFormula);
     const int limit = TFormulaParser::kMaxTokens;
     if (lex.NumberCount > limit ||
         (lex.RefError && lex.NumberCount + lex.ReferencesBeforeError > limit))
-        raiseAt(w, original, invalidFormula, 0);
+        raiseAt(w, original, GetMessageText(kvInvalidFormula), 0);
     if (lex.RefError)
         raiseAt(w, original, lex.RefError->Message, lex.RefError->Start);
     if (builder.count() > limit)
-        raiseAt(w, original, invalidFormula, 0);
+        raiseAt(w, original, GetMessageText(kvInvalidFormula), 0);
 }
 
 // 4. The root of the items under the grammar; a formula outside it raises unknown symbols at
 // the piece the rewriting leaves (kvInvalidFormula when that needs more tokens than names).
 const TToken* parseItems(const std::vector<TItem>& items, TFormulaBuilder& builder,
                          const TWorkingText& w, const QString& original) {
-    const QString invalidFormula = GetMessageText(kvInvalidFormula);
     const TToken* root = nullptr;
     try {
         root = TSyntax(items, builder).parseFormula();
@@ -727,11 +725,11 @@ const TToken* parseItems(const std::vector<TItem>& items, TFormulaBuilder& build
         bool limitExceeded = false;
         const int fault = faultPosition(items, builder.count(), limitExceeded);
         if (limitExceeded)
-            raiseAt(w, original, invalidFormula, 0);
+            raiseAt(w, original, GetMessageText(kvInvalidFormula), 0);
         raiseAt(w, original, GetMessageText(kvfUnknownSymbols), fault >= 0 ? fault : failure.Start);
     }
     if (builder.count() > TFormulaParser::kMaxTokens)
-        raiseAt(w, original, invalidFormula, 0);
+        raiseAt(w, original, GetMessageText(kvInvalidFormula), 0);
     return root;
 }
 
