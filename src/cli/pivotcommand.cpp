@@ -6,6 +6,7 @@
 #include "engine/korvane.h"
 #include "engine/summarysettings.h"
 #include "foundation/exceptions.h"
+#include "view/changescope.h"
 #include "view/dimensionstate.h"
 #include "view/gridexport.h"
 #include "view/gridinfo.h"
@@ -309,8 +310,8 @@ public:
     TPivotBuilder(TGridInfo& grid, TAreas areas) : FGrid(grid), FBase(std::move(areas)) {}
 
     void Apply(const TPivotArgs& a) {
-        FGrid.BeginChange();
-        try {
+        {
+            TChangeScope change(FGrid, gePivot, 0, TChangeScope::ofEnd);
             applyAreas(a);
             FGrid.DimensionStates().BeginUpdate();
             try {
@@ -325,11 +326,7 @@ public:
             FGrid.DimensionStates().EndUpdate();
             applyCalculated(a.Calc);
             applyFunctions(a.Functions);
-        } catch (...) {
-            FGrid.EndChange(gePivot);
-            throw;
         }
-        FGrid.EndChange(gePivot);
         if (a.Expand)
             expandAll();
     }
@@ -515,31 +512,25 @@ private:
     // until no label can be expanded. A member with children opens into them: a label opens
     // one way only, and the leaves below it then open into the next dimension.
     void expandAll() {
-        FGrid.BeginChange();
-        try {
-            for (;;) {
-                std::vector<TLabelNode*> closed;
-                auto collect = [&](TLabelNode& node) {
-                    if (!node.Expanded() && node.Expandable())
-                        closed.push_back(&node);
-                };
-                FGrid.RowLabelNodes().ForEachNode(collect);
-                FGrid.ColLabelNodes().ForEachNode(collect);
-                bool expanded = false;
-                for (TLabelNode* node : closed) {
-                    const bool done =
-                        node->HierButton() ? FGrid.ExpandHier(node) : FGrid.ExpandValue(node);
-                    expanded = expanded || done;
-                }
-                if (!expanded)
-                    break;
+        TChangeScope change(FGrid, geToggleDimValue, 0, TChangeScope::ofEnd);
+        for (;;) {
+            std::vector<TLabelNode*> closed;
+            auto collect = [&](TLabelNode& node) {
+                if (!node.Expanded() && node.Expandable())
+                    closed.push_back(&node);
+            };
+            FGrid.RowLabelNodes().ForEachNode(collect);
+            FGrid.ColLabelNodes().ForEachNode(collect);
+            bool expanded = false;
+            for (TLabelNode* node : closed) {
+                const bool done =
+                    node->HierButton() ? FGrid.ExpandHier(node) : FGrid.ExpandValue(node);
+                expanded = expanded || done;
             }
-        } catch (...) {
-            FGrid.EndChange(geToggleDimValue);
-            throw;
+            if (!expanded)
+                break;
         }
         FGrid.RebuildVisibleDimIDs();
-        FGrid.EndChange(geToggleDimValue);
     }
 
     TGridInfo& FGrid;

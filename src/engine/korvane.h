@@ -215,6 +215,23 @@ public:
         return LoadUserDataWFromFile(fileName);
     }
 
+    // ---- Cube object (cubefile.cpp): the cube block that other files embed ----
+    // The layout is in engine/cubefileformat.h; these are the only writer and reader of it.
+    // Writes the built model at the stream's position as the cube object a cube file holds,
+    // from its begin tag to its end tag, without the fact table unless SaveFactTable. Raises
+    // kvCantSaveInactiveCube when inactive. Like a save it forgets an earlier cancel request,
+    // tells OnSaveProgress (0, 0) before, between and after its parts and raises
+    // kvUserCanceledError on a cancel request; the caller discards what was written then.
+    void SaveCubeObject(TKvStream& stream, bool saveFactTable = true) const;
+    // Reads a cube object from the stream's position (within its current bounds) completely
+    // into new objects; only then the model is replaced as LoadFromStream replaces it (close
+    // events, open events, code 3). WriterVersion, when given, is the version of the file that
+    // embeds the object, checked first as a cube file's own (ECubeError kvStreamVersionError).
+    // A damaged object raises (EStreamError / ECubeError) and leaves the cube as it was; so
+    // does kvBuildingCube while a build or a load runs. A cube object without a fact table
+    // loads with no facts. The stream is left after the object's end tag.
+    void LoadCubeObject(TKvStream& stream, const int32_t* writerVersion = nullptr);
+
     // Inspection; the stream position is unchanged.
     static int64_t CheckStreamFormat(QIODevice& stream);
     static bool CorrectStream(QIODevice& stream) { return CheckStreamFormat(stream) >= 0; }
@@ -257,6 +274,10 @@ private:
     // Refuses (ECubeError) a model whose dimensions or summaries are not those of the map.
     void checkModelMatchesMap() const;
 
+    // OnSaveProgress, then the cancel request (kvUserCanceledError).
+    void saveCheckpoint(int64_t done, int64_t total) const;
+    // The cube object of the built model, a checkpoint after its dimensions.
+    void writeCubeObject(TKvStream& stream, bool saveFactTable) const;
     void saveTo(QIODevice& stream, const QByteArray& userData, int method) const;
     void saveToFile(const QString& fileName, const QByteArray& userData, int method) const;
     void installLoaded(TLoadedModel& model);

@@ -3,6 +3,7 @@
 
 #include "foundation/exceptions.h"
 #include "foundation/messages.h"
+#include "view/changescope.h"
 #include "view/dimensionstate.h"
 #include "view/gridinfo.h"
 
@@ -807,16 +808,14 @@ void TGridInfo::SetLowestSubLevelNode(TSubLevelNodeType value) {
     if (value == FLowestSubLevelNode)
         return;
     FLowestSubLevelNode = value;
-    BeginChange();
-    EndChange(geSubLevelNodeChanged);
+    TChangeScope::Announce(*this, geSubLevelNodeChanged);
 }
 
 void TGridInfo::SetShowAbsentTuples(bool value) {
     if (value == FShowAbsentTuples)
         return;
     FShowAbsentTuples = value;
-    BeginChange();
-    EndChange(geSourceChange);
+    TChangeScope::Announce(*this, geSourceChange);
 }
 
 } // namespace kv
