@@ -575,6 +575,25 @@ void TDimValuesFRM::accept() {
     QDialog::accept();
 }
 
+void TDimValuesFRM::OpenAt(QPoint at) {
+    FOpenAt = at;
+}
+
+void TDimValuesFRM::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!FOpenAt)
+        return;
+    // Placed once its frame is known, so that the whole window stays on the screen.
+    const QPoint at = *FOpenAt;
+    FOpenAt.reset();
+    QScreen* screen = QGuiApplication::screenAt(at);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    move(PlaceDimValuesDialog(frameGeometry().size(), at, screen->availableGeometry()).topLeft());
+}
+
 bool TDimValuesFRM::eventFilter(QObject* watched, QEvent* event) {
     if (watched == FMaskEdit && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
@@ -595,13 +614,8 @@ bool ExecuteDimValuesEditor(QWidget* parent, TGridInfo& grid, int dimID, std::op
     if (!state)
         return false;
     TDimValuesFRM dialog(*state, parent);
-    if (at) {
-        QScreen* screen = QGuiApplication::screenAt(*at);
-        if (!screen)
-            screen = QGuiApplication::primaryScreen();
-        const QRect area = screen ? screen->availableGeometry() : QRect(*at, dialog.size());
-        dialog.move(PlaceDimValuesDialog(dialog.size(), *at, area).topLeft());
-    }
+    if (at)
+        dialog.OpenAt(*at);
     const bool accepted = dialog.exec() == QDialog::Accepted;
     if (closeArgs)
         dialog.Model().FillCloseArgs(*closeArgs, accepted, dialog.Changes());

@@ -144,12 +144,17 @@ public:
     // "members." or "groups."), "groups.newGroup", "groups.delete", "members.applyFilter".
     QToolButton* ToolButton(const QString& name) const;
 
+    // The dialog's top-left goes to the screen point At when it is shown (PlaceDimValuesDialog
+    // with its frame and the work area of the screen there).
+    void OpenAt(QPoint at);
+
     // OK: ends a renaming in progress (keeping the text), computes the change flags, writes
     // the working copy back and rebuilds the state, then closes with Accepted.
     void accept() override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     QWidget* buildMemberPane();
@@ -175,6 +180,7 @@ private:
     QWidget* FFilterStrip = nullptr;
     QPushButton* FOkButton = nullptr;
     QPushButton* FCancelButton = nullptr;
+    std::optional<QPoint> FOpenAt;
 };
 
 } // namespace kv

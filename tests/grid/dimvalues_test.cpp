@@ -11,10 +11,13 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 
@@ -415,4 +418,264 @@ TEST_F(DimValuesModel, OkWritesBackAndReportsWhileCancelLeavesTheState) {
     EXPECT_EQ(int(args.OldSortType), int(dsNameAsc)); // the cube's default
     EXPECT_FALSE(args.FilterChanged);                 // not accepted: no member flags
     cube.grid.RemoveLinkedControl(&events);
+}
+
+// ---- The dialog ----
+
+TEST(DimValuesPlacement, KeepsTheDialogOnTheWorkArea) {
+    const QRect area(0, 0, 1280, 800);
+    const QSize size(540, 461);
+    struct Case {
+        QPoint at;
+        QPoint topLeft;
+    } cases[] = {
+        {{100, 50}, {100, 50}},    // room enough: at the point
+        {{1000, 50}, {740, 50}},   // moved left to keep the right edge inside
+        {{1000, 600}, {740, 339}}, // and up to keep the bottom inside
+        {{-40, -10}, {0, 0}},      // never left of or above the work area
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PlaceDimValuesDialog(size, c.at, area).topLeft(), c.topLeft) << c.at.x();
+    // A work area narrower than the dialog keeps its left edge.
+    EXPECT_EQ(PlaceDimValuesDialog(size, {300, 0}, QRect(100, 0, 400, 800)).left(), 100);
+}
+
+namespace {
+
+// The rows an item view's model holds, in the form of Text() above.
+QString Rows(const QAbstractItemModel& model, const QModelIndex& parent = {}) {
+    QStringList parts;
+    for (int r = 0; r < model.rowCount(parent); ++r) {
+        const QModelIndex i = model.index(r, 0, parent);
+        const int check = model.data(i, Qt::CheckStateRole).toInt();
+        QString s = check == Qt::Unchecked ? "-" : (check == Qt::PartiallyChecked ? "~" : "");
+        s += model.data(i, Qt::DisplayRole).toString();
+        if (model.rowCount(i) > 0)
+            s += "(" + Rows(model, i) + ")";
+        parts << s;
+    }
+    return parts.join(",");
+}
+
+QModelIndex IndexAt(const QAbstractItemModel& model, const QString& path) {
+    QModelIndex at;
+    for (const QString& part : path.split('/')) {
+        QModelIndex next;
+        for (int r = 0; r < model.rowCount(at) && !next.isValid(); ++r)
+            if (model.data(model.index(r, 0, at)).toString() == part)
+                next = model.index(r, 0, at);
+        if (!next.isValid())
+            return {};
+        at = next;
+    }
+    return at;
+}
+
+class DimValuesDialog : public ::testing::Test {
+public:
+    void Open(const char* field) {
+        dialog = std::make_unique<TDimValuesFRM>(cube.State(field));
+        dialog->show();
+        QApplication::setActiveWindow(dialog.get());
+        (void)QTest::qWaitForWindowActive(dialog.get());
+    }
+    QString Members() { return Rows(*dialog->MemberTreeModel()); }
+    QString Groups() { return Rows(*dialog->GroupTreeModel()); }
+    QModelIndex M(const QString& path) { return IndexAt(*dialog->MemberTreeModel(), path); }
+    QModelIndex G(const QString& path) { return IndexAt(*dialog->GroupTreeModel(), path); }
+    void Select(QTreeView* tree, const QModelIndex& index) {
+        tree->setFocus();
+        tree->setCurrentIndex(index);
+    }
+
+    Cube cube;
+    std::unique_ptr<TDimValuesFRM> dialog;
+};
+
+} // namespace
+
+TEST_F(DimValuesDialog, CaptionFollowsTheDisplayNameAndOkWritesItBack) {
+    Open("City");
+    EXPECT_EQ(dialog->windowTitle(), "Редактор измерения -  Город");
+    dialog->DisplayNameEdit()->setFocus();
+    dialog->DisplayNameEdit()->end(false);
+    QTest::keyClicks(dialog->DisplayNameEdit(), "s");
+    EXPECT_EQ(dialog->windowTitle(), "Редактор измерения -  Городs");
+    QTest::mouseClick(dialog->OkButton(), Qt::LeftButton);
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(cube.State("City").DisplayName(), "Городs");
+}
+
+TEST_F(DimValuesDialog, TheMaskFiltersAsItIsTypedAndReturnDoesNotClose) {
+    Open("City");
+    ASSERT_FALSE(dialog->FilterStrip()->isVisible());
+    EXPECT_EQ(dialog->FilterToggle()->toolTip(), GetMessageText(kvShowFilterPanel));
+    QTest::mouseClick(dialog->FilterToggle(), Qt::LeftButton);
+    ASSERT_TRUE(dialog->FilterStrip()->isVisible());
+    EXPECT_EQ(dialog->FilterToggle()->toolTip(), "Скрыть панель файла");
+    EXPECT_TRUE(dialog->MaskEdit()->hasFocus());
+
+    QTest::keyClicks(dialog->MaskEdit(), "%o");
+    EXPECT_EQ(Members(), "North(Bonn),South(Cork)");
+    QTest::keyClick(dialog->MaskEdit(), Qt::Key_Backspace);
+    EXPECT_EQ(Members(), "North(Aachen,Bonn),South(Cork)"); // "%" matches everything
+    QTest::keyClicks(dialog->MaskEdit(), "ork");
+    QTest::keyClick(dialog->MaskEdit(), Qt::Key_Return);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(Members(), "South(Cork)");
+    // Hiding the strip leaves no mask behind.
+    QTest::mouseClick(dialog->FilterToggle(), Qt::LeftButton);
+    EXPECT_EQ(Members(), "North(Aachen,Bonn),South(Cork)");
+}
+
+TEST_F(DimValuesDialog, SpaceTogglesAMemberAndEscapeCancels) {
+    Open("City");
+    Select(dialog->MemberTree(), M("North/Bonn"));
+    QTest::keyClick(dialog->MemberTree(), Qt::Key_Space);
+    EXPECT_EQ(Members(), "~North(Aachen,-Bonn),South(Cork)");
+    // A partly checked node becomes checked, with its subtree.
+    Select(dialog->MemberTree(), M("North"));
+    QTest::keyClick(dialog->MemberTree(), Qt::Key_Space);
+    EXPECT_EQ(Members(), "North(Aachen,Bonn),South(Cork)");
+    QTest::mouseClick(dialog->ToolButton("members.selectNone"), Qt::LeftButton);
+    EXPECT_EQ(Members(), "-North(-Aachen,-Bonn),-South(-Cork)");
+    QTest::keyClick(dialog->MemberTree(), Qt::Key_Escape);
+    EXPECT_EQ(dialog->result(), QDialog::Rejected);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_TRUE(cube.State("City").GetVisible("North.Bonn"));
+    EXPECT_TRUE(cube.State("City").GetVisible("South.Cork"));
+}
+
+TEST_F(DimValuesDialog, ReturnInATreeActsAsOk) {
+    Open("City");
+    Select(dialog->MemberTree(), M("South/Cork"));
+    QTest::keyClick(dialog->MemberTree(), Qt::Key_Space);
+    QTest::keyClick(dialog->MemberTree(), Qt::Key_Return);
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_TRUE(dialog->Changes().FilterChanged);
+    EXPECT_FALSE(cube.State("City").GetVisible("South.Cork"));
+    EXPECT_FALSE(cube.State("City").GetVisible("South"));
+}
+
+TEST_F(DimValuesDialog, NewGroupIsRenamedInPlaceAndKeptByOk) {
+    Open("City");
+    QTest::mouseClick(dialog->ToolButton("groups.newGroup"), Qt::LeftButton);
+    const QModelIndex group = G("--- Новая группа ---");
+    ASSERT_TRUE(group.isValid());
+    EXPECT_EQ(dialog->GroupTree()->currentIndex(), group);
+    auto* editor = qobject_cast<QLineEdit*>(dialog->GroupTree()->indexWidget(group));
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, "West");
+    // OK with the rename still open keeps the text.
+    QTest::mouseClick(dialog->OkButton(), Qt::LeftButton);
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(cube.State("City").FindGroup("West"), 1);
+    EXPECT_TRUE(dialog->Changes().GroupsChanged);
+}
+
+TEST_F(DimValuesDialog, F2RenamesAMemberAndReturnEndsOnlyTheRenaming) {
+    Open("City");
+    Select(dialog->MemberTree(), M("South"));
+    QTest::keyClick(dialog->MemberTree(), Qt::Key_F2);
+    auto* editor = qobject_cast<QLineEdit*>(dialog->MemberTree()->indexWidget(M("South")));
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, "Sud");
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents(); // the delegate commits once the editor saw the key
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(Members(), "North(Aachen,Bonn),Sud(Cork)");
+    QTest::mouseClick(dialog->OkButton(), Qt::LeftButton);
+    EXPECT_TRUE(dialog->Changes().MemberNamesChanged);
+    EXPECT_EQ(cube.State("City").GetCaption("South"), "Sud");
+}
+
+TEST_F(DimValuesDialog, DraggedNodesMoveBetweenTheTreesKeepingWhatIsOpen) {
+    Open("City");
+    TDimValuesTreeModel& members = *dialog->MemberTreeModel();
+    TDimValuesTreeModel& groups = *dialog->GroupTreeModel();
+    dialog->MemberTree()->expand(M("North"));
+    dialog->MemberTree()->expand(M("South"));
+
+    std::unique_ptr<QMimeData> drag(members.mimeData({M("South/Cork")}));
+    ASSERT_TRUE(drag);
+    // Only the other tree takes it.
+    EXPECT_FALSE(members.canDropMimeData(drag.get(), Qt::MoveAction, -1, -1, M("North")));
+    EXPECT_FALSE(groups.canDropMimeData(drag.get(), Qt::MoveAction, -1, -1, {}));
+    ASSERT_TRUE(groups.canDropMimeData(drag.get(), Qt::MoveAction, -1, -1, G("Прочие")));
+    ASSERT_TRUE(groups.dropMimeData(drag.get(), Qt::MoveAction, -1, -1, G("Прочие")));
+    EXPECT_EQ(Members(), "North(Aachen,Bonn)");
+    EXPECT_EQ(Groups(), "Прочие(South(Cork))");
+    EXPECT_TRUE(dialog->MemberTree()->isExpanded(M("North")));
+    EXPECT_TRUE(dialog->GroupTree()->hasFocus());
+
+    // A group itself is not dragged out; a member is, onto anywhere in the member tree.
+    std::unique_ptr<QMimeData> group(groups.mimeData({G("Прочие")}));
+    EXPECT_FALSE(members.canDropMimeData(group.get(), Qt::MoveAction, -1, -1, {}));
+    EXPECT_FALSE(groups.flags(G("Прочие")) & Qt::ItemIsDragEnabled);
+    std::unique_ptr<QMimeData> back(groups.mimeData({G("Прочие/South")}));
+    ASSERT_TRUE(members.dropMimeData(back.get(), Qt::MoveAction, -1, -1, {}));
+    EXPECT_EQ(Members(), "North(Aachen,Bonn),South(Cork)");
+    EXPECT_EQ(Groups(), "Прочие");
+    EXPECT_TRUE(dialog->MemberTree()->hasFocus());
+    EXPECT_TRUE(dialog->MemberTree()->isExpanded(M("North")));
+
+    // Data of another dialog's model is refused.
+    TDimValuesFRM other(cube.State("City"));
+    std::unique_ptr<QMimeData> foreign(
+        other.MemberTreeModel()->mimeData({IndexAt(*other.MemberTreeModel(), "South/Cork")}));
+    EXPECT_FALSE(groups.canDropMimeData(foreign.get(), Qt::MoveAction, -1, -1, G("Прочие")));
+}
+
+TEST_F(DimValuesDialog, TheSortListReordersTheMemberTree) {
+    Open("City");
+    ASSERT_EQ(dialog->SortList()->count(), 4);
+    EXPECT_EQ(dialog->SortList()->itemText(1), "Сортировать по имени");
+    EXPECT_EQ(dialog->SortList()->currentIndex(), int(dsNameAsc));
+    dialog->SortList()->setCurrentIndex(dsNameDesc);
+    EXPECT_EQ(Members(), "South(Cork),North(Bonn,Aachen)");
+    QTest::mouseClick(dialog->OkButton(), Qt::LeftButton);
+    EXPECT_EQ(cube.State("City").SortType(), dsNameDesc);
+}
+
+TEST_F(DimValuesDialog, ExecuteRunsTheDialogAndReportsWhatChanged) {
+    cube.grid.SetDimensionEditorFilterOn(true);
+    const int dimID = cube.State("City").DimID();
+    TCloseDimensionEditorArgs args;
+    bool sawFilterStrip = false;
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<TDimValuesFRM*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        sawFilterStrip = d->FilterStrip()->isVisible();
+        // Opened at a point near the right edge of the screen: moved left to stay on it.
+        const QRect area = d->screen()->availableGeometry();
+        EXPECT_LE(d->frameGeometry().right(), area.right());
+        EXPECT_GE(d->frameGeometry().left(), area.left());
+        const QModelIndex north = IndexAt(*d->MemberTreeModel(), "North");
+        ASSERT_TRUE(north.isValid());
+        d->Model().SetChecked(d->MemberTreeModel()->Node(north), false);
+        QTest::mouseClick(d->OkButton(), Qt::LeftButton);
+    });
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(ExecuteDimValuesEditor(nullptr, cube.grid, dimID,
+                                       QPoint(area.right() - 10, area.top() + 10), &args));
+    EXPECT_TRUE(sawFilterStrip);
+    EXPECT_EQ(args.DimensionState, &cube.State("City"));
+    EXPECT_TRUE(args.FilterChanged);
+    EXPECT_FALSE(args.GroupsChanged || args.MemberNamesChanged || args.MemberHierarchyChanged ||
+                 args.DisplayNameChanged || args.AttributeChanged || args.SortTypeChanged);
+    EXPECT_FALSE(cube.State("City").GetVisible("North"));
+
+    // Cancel reports no member change; an unknown dimension opens nothing.
+    QTimer::singleShot(0, [] {
+        auto* d = qobject_cast<TDimValuesFRM*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        d->Model().SelectAll(dtMembers);
+        d->reject();
+    });
+    EXPECT_FALSE(ExecuteDimValuesEditor(nullptr, cube.grid, dimID, std::nullopt, &args));
+    EXPECT_FALSE(args.FilterChanged);
+    EXPECT_FALSE(cube.State("City").GetVisible("North"));
+    EXPECT_FALSE(ExecuteDimValuesEditor(nullptr, cube.grid, 99, std::nullopt, &args));
 }
