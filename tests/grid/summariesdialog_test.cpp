@@ -364,3 +364,184 @@ TEST_F(SummariesModel, CancelLeavesTheSettingsAndOkTellsTheGridOnce) {
     EXPECT_EQ(settings()[3].ID(), 3);
     sales.grid.RemoveLinkedControl(&events);
 }
+
+// ---- The dialog ----
+
+namespace {
+
+class SummariesDialog : public SummariesModel {
+public:
+    void OpenDialog() {
+        dialog = std::make_unique<TfmAggregates>(sales.grid);
+        dialog->Prompt = [this](const QString& caption, const QString& prompt,
+                                const QString& text) -> std::optional<QString> {
+            Prompts << caption + "|" + prompt + "|" + text;
+            return Answer;
+        };
+        dialog->ShowError = [this](const QString& message) { Errors << message; };
+        dialog->EditFormula = [this](const TSummarySettings&,
+                                     const TSummaryInfo& s) -> std::optional<QString> {
+            Edited << s.DisplayName();
+            return Formula;
+        };
+        dialog->show();
+        QApplication::setActiveWindow(dialog.get());
+        (void)QTest::qWaitForWindowActive(dialog.get());
+    }
+    QModelIndex Index(const TSummaryNode* node) { return dialog->TreeModel()->IndexOf(node); }
+    TSummaryNode* Node(int row) { return dialog->Model().Root().Child(row); }
+    void Choose(const TSummaryNode* node) {
+        dialog->Tree()->setFocus();
+        dialog->Tree()->setCurrentIndex(Index(node));
+    }
+    QWidget* Panel() { return dialog->Panels()->currentWidget(); }
+
+    std::unique_ptr<TfmAggregates> dialog;
+    std::optional<QString> Answer;
+    std::optional<QString> Formula;
+    QStringList Prompts, Errors, Edited;
+};
+
+} // namespace
+
+TEST_F(SummariesDialog, TheFirstSummaryIsShownWithItsFormatAndExample) {
+    OpenDialog();
+    EXPECT_EQ(dialog->windowTitle(), "Настройки показателей");
+    EXPECT_EQ(dialog->Tree()->currentIndex(), Index(Node(0)));
+    EXPECT_EQ(Panel(), dialog->SummaryPanel());
+    EXPECT_FALSE(dialog->FormulaArea()->isVisible()); // a plain summary
+    EXPECT_FALSE(dialog->RemoveButton()->isEnabled());
+    EXPECT_EQ(dialog->SummaryFormat()->currentText(), "0.00");
+    EXPECT_EQ(dialog->SummaryFormat()->count(), 7);
+    EXPECT_EQ(dialog->SummaryExample()->text(), "1234567,09");
+
+    // Every keystroke in the box updates the example and the format.
+    QLineEdit* edit = dialog->SummaryFormat()->lineEdit();
+    edit->selectAll();
+    QTest::keyClicks(edit, "#,##0");
+    EXPECT_EQ(dialog->SummaryExample()->text(), u"1\u00A0234\u00A0567");
+    QTest::keyClick(edit, Qt::Key_Period);
+    QTest::keyClick(edit, Qt::Key_0);
+    EXPECT_EQ(dialog->SummaryExample()->text(), u"1\u00A0234\u00A0567,1");
+    EXPECT_EQ(dialog->Model().Work()[0].DefaultFormat(), "#,##0.0");
+    // A choice from the list does the same.
+    dialog->SummaryFormat()->setCurrentIndex(5);
+    EXPECT_EQ(dialog->Model().Work()[0].DefaultFormat(), "#,##0 kg");
+    EXPECT_EQ(dialog->SummaryExample()->text(), u"1\u00A0234\u00A0567 kg");
+}
+
+TEST_F(SummariesDialog, ASubFunctionShowsItsOwnPanelAndSpaceTogglesItsCheck) {
+    OpenDialog();
+    dialog->Tree()->expand(Index(Node(0)));
+    TSummaryNode* rank = SubNode(Node(0), stSum, sstRankByRow);
+    dialog->Tree()->expand(Index(rank->Parent()));
+    Choose(rank);
+    EXPECT_EQ(Panel(), dialog->SubFunctionPanel());
+    EXPECT_EQ(dialog->SubFunctionFormat()->currentText(), "0");
+    EXPECT_EQ(dialog->SubFunctionExample()->text(), "1234567");
+    QTest::keyClick(dialog->Tree(), Qt::Key_Space);
+    EXPECT_EQ(dialog->TreeModel()->data(Index(rank), Qt::CheckStateRole).toInt(), Qt::Checked);
+    // The value below it still shows; clearing it and the rank clears the sum and the summary.
+    Choose(SubNode(Node(0), stSum, sstValue));
+    QTest::keyClick(dialog->Tree(), Qt::Key_Space);
+    Choose(rank);
+    QTest::keyClick(dialog->Tree(), Qt::Key_Space);
+    EXPECT_EQ(dialog->TreeModel()->data(Index(Node(0)), Qt::CheckStateRole).toInt(), Qt::Unchecked);
+    QTest::mouseClick(dialog->SelectAllButton(), Qt::LeftButton);
+    EXPECT_EQ(dialog->TreeModel()->data(Index(rank), Qt::CheckStateRole).toInt(), Qt::Checked);
+    QTest::mouseClick(dialog->SelectNoneButton(), Qt::LeftButton);
+    EXPECT_EQ(dialog->TreeModel()->data(Index(Node(1)), Qt::CheckStateRole).toInt(), Qt::Unchecked);
+    QTest::mouseClick(dialog->CancelButton(), Qt::LeftButton);
+    EXPECT_EQ(dialog->result(), QDialog::Rejected);
+    EXPECT_TRUE(settings()[0].Function(stSum).SubFunction(sstValue).Visible());
+    EXPECT_FALSE(settings()[0].Function(stSum).SubFunction(sstRankByRow).Visible());
+}
+
+TEST_F(SummariesDialog, ACalculatedSummaryIsAddedEditedAndKeptByOk) {
+    OpenDialog();
+    Answer = "Цена";
+    QTest::mouseClick(dialog->AddButton(), Qt::LeftButton);
+    ASSERT_EQ(Prompts,
+              QStringList({"Добавить вычисляемый показатель|Имя нового показателя:|Без имени"}));
+    TSummaryNode* price = Node(2);
+    ASSERT_NE(price, nullptr);
+    EXPECT_EQ(dialog->Tree()->currentIndex(), Index(price));
+    EXPECT_TRUE(dialog->FormulaArea()->isVisible());
+    EXPECT_TRUE(dialog->RemoveButton()->isEnabled());
+    EXPECT_EQ(dialog->FormulaBox()->toPlainText(), "0");
+    EXPECT_FALSE(dialog->InvalidFormulaLabel()->isVisible());
+
+    Formula = "\"Нет\"*2";
+    QTest::mouseClick(dialog->EditFormulaButton(), Qt::LeftButton);
+    EXPECT_EQ(Edited, QStringList({"Цена"}));
+    EXPECT_EQ(dialog->FormulaBox()->toPlainText(), "\"Нет\"*2");
+    EXPECT_TRUE(dialog->InvalidFormulaLabel()->isVisible());
+    Formula = "\"Amount\"/\"Qty\"";
+    QTest::mouseClick(dialog->EditFormulaButton(), Qt::LeftButton);
+    EXPECT_FALSE(dialog->InvalidFormulaLabel()->isVisible());
+    // A cancelled editor changes nothing.
+    Formula.reset();
+    QTest::mouseClick(dialog->EditFormulaButton(), Qt::LeftButton);
+    EXPECT_EQ(dialog->FormulaBox()->toPlainText(), "\"Amount\"/\"Qty\"");
+
+    // A name taken is refused with the catalogue's message; a cancelled prompt adds nothing.
+    Answer = "qty";
+    QTest::mouseClick(dialog->AddButton(), Qt::LeftButton);
+    EXPECT_EQ(Errors, QStringList({"Показатель \"qty\" уже существует"}));
+    Answer.reset();
+    QTest::mouseClick(dialog->AddButton(), Qt::LeftButton);
+    EXPECT_EQ(dialog->Model().Root().ChildCount(), 3);
+
+    QTest::mouseClick(dialog->OkButton(), Qt::LeftButton);
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    ASSERT_EQ(settings().Count(), 3);
+    EXPECT_EQ(settings()[2].DisplayName(), "Цена");
+    EXPECT_EQ(settings()[2].Formula(), "\"Amount\"/\"Qty\"");
+}
+
+TEST_F(SummariesDialog, DeletingChoosesAnotherNodeAndNoneWhenTheTreeIsEmpty) {
+    settings().AddSummary("C", "1");
+    OpenDialog();
+    Choose(Node(2));
+    ASSERT_TRUE(dialog->RemoveButton()->isEnabled());
+    QTest::mouseClick(dialog->RemoveButton(), Qt::LeftButton);
+    EXPECT_EQ(dialog->Model().Root().ChildCount(), 2);
+    EXPECT_EQ(dialog->Tree()->currentIndex(), Index(Node(1)));
+    EXPECT_EQ(Panel(), dialog->SummaryPanel());
+    EXPECT_FALSE(dialog->RemoveButton()->isEnabled());
+    EXPECT_EQ(settings().Count(), 3); // until OK
+}
+
+TEST_F(SummariesDialog, SummariesAreDroppedOnOneAnother) {
+    OpenDialog();
+    TSummariesTreeModel& items = *dialog->TreeModel();
+    std::unique_ptr<QMimeData> drag(items.mimeData({Index(Node(1))}));
+    ASSERT_TRUE(drag);
+    EXPECT_FALSE(items.canDropMimeData(drag.get(), Qt::MoveAction, -1, -1,
+                                       Index(FunctionNode(Node(0), stSum))));
+    EXPECT_FALSE(items.flags(Index(FunctionNode(Node(0), stSum))) & Qt::ItemIsDragEnabled);
+    ASSERT_TRUE(items.dropMimeData(drag.get(), Qt::MoveAction, -1, -1, Index(Node(0))));
+    EXPECT_EQ(items.data(items.index(0, 0), Qt::DisplayRole).toString(), "Qty");
+    EXPECT_EQ(items.rowCount(items.index(0, 0)), Node(0)->ChildCount());
+    QTest::mouseClick(dialog->OkButton(), Qt::LeftButton);
+    EXPECT_EQ(settings()[0].DisplayName(), "Qty");
+}
+
+TEST_F(SummariesDialog, ExecuteReturnsWhetherOkWasChosen) {
+    QTimer::singleShot(0, [] {
+        auto* d = qobject_cast<TfmAggregates*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        d->Model().SetChecked(d->Model().Root().Child(1), false);
+        QTest::mouseClick(d->OkButton(), Qt::LeftButton);
+    });
+    EXPECT_TRUE(ExecuteSummariesDialog(nullptr, sales.grid));
+    EXPECT_FALSE(settings()[1].Visible());
+    QTimer::singleShot(0, [] {
+        auto* d = qobject_cast<TfmAggregates*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        d->Model().SetChecked(d->Model().Root().Child(1), true);
+        d->reject();
+    });
+    EXPECT_FALSE(ExecuteSummariesDialog(nullptr, sales.grid));
+    EXPECT_FALSE(settings()[1].Visible());
+}
