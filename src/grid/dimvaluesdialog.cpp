@@ -399,6 +399,9 @@ TDimValuesFRM::TDimValuesFRM(TDimensionState& state, QWidget* parent)
     FFilterStrip->setVisible(filterOn);
     FFilterToggle->setToolTip(GetMessageText(filterOn ? kvHideFilterPanel : kvShowFilterPanel));
     connect(FFilterToggle, &QToolButton::toggled, this, &TDimValuesFRM::setFilterPanel);
+    FMemberTree->setFocus();
+    if (FMemberItems->rowCount() > 0)
+        FMemberTree->setCurrentIndex(FMemberItems->index(0, 0));
 }
 
 TDimValuesFRM::~TDimValuesFRM() {
@@ -565,6 +568,9 @@ void TDimValuesFRM::commitEditing() {
 }
 
 void TDimValuesFRM::accept() {
+    if (FApplied)
+        return; // a second Return while closing
+    FApplied = true;
     commitEditing();
     try {
         FChanges = FModel->Apply();
@@ -620,6 +626,14 @@ bool ExecuteDimValuesEditor(QWidget* parent, TGridInfo& grid, int dimID, std::op
     if (closeArgs)
         dialog.Model().FillCloseArgs(*closeArgs, accepted, dialog.Changes());
     return accepted;
+}
+
+bool ExecuteDimValuesEditor(QWidget* parent, TGridInfo& grid, const QString& dimensionName,
+                            TCloseDimensionEditorArgs* closeArgs) {
+    TDimensionState* state = grid.DimensionStates().FindDisplayName(dimensionName);
+    if (!state)
+        state = grid.DimensionStates().FindFieldName(dimensionName);
+    return state && ExecuteDimValuesEditor(parent, grid, state->DimID(), std::nullopt, closeArgs);
 }
 
 } // namespace kv

@@ -49,6 +49,11 @@ bool ExecuteDimValuesEditor(QWidget* parent, TGridInfo& grid, int dimID,
                             std::optional<QPoint> at = std::nullopt,
                             TCloseDimensionEditorArgs* closeArgs = nullptr);
 
+// The same for the dimension whose display name (or else field name) is DimensionName, centred
+// on Parent's window (ASCII letters compared without regard to case).
+bool ExecuteDimValuesEditor(QWidget* parent, TGridInfo& grid, const QString& dimensionName,
+                            TCloseDimensionEditorArgs* closeArgs = nullptr);
+
 // The dialog's frame for Size opened at the screen point At inside WorkArea: left at At.x()
 // moved left so that the right edge stays inside, but never left of the work area; top at
 // At.y() moved up likewise, never above it.
@@ -181,6 +186,7 @@ private:
     QPushButton* FOkButton = nullptr;
     QPushButton* FCancelButton = nullptr;
     std::optional<QPoint> FOpenAt;
+    bool FApplied = false;
 };
 
 } // namespace kv

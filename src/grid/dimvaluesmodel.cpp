@@ -670,8 +670,10 @@ void TDimValuesModel::sortMemberTree() {
     // ordered as they read now; every other order is the one the grid gives the members (by
     // key, by the date or number a key stands for, by the host's comparison).
     const bool byText = byName && FState.HasLookupTable();
-    std::vector<int32_t> rank;
-    if (!byText) {
+    // The state does not change while the dialog is open: each order is asked for once (the
+    // member tree is sorted again at every keystroke in the mask box).
+    std::vector<int32_t>& rank = FRanks[FSortType];
+    if (!byText && rank.empty()) {
         const std::vector<int32_t> order = FState.SortedMembers(FSortType);
         rank.assign(order.size(), INT_MAX);
         for (size_t pos = 0; pos < order.size(); ++pos)
@@ -700,9 +702,17 @@ void TDimValuesModel::sortChildren(TDimValueNode& root, const std::vector<int32_
                     return descending ? c > 0 : c < 0;
                 });
         } else {
-            std::stable_sort(
-                children.begin(), children.end(),
-                [&](const NodePtr& a, const NodePtr& b) { return rankOf(*a) < rankOf(*b); });
+            // By (rank, position) pairs: a sort of plain numbers, stable by construction.
+            std::vector<std::pair<int32_t, size_t>> keys(children.size());
+            for (size_t i = 0; i < children.size(); ++i)
+                keys[i] = {rankOf(*children[i]), i};
+            if (!std::is_sorted(keys.begin(), keys.end())) {
+                std::sort(keys.begin(), keys.end());
+                std::vector<NodePtr> sorted(children.size());
+                for (size_t i = 0; i < keys.size(); ++i)
+                    sorted[i] = std::move(children[keys[i].second]);
+                children.swap(sorted);
+            }
         }
         for (size_t i = 0; i < children.size(); ++i) {
             children[i]->FRow = static_cast<int>(i);

@@ -31,6 +31,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -202,8 +203,9 @@ public:
     TDimValuesChanges ComputeChanges() const;
     // OK: the flags, then the state takes the working copy (RebuildMembers(true)) and, inside
     // one update of the grid's dimension states, the display name, attribute and sort type,
-    // with a full rebuild. The model stays usable (a copy is kept). Anything the grid raises
-    // while it rebuilds propagates after the update closed.
+    // with a full rebuild. Afterwards the model only reports (FillCloseArgs): the state's
+    // member indexes are new. Anything the grid raises while it rebuilds propagates after the
+    // update closed.
     TDimValuesChanges Apply();
     // The close report: the old values taken when the model was made, the new ones compared
     // with the state now; the member flags only when Accepted.
@@ -244,6 +246,9 @@ private:
     std::vector<NodePtr> FRemovedNodes;
     QString FMask;
     TDimSortType FSortType;
+    // Per sort type the position of each state member in the state's order (empty: not asked
+    // for yet).
+    std::array<std::vector<int32_t>, 4> FRanks;
     QStringList FAttributes;
     int FAttributeIndex = -1;
     QString FAttribute;

@@ -293,6 +293,7 @@ TfmAggregates::TfmAggregates(TGridInfo& grid, QWidget* parent)
     if (FItems->rowCount() > 0)
         FTree->setCurrentIndex(FItems->index(0, 0));
     showProperties();
+    FTree->setFocus();
 }
 
 TfmAggregates::~TfmAggregates() {

@@ -620,6 +620,13 @@ TEST_F(DimValuesDialog, DraggedNodesMoveBetweenTheTreesKeepingWhatIsOpen) {
     EXPECT_EQ(Groups(), "Прочие");
     EXPECT_TRUE(dialog->MemberTree()->hasFocus());
     EXPECT_TRUE(dialog->MemberTree()->isExpanded(M("North")));
+    // After a move the dragging view empties the data of what it dragged, as it does: every
+    // role the item has, set to nothing. The item keeps its caption and check.
+    QMap<int, QVariant> emptied = members.itemData(M("South"));
+    for (QVariant& v : emptied)
+        v = QVariant();
+    members.setItemData(M("South"), emptied);
+    EXPECT_EQ(Members(), "North(Aachen,Bonn),South(Cork)");
 
     // Data of another dialog's model is refused.
     TDimValuesFRM other(cube.State("City"));
@@ -678,4 +685,15 @@ TEST_F(DimValuesDialog, ExecuteRunsTheDialogAndReportsWhatChanged) {
     EXPECT_FALSE(args.FilterChanged);
     EXPECT_FALSE(cube.State("City").GetVisible("North"));
     EXPECT_FALSE(ExecuteDimValuesEditor(nullptr, cube.grid, 99, std::nullopt, &args));
+
+    // By name: the display name, else the field name.
+    QString title;
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<TDimValuesFRM*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        title = d->windowTitle();
+        d->reject();
+    });
+    EXPECT_FALSE(ExecuteDimValuesEditor(nullptr, cube.grid, QStringLiteral("region")));
+    EXPECT_EQ(title, "Редактор измерения -  Регион");
 }

@@ -523,6 +523,13 @@ TEST_F(SummariesDialog, SummariesAreDroppedOnOneAnother) {
     ASSERT_TRUE(items.dropMimeData(drag.get(), Qt::MoveAction, -1, -1, Index(Node(0))));
     EXPECT_EQ(items.data(items.index(0, 0), Qt::DisplayRole).toString(), "Qty");
     EXPECT_EQ(items.rowCount(items.index(0, 0)), Node(0)->ChildCount());
+    // After the move the dragging view empties the dragged item's data, as it does: every role
+    // it has, set to nothing. The item keeps its check.
+    QMap<int, QVariant> emptied = items.itemData(items.index(0, 0));
+    for (QVariant& v : emptied)
+        v = QVariant();
+    items.setItemData(items.index(0, 0), emptied);
+    EXPECT_EQ(items.data(items.index(0, 0), Qt::CheckStateRole).toInt(), Qt::Checked);
     QTest::mouseClick(dialog->OkButton(), Qt::LeftButton);
     EXPECT_EQ(settings()[0].DisplayName(), "Qty");
 }
