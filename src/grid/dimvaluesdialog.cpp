@@ -534,6 +534,9 @@ void TDimValuesFRM::setFilterPanel(bool shown) {
 
 void TDimValuesFRM::applyMask() {
     FModel->BuildTrees(FMaskEdit->text());
+    // What a mask finds is shown, down to the leaves.
+    if (!FModel->Mask().isEmpty())
+        FMemberTree->expandAll();
 }
 
 void TDimValuesFRM::newGroup() {

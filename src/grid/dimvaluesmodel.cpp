@@ -204,17 +204,14 @@ void TDimValuesModel::buildGroupTree() {
 }
 
 void TDimValuesModel::BuildTrees(const QString& mask) {
-    for (auto* l : FListeners) {
+    // The group tree does not depend on the mask and every operation keeps it in step with the
+    // working copy: it stays as it is (and as the user opened it).
+    for (auto* l : FListeners)
         l->BeginResetTree(dtMembers);
-        l->BeginResetTree(dtGroups);
-    }
     FMask = mask;
     buildMemberTree();
-    buildGroupTree();
-    for (auto* l : FListeners) {
+    for (auto* l : FListeners)
         l->EndResetTree(dtMembers);
-        l->EndResetTree(dtGroups);
-    }
 }
 
 void TDimValuesModel::refreshChecks(TDimValueNode& root) {

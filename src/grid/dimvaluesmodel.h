@@ -12,9 +12,9 @@
 //
 // Trees. A node shows one member of the working copy. The member tree holds, for every leaf
 // member outside a group whose caption matches the mask, the chain of its ancestors; the group
-// tree one top-level node per group member with its whole subtree. Nodes live until the next
-// BuildTrees or until an operation removes them; listeners hear of every change (see
-// IDimValuesModelListener) and must not keep a node across a reset.
+// tree one top-level node per group member with its whole subtree. Member-tree nodes live until
+// the next BuildTrees, any node until an operation removes it; listeners hear of every change
+// (see IDimValuesModelListener) and must not keep a node across a reset.
 //
 // Check boxes. A leaf node is checked when its member is visible; a node with children is
 // checked or unchecked when all its children agree and partly checked otherwise. The working
@@ -141,7 +141,8 @@ public:
         return tree == dtMembers ? FMemberRoot : FGroupRoot;
     }
     const QString& Mask() const { return FMask; }
-    // Rebuilds both trees; the member tree shows the leaves whose caption matches Mask.
+    // Rebuilds the member tree with the leaves whose caption matches Mask (the group tree
+    // shows every group whatever the mask).
     void BuildTrees(const QString& mask);
     // The name mask: "%" stands for any run of characters (several in a row act as one), the
     // text between them must follow in that order, the first run at the start of the caption;

@@ -697,3 +697,16 @@ TEST_F(DimValuesDialog, ExecuteRunsTheDialogAndReportsWhatChanged) {
     EXPECT_FALSE(ExecuteDimValuesEditor(nullptr, cube.grid, QStringLiteral("region")));
     EXPECT_EQ(title, "Редактор измерения -  Регион");
 }
+
+TEST_F(DimValuesDialog, AMaskShowsWhatItFindsAndLeavesTheGroupTreeAsItWas) {
+    Open("City");
+    dialog->Model().MoveToGroup(dialog->MemberTreeModel()->Node(M("South/Cork")),
+                                dialog->GroupTreeModel()->Node(G("Прочие")));
+    dialog->GroupTree()->expand(G("Прочие"));
+    QTest::mouseClick(dialog->FilterToggle(), Qt::LeftButton);
+    QTest::keyClicks(dialog->MaskEdit(), "%n");
+    EXPECT_EQ(Members(), "North(Aachen,Bonn)");
+    EXPECT_TRUE(dialog->MemberTree()->isExpanded(M("North")));
+    EXPECT_TRUE(dialog->GroupTree()->isExpanded(G("Прочие")));
+    EXPECT_EQ(Groups(), "Прочие(South(Cork))");
+}
