@@ -1,5 +1,6 @@
 #include "grid/dimvaluesdialog.h"
 
+#include "engine/dimension.h"
 #include "engine/dimmembers.h"
 #include "foundation/exceptions.h"
 #include "foundation/messages.h"
@@ -459,6 +460,8 @@ QWidget* TDimValuesFRM::buildMemberPane() {
     layout->addWidget(FFilterStrip);
 
     FMemberTree = makeTree(FMemberItems, pane, false);
+    // Members outside groups have children only in a hierarchy.
+    FMemberTree->setRootIsDecorated(FModel->DimState().Dim().FHier);
     layout->addWidget(FMemberTree, 1);
 
     connect(all, &QToolButton::clicked, this, [this] { FModel->SelectAll(dtMembers); });

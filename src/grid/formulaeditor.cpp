@@ -73,6 +73,7 @@ TfmFormula::TfmFormula(const TSummarySettings& settings, const TSummaryInfo& con
     }
     splitter->addWidget(FTree);
     splitter->setStretchFactor(1, 1);
+    splitter->setSizes({130, 200});
     main->addWidget(splitter, 1);
 
     auto* buttons = new QHBoxLayout;

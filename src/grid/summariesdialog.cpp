@@ -396,13 +396,15 @@ QWidget* TfmAggregates::buildPropertiesPane() {
     QPalette red = FInvalid->palette();
     red.setColor(QPalette::WindowText, QColor(255, 0, 0));
     FInvalid->setPalette(red);
-    editRow->addWidget(FInvalid);
+    // The button under the box's right end, the error under it: side by side they would not
+    // fit the pane at its opening width.
     editRow->addStretch(1);
     FEditFormula = new QPushButton(GetMessageText(kvEditFormula), FFormulaArea);
     FEditFormula->setFixedWidth(
         FEditFormula->fontMetrics().horizontalAdvance(FEditFormula->text()) + 50);
     editRow->addWidget(FEditFormula);
     fa->addLayout(editRow);
+    fa->addWidget(FInvalid);
     sp->addWidget(FFormulaArea);
     sp->addStretch(1);
     FPanels->addWidget(FSummaryPanel);
