@@ -74,12 +74,6 @@ private:
 
 } // namespace
 
-// ---- TCloseDimensionEditorArgs ----
-
-void TCloseDimensionEditorArgs::Clear() {
-    *this = TCloseDimensionEditorArgs();
-}
-
 // ---- Construction ----
 
 TDimValuesModel::TDimValuesModel(TDimensionState& state)

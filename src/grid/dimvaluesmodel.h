@@ -27,6 +27,7 @@
 // quadratic in the number of children of one member.
 
 #include "foundation/kvconsts.h"
+#include "grid/dimensioneditorargs.h"
 
 #include <QString>
 #include <QStringList>
@@ -41,25 +42,6 @@ namespace kv {
 class TDimMember;
 class TDimMembers;
 class TDimensionState;
-
-// What the dimension editor changed, reported by the grid control's OnCloseDimensionEditor
-// after the dialog closed (the four member flags are false after Cancel).
-class TCloseDimensionEditorArgs : public TEventArgs {
-public:
-    void Clear() override;
-
-    TDimensionState* DimensionState = nullptr;
-    bool DisplayNameChanged = false;
-    QString OldDisplayName;
-    bool AttributeChanged = false;
-    QString OldAttribute;
-    bool SortTypeChanged = false;
-    TDimSortType OldSortType = dsDatabase;
-    bool FilterChanged = false;
-    bool GroupsChanged = false;
-    bool MemberHierarchyChanged = false;
-    bool MemberNamesChanged = false;
-};
 
 enum TDimValuesTree { dtMembers, dtGroups };
 
