@@ -6,7 +6,8 @@
 //   Open      a new dialog for the dimension shown and painted (model_ms: the working copy and
 //             both trees alone, without widgets).
 //   TypeMask  one keystroke in the mask box, cycling through typing "%4", "%42", "%421" and
-//             deleting back to "%": the member tree rebuilt and painted (rows: members shown).
+//             deleting back to "%": the member tree rebuilt and painted (rows: members shown
+//             on average, worst_ms: the slowest keystroke).
 //   Apply     OK after one member was hidden: the flags, the members written back, the state
 //             rebuilt and the grid's change (its layout rebuilt) until the dialog is closed.
 //   SummariesOpen  the summaries dialog on the same grid, shown and painted.
@@ -27,6 +28,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -90,7 +92,7 @@ void BM_TypeMask(benchmark::State& state) {
                         Qt::Key_Backspace, Qt::Key_Backspace, Qt::Key_Backspace};
     const char* texts[] = {"%", "4", "2", "1", "", "", ""};
     size_t step = 0;
-    double rows = 0;
+    double rows = 0, worst = 0;
     for (auto _ : state) {
         const size_t k = step == 0 ? 0 : 1 + (step - 1) % 6;
         ++step;
@@ -98,10 +100,13 @@ void BM_TypeMask(benchmark::State& state) {
         QKeyEvent press(QEvent::KeyPress, keys[k], Qt::NoModifier, QString::fromLatin1(texts[k]));
         QApplication::sendEvent(&mask, &press);
         paint(*dialog.MemberTree());
-        state.SetIterationTime(msSince(t) / 1000);
+        const double ms = msSince(t);
+        state.SetIterationTime(ms / 1000);
+        worst = std::max(worst, ms);
         rows += dialog.MemberTreeModel()->rowCount();
     }
     state.counters["rows"] = rows / double(state.iterations());
+    state.counters["worst_ms"] = worst;
 }
 
 void BM_Apply(benchmark::State& state) {

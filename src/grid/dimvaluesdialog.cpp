@@ -537,8 +537,8 @@ void TDimValuesFRM::setFilterPanel(bool shown) {
 
 void TDimValuesFRM::applyMask() {
     FModel->BuildTrees(FMaskEdit->text());
-    // What a mask finds is shown, down to the leaves.
-    if (!FModel->Mask().isEmpty())
+    // What a mask finds is shown, down to the leaves (a flat list has nothing to open).
+    if (!FModel->Mask().isEmpty() && FModel->DimState().Dim().FHier)
         FMemberTree->expandAll();
 }
 
