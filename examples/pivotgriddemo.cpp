@@ -112,13 +112,6 @@ int main(int argc, char** argv) {
             QStringLiteral("строки: %1 | столбцы: %2 | фильтры: %3")
                 .arg(names(info.RowDimIDs()), names(info.ColDimIDs()), names(info.PageDimIDs())));
     };
-    kg->OnShowDimensionEditor = [status](TKorvaneGrid&, TDimensionState& state,
-                                         std::optional<QPoint>) {
-        status->setText(QStringLiteral("редактор измерения: ") + state.DisplayName());
-    };
-    kg->OnShowSummarySettings = [status](TKorvaneGrid&) {
-        status->setText(GetMessageText(kvSumSettings));
-    };
     kg->OnShowPivotStates = [status](TKorvaneGrid& grid, QPoint) {
         if (grid.OnSavePivotButtonClick())
             status->setText(QStringLiteral("сохранено: ") + grid.CurrentPivotStateName());

@@ -6,8 +6,10 @@
 #include "foundation/exceptions.h"
 #include "foundation/kvconsts.h"
 #include "foundation/messages.h"
+#include "grid/dimvaluesdialog.h"
 #include "grid/pivotglyphs.h"
 #include "grid/pivotpanels.h"
+#include "grid/summariesdialog.h"
 #include "view/dimensionstate.h"
 
 #include <QApplication>
@@ -533,9 +535,16 @@ bool TKorvaneGrid::DropDimension(TPivotPanel& target, int dimID, const QPoint& b
 // ---- Buttons and dialogs ----
 
 void TKorvaneGrid::ShowDimensionEditor(TDimensionState* state, std::optional<QPoint> globalPos) {
-    if (!state || !FGridInfo->Active() || !OnShowDimensionEditor)
+    if (!state || !FGridInfo->Active())
         return;
-    OnShowDimensionEditor(*this, *state, globalPos);
+    if (OnShowDimensionEditor) {
+        OnShowDimensionEditor(*this, *state, globalPos);
+        return;
+    }
+    TCloseDimensionEditorArgs args;
+    ExecuteDimValuesEditor(this, *FGridInfo, state->DimID(), globalPos, &args);
+    if (OnCloseDimensionEditor)
+        OnCloseDimensionEditor(*this, args);
 }
 
 void TKorvaneGrid::ShowDimensionEditor(const QString& dimensionName,
@@ -547,8 +556,12 @@ void TKorvaneGrid::ShowDimensionEditor(const QString& dimensionName,
 }
 
 void TKorvaneGrid::ShowSummarySettings() {
+    if (!FGridInfo->Active())
+        return;
     if (OnShowSummarySettings)
         OnShowSummarySettings(*this);
+    else
+        ExecuteSummariesDialog(this, *FGridInfo);
 }
 
 void TKorvaneGrid::ShowDimensionMap() {

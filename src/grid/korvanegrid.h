@@ -39,6 +39,7 @@
 // drop, a button, a queued notification) an error is shown through Prompts() and the view
 // stays as it was: a refused move (the active-dimension limits) leaves every panel in place.
 
+#include "grid/dimensioneditorargs.h"
 #include "grid/gridprompts.h"
 #include "grid/internalgrid.h"
 #include "grid/pivotpanellogic.h"
@@ -65,22 +66,6 @@ namespace kv {
 class TAggPanel;
 class TDimPivotPanel;
 class TPivotPanel;
-
-// What the dimension values dialog reports after it closes (OnCloseDimensionEditor).
-struct TCloseDimensionEditorArgs : TEventArgs {
-    void Clear() override { *this = TCloseDimensionEditorArgs(); }
-    TDimensionState* DimensionState = nullptr;
-    bool DisplayNameChanged = false;
-    QString OldDisplayName;
-    bool AttributeChanged = false;
-    QString OldAttribute;
-    bool SortTypeChanged = false;
-    TDimSortType OldSortType = dsDatabase;
-    bool FilterChanged = false;
-    bool GroupsChanged = false;
-    bool MemberHierarchyChanged = false;
-    bool MemberNamesChanged = false;
-};
 
 class TKorvaneGrid : public QWidget, private IGridInfoListener {
     Q_OBJECT
@@ -201,11 +186,12 @@ public:
     // The panel of a dimension on whatever strip it is, or null.
     TDimPivotPanel* FindDimPanel(int dimID) const;
 
-    // ---- Hooks filled by the program's dialogs ----
-    // The dimension values dialog for State, at GlobalPos (screen) or placed by itself.
+    // ---- Hooks: a host's own dialogs in place of the built-in ones ----
+    // The dimension values dialog for State, at GlobalPos (screen) or placed by itself; unset,
+    // the built-in dialog opens and its result goes to OnCloseDimensionEditor.
     std::function<void(TKorvaneGrid&, TDimensionState&, std::optional<QPoint> globalPos)>
         OnShowDimensionEditor;
-    // The summaries dialog, modal.
+    // The summaries dialog, modal; unset, the built-in one opens.
     std::function<void(TKorvaneGrid&)> OnShowSummarySettings;
     // The dimension map dialog.
     std::function<void(TKorvaneGrid&)> OnShowDimensionMap;

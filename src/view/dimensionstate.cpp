@@ -366,6 +366,22 @@ void TDimensionState::Sort(TDimSortType type) {
     RebuildIndexSortRank();
 }
 
+std::vector<int32_t> TDimensionState::SortedMembers(TDimSortType type) {
+    const TDimSortType keptType = fSortType;
+    std::vector<int32_t> keptRank = fSortRank;
+    std::vector<int32_t> keptIndexRank = fIndexSortRank;
+    Sort(type);
+    std::vector<int32_t> order = std::move(fSortRank);
+    if (order.size() != sz(FMemberCount)) { // Sort stops early without members
+        order.resize(sz(FMemberCount));
+        std::iota(order.begin(), order.end(), 0);
+    }
+    fSortRank = std::move(keptRank);
+    fIndexSortRank = std::move(keptIndexRank);
+    fSortType = keptType;
+    return order;
+}
+
 // ---- Members by index ----
 
 TDimMember* TDimensionState::Member(int index) const {

@@ -87,6 +87,9 @@ public:
     // Stores the type and orders SortRank by it; registers nothing (the layout re-sorts its
     // dimensions through this).
     void Sort(TDimSortType type);
+    // The member indexes in the order Sort(Type) gives them, the state's own order and sort
+    // type left as they are (the dimension dialog shows an order before it is chosen).
+    std::vector<int32_t> SortedMembers(TDimSortType type);
     int OpenLevels() const { return FOpenLevels; }
     void SetOpenLevels(int levels) { FOpenLevels = levels; }
 

@@ -8,13 +8,16 @@
 #include "view/dimensionstate.h"
 #include "view/gridstatefile.h"
 
+#include <QApplication>
 #include <QBuffer>
+#include <QDialog>
 #include <QDrag>
 #include <QFontMetrics>
 #include <QImage>
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -433,6 +436,37 @@ TEST(PivotControl, TheMemberEditorButtonCallsItsHookAndRelinksThePanel) {
     kg.SetKorvane(nullptr);
     kg.ShowDimensionEditor("Регион");
     EXPECT_EQ(calls.size(), 4);
+}
+
+// Without a host's hook the button opens the control's own dialogs; what the member editor
+// reports reaches OnCloseDimensionEditor whichever way it closed.
+TEST(PivotControl, WithoutHooksTheBuiltInDialogsOpen) {
+    TPivotFixture f;
+    TKorvaneGrid& kg = *f.kg;
+    TDimPivotPanel* panel = kg.RowPivot().DimPanels()[1];
+    QStringList opened;
+    const auto closeTheDialog = [&] {
+        QTimer::singleShot(0, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+                opened << dialog->windowTitle();
+                dialog->reject();
+            }
+        });
+    };
+    QStringList closed;
+    kg.OnCloseDimensionEditor = [&](TKorvaneGrid&, TCloseDimensionEditorArgs& args) {
+        closed << (args.DimensionState ? args.DimensionState->DisplayName() : QString());
+    };
+    closeTheDialog();
+    click(panel->DimWindowBtn());
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(opened[0].contains("Город")) << opened[0].toStdString();
+    EXPECT_EQ(closed, QStringList("Город"));
+
+    closeTheDialog();
+    kg.ShowSummarySettings();
+    EXPECT_EQ(opened.size(), 2);
 }
 
 TEST(PivotControl, CornerButtonsCallTheirHooksOnlyWhenActive) {
