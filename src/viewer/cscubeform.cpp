@@ -1,5 +1,6 @@
 #include "viewer/cscubeform.h"
 
+#include "export/htmlexport.h"
 #include "foundation/exceptions.h"
 #include "grid/internalgrid.h"
 #include "view/gridstatefile.h"
@@ -7,9 +8,11 @@
 #include "viewer/cubeloader.h"
 #include "viewer/gridhandlers.h"
 #include "viewer/uiservices.h"
+#include "viewer/viewerexportsource.h"
 #include "viewer/viewergrid.h"
 
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -24,6 +27,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace cs {
@@ -145,6 +149,12 @@ TfrmCube::TfrmCube(TcsCube& cube, IUiServices& ui, QWidget* parent)
     for (int i = 0; i <= 10 && i < FGrid->FunctionDefs().Count(); ++i)
         FGrid->FunctionDefs()[i].fDisplayName = captions[static_cast<size_t>(i)];
     SetProgressOnLoad(true);
+
+    FExportSource = std::make_unique<TViewerGridExportSource>(FGrid->Control());
+    FHTMLExport = std::make_unique<TKorvaneGridExportToHTML>();
+    ConfigureSimpleHTMLReport(*FHTMLExport);
+    FHTMLExport->SetGrid(FExportSource.get());
+    FUrlOpener = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 
     FWatcher = std::make_unique<TCubeWatcher>([this] { updateCommands(); });
     FCube->AddLinkedControl(FWatcher.get());
@@ -271,8 +281,18 @@ void TfrmCube::createMenu() {
             [this](bool checked) { SetShowCountInLevel(checked); });
 
     QMenu* exports = bar->addMenu(QStringLiteral("Экспорт"));
-    for (const char* item : {"MS Excel", "HTML", "XML", "RTF", "WMF", "Прямая печать"})
+    later(exports->addAction(QStringLiteral("MS Excel")));
+    QMenu* html = exports->addMenu(QStringLiteral("HTML"));
+    activeOnly(html->menuAction());
+    connect(activeOnly(html->addAction(QStringLiteral("Постой HTML отчет"))), &QAction::triggered,
+            this, [this] { ExportHTMLCommand(); });
+    later(html->addAction(QStringLiteral("Расширенный HTML отчет")));
+    for (const char* item : {"XML", "RTF", "WMF", "Прямая печать"})
         later(exports->addAction(QString::fromUtf8(item)));
+}
+
+TGridInfo& TfrmCube::GridInfo() const {
+    return FGrid->GridInfo();
 }
 
 QAction* TfrmCube::MenuAction(const QString& menu, const QString& item) const {
@@ -431,6 +451,60 @@ std::unique_ptr<QDialog> TfrmCube::CreateInfoWindow() const {
     text->setPlainText(description.isEmpty() ? QStringLiteral("Нет описания для Куба")
                                              : description);
     return dialog;
+}
+
+TFileDialogRequest TfrmCube::ExportRequest(const QString& title, const QString& filter) const {
+    TFileDialogRequest r;
+    r.Title = title;
+    const qsizetype bar = filter.indexOf(QLatin1Char('|'));
+    const QString name = bar < 0 ? filter : filter.left(bar);
+    const QString pattern = bar < 0 ? QString() : filter.mid(bar + 1);
+    r.Filter = pattern.isEmpty() ? name : name + QStringLiteral(" (") + pattern + QLatin1Char(')');
+    // The suffix after the pattern's last dot, without its wildcards ("*.htm*" gives "htm"): a
+    // name typed without a suffix must not end in a wildcard.
+    QString suffix = pattern.mid(pattern.lastIndexOf(QLatin1Char('.')) + 1);
+    suffix.remove(QLatin1Char('*')).remove(QLatin1Char('?'));
+    r.DefaultSuffix = suffix;
+    r.CheckBoxCaption = QStringLiteral("Открыть файл после сохранения");
+    r.Checked = FOpenAfterExport;
+    r.Resizable = true;
+    return r;
+}
+
+void TfrmCube::SetUrlOpener(TUrlOpener opener) {
+    FUrlOpener = std::move(opener);
+}
+
+void TfrmCube::exportDone(const QString& fileName, bool open) {
+    if (open) {
+        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+        const bool opened = FUrlOpener && FUrlOpener(QUrl::fromLocalFile(fileName));
+        QGuiApplication::restoreOverrideCursor();
+        if (opened)
+            return;
+        // The file is there even when no program would take it: say so.
+        FUi.WarningMessage(QStringLiteral("Не удалось открыть файл \"") + fileName +
+                           QStringLiteral("\""));
+        return;
+    }
+    FUi.InformationMessage(QStringLiteral("Создан файл: \"") + fileName + QStringLiteral("\""));
+}
+
+void TfrmCube::ExportHTMLCommand() {
+    run([&] {
+        if (!FCube->Active())
+            return;
+        TFileDialogAnswer answer;
+        if (!FUi.AskSaveFile(ExportRequest(QStringLiteral("Экспорт таблицы в HTML"),
+                                           QStringLiteral("HTML файлы|*.htm*")),
+                             answer) ||
+            answer.FileName.isEmpty())
+            return;
+        FOpenAfterExport = answer.Checked;
+        if (FHTMLExport->ExportToFile(answer.FileName) != TExportResult::Written)
+            return;
+        exportDone(answer.FileName, answer.Checked);
+    });
 }
 
 void TfrmCube::InfoCommand() {

@@ -1,9 +1,10 @@
 #pragma once
 // TfrmCube: the viewer's one window. Two pages: "Таблица" with the pivot grid and "Диаграмма"
 // with the chart's tool bar; the main menu with the commands on cube files, grid data and
-// grid-state files, the information window and the display option; the grid's drawing,
-// member-order and sub-function handlers. Commands of later parts of the program (exports,
-// chart, appearance, the helper window, the cube schema) are in the menu, disabled.
+// grid-state files, the information window, the display option and the simple HTML report;
+// the grid's drawing, member-order and sub-function handlers. Commands of later parts of the
+// program (the other exports, chart, appearance, the helper window, the cube schema) are in the
+// menu, disabled.
 //
 // The window binds its grid to the cube it is given and attaches itself to it; the cube must
 // outlive the window or detach it first (TcsCube does so when it dies). Commands that need an
@@ -13,6 +14,7 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -22,10 +24,13 @@ class QPlainTextEdit;
 class QTabWidget;
 class QToolBar;
 class QDialog;
+class QUrl;
 
 namespace kv {
 class IGridPrompts;
 class IKorvaneListener;
+class TGridInfo;
+class TKorvaneGridExportToHTML;
 } // namespace kv
 
 namespace cs {
@@ -33,6 +38,7 @@ namespace cs {
 class IUiServices;
 class TcsCube;
 class TViewerGrid;
+class TViewerGridExportSource;
 struct TFileDialogRequest;
 
 class TfrmCube : public QMainWindow {
@@ -67,6 +73,16 @@ public:
     void SaveGridStateCommand();
     void LoadGridStateCommand();
     void InfoCommand();
+    // "Экспорт" / "HTML" / "Постой HTML отчет": the grid as the simple HTML report into a file
+    // chosen in the export save dialog; then the file is opened, or "Создан файл: " with the
+    // quoted name is shown. Nothing is shown when nothing was written.
+    void ExportHTMLCommand();
+    // Opens a written export (true when it was opened); QDesktopServices::openUrl unless a
+    // test puts another in place.
+    using TUrlOpener = std::function<bool(const QUrl&)>;
+    void SetUrlOpener(TUrlOpener opener);
+    // The state of "Открыть файл после сохранения", kept for the window's life.
+    bool OpenAfterExport() const { return FOpenAfterExport; }
     // Opens a cube file (its description becomes the caption) or a grid-state file, by its
     // extension; false for any other file or a failure (the error was shown).
     bool OpenFile(const QString& fileName);
@@ -80,6 +96,12 @@ public:
     QAction* MenuAction(const QString& menu, const QString& item = QString()) const;
     QTabWidget* PageControl() const { return PageControl1; }
     QToolBar* ChartToolBar() const { return FChartToolBar; }
+    kv::TGridInfo& GridInfo() const;
+    kv::TKorvaneGridExportToHTML& HTMLExport() const { return *FHTMLExport; }
+
+    // The save dialog of an export command: its title and filter ("Name|*.ext"), the default
+    // suffix from the filter's pattern, the open check box with its last state.
+    TFileDialogRequest ExportRequest(const QString& title, const QString& filter) const;
 
     // Window size and position, from and into QSettings.
     void RestoreSettings();
@@ -99,6 +121,8 @@ private:
     // Runs a command: an error goes to the UI services, nothing runs while a file loads.
     template <class Fn> void run(Fn&& fn);
     bool askFile(bool forOpen, const TFileDialogRequest& request, QString& fileName);
+    // After an export wrote FileName: opens it when asked, else says it was created.
+    void exportDone(const QString& fileName, bool open);
 
     TcsCube* FCube;
     IUiServices& FUi;
@@ -106,7 +130,11 @@ private:
     QTabWidget* PageControl1;
     QWidget* TabSheet1;
     QWidget* TabSheet2;
-    QToolBar* FChartToolBar;
+    QToolBar* FChartToolBar = nullptr;
+    std::unique_ptr<TViewerGridExportSource> FExportSource;
+    std::unique_ptr<kv::TKorvaneGridExportToHTML> FHTMLExport;
+    TUrlOpener FUrlOpener;
+    bool FOpenAfterExport = false;
     QAction* FShowCountAction = nullptr;
     std::vector<QAction*> FActiveOnlyActions;
     std::unique_ptr<kv::IKorvaneListener> FWatcher;

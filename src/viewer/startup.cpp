@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QPixmap>
 #include <QSaveFile>
+#include <QTabWidget>
 #include <QTimer>
 
 #include <cstdio>
@@ -52,7 +53,7 @@ void quietPlatformNotes(QtMsgType type, const QMessageLogContext&, const QString
 
 QString ViewerUsage() {
     return QStringLiteral(
-        "usage: velmora [FILE.cub] [--state FILE.cst] [--screenshot OUT.png]\n"
+        "usage: velmora [FILE.cub] [--state FILE.cst] [--screenshot OUT.png [--page table|chart]]\n"
         "\n"
         "Shows an OLAP cube file as a pivot table.\n"
         "\n"
@@ -60,6 +61,7 @@ QString ViewerUsage() {
         "  --state FILE.cst      a grid-state file to apply to it (views, summaries, layout)\n"
         "  --screenshot OUT.png  write the window as a PNG picture and exit, without a display;\n"
         "                        an error is one line on standard error and the exit code 1\n"
+        "  --page table|chart    the page the picture shows (the table unless told)\n"
         "  --help                this text\n"
         "  --version             the program's version\n");
 }
@@ -86,6 +88,18 @@ TViewerArgs ParseViewerArgs(const QStringList& args) {
         } else if (arg == QLatin1String("--screenshot")) {
             if (!value(a.Screenshot))
                 return a;
+        } else if (arg == QLatin1String("--page")) {
+            QString page;
+            if (!value(page))
+                return a;
+            if (page == QLatin1String("table")) {
+                a.Page = 0;
+            } else if (page == QLatin1String("chart")) {
+                a.Page = 1;
+            } else {
+                a.Error = QStringLiteral("--page is table or chart, not %1").arg(page);
+                return a;
+            }
         } else if (arg.startsWith(QLatin1Char('-')) && arg.size() > 1) {
             a.Error = QStringLiteral("unknown option %1").arg(arg);
             return a;
@@ -114,6 +128,10 @@ int RunScreenshot(const TViewerArgs& args) {
     if (!args.StateFile.isEmpty()) {
         if (!form.OpenGridStateFile(args.StateFile))
             return 1;
+        settle(form);
+    }
+    if (args.Page != form.PageControl()->currentIndex()) {
+        form.PageControl()->setCurrentIndex(args.Page);
         settle(form);
     }
     if (ui.Failed())

@@ -11,6 +11,8 @@ struct TViewerArgs {
     QString CubeFile;
     QString StateFile;
     QString Screenshot;
+    // The page the picture shows: 0 "Таблица", 1 "Диаграмма".
+    int Page = 0;
     bool Help = false;
     bool Version = false;
     QString Error; // a command line that could not be read

@@ -34,6 +34,8 @@ void configure(TcsFileDialog& dialog, const TFileDialogRequest& request) {
     if (!request.InitialFileName.isEmpty())
         dialog.selectFile(request.InitialFileName);
     dialog.setSizeGripEnabled(request.Resizable);
+    if (!request.Title.isEmpty())
+        dialog.setWindowTitle(request.Title);
     if (!request.CheckBoxCaption.isEmpty()) {
         dialog.SetCheckBoxCaption(request.CheckBoxCaption);
         dialog.SetChecked(request.Checked);
@@ -78,6 +80,11 @@ QMessageBox::StandardButton TQtUiServices::WarningMessage(const QString& text) {
 QMessageBox::StandardButton TQtUiServices::ConfirmMessage(const QString& text) {
     return box(parent(), QMessageBox::Question, QStringLiteral("Подтвердите"), text,
                QMessageBox::Yes | QMessageBox::No);
+}
+
+void TQtUiServices::InformationMessage(const QString& text) {
+    box(parent(), QMessageBox::Information, QApplication::applicationDisplayName(), text,
+        QMessageBox::Ok);
 }
 
 void TQtUiServices::ShowException(const QString& message) {
@@ -141,6 +148,10 @@ QMessageBox::StandardButton TConsoleUiServices::WarningMessage(const QString& te
 QMessageBox::StandardButton TConsoleUiServices::ConfirmMessage(const QString& text) {
     print(text);
     return QMessageBox::No;
+}
+
+void TConsoleUiServices::InformationMessage(const QString& text) {
+    print(text);
 }
 
 void TConsoleUiServices::ShowException(const QString& message) {

@@ -13,6 +13,8 @@ namespace cs {
 
 // One file question. Filter holds Qt name filters ("Сохраненные Кубы с данными (*.cub)").
 struct TFileDialogRequest {
+    // The dialog's caption; empty: the platform's own.
+    QString Title;
     QString InitialFileName; // shown in the name box ("*.cub")
     QString DefaultSuffix;   // appended to a name typed without one ("cub")
     QString Filter;
@@ -38,6 +40,8 @@ public:
     virtual QMessageBox::StandardButton ErrorMessage(const QString& text) = 0;
     virtual QMessageBox::StandardButton WarningMessage(const QString& text) = 0;
     virtual QMessageBox::StandardButton ConfirmMessage(const QString& text) = 0;
+    // A note that something was done (a file written), captioned with the program's name.
+    virtual void InformationMessage(const QString& text) = 0;
     // An error a command raised, as the program shows any error it did not expect.
     virtual void ShowException(const QString& message) = 0;
     // False when the user cancelled; Answer is then unchanged.
@@ -59,6 +63,7 @@ public:
     QMessageBox::StandardButton ErrorMessage(const QString& text) override;
     QMessageBox::StandardButton WarningMessage(const QString& text) override;
     QMessageBox::StandardButton ConfirmMessage(const QString& text) override;
+    void InformationMessage(const QString& text) override;
     void ShowException(const QString& message) override;
     bool AskOpenFile(const TFileDialogRequest& request, TFileDialogAnswer& answer) override;
     bool AskSaveFile(const TFileDialogRequest& request, TFileDialogAnswer& answer) override;
@@ -82,6 +87,8 @@ public:
     QMessageBox::StandardButton ErrorMessage(const QString& text) override;
     QMessageBox::StandardButton WarningMessage(const QString& text) override;
     QMessageBox::StandardButton ConfirmMessage(const QString& text) override;
+    // One line on standard error; not a failure.
+    void InformationMessage(const QString& text) override;
     void ShowException(const QString& message) override;
     bool AskOpenFile(const TFileDialogRequest& request, TFileDialogAnswer& answer) override;
     bool AskSaveFile(const TFileDialogRequest& request, TFileDialogAnswer& answer) override;

@@ -115,7 +115,7 @@ TEST_F(FormTest, MenuHasEveryCommandInOrderWithLaterOnesDisabled) {
         {"Дополнительно", {{"Отображать количество элементов", true, true}}},
         {"Экспорт",
          {{"MS Excel", false, false},
-          {"HTML", false, false},
+          {"HTML", false, true},
           {"XML", false, false},
           {"RTF", false, false},
           {"WMF", false, false},

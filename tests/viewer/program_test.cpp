@@ -49,6 +49,7 @@ TEST(ViewerArgs, CommandLineForms) {
         QStringList Args;
         QString Cube, State, Shot, Error;
         bool Help;
+        int Page = 0;
     } cases[] = {
         {{}, "", "", "", "", false},
         {{"a.cub"}, "a.cub", "", "", "", false},
@@ -64,6 +65,10 @@ TEST(ViewerArgs, CommandLineForms) {
         {{"--state"}, "", "", "", "--state needs a value", false},
         {{"--state", "s.cst"}, "", "s.cst", "", "--state needs a cube file", false},
         {{"--bogus"}, "", "", "", "unknown option --bogus", false},
+        {{"a.cub", "--screenshot", "o.png", "--page", "chart"}, "a.cub", "", "o.png", "", false, 1},
+        {{"a.cub", "--page", "table"}, "a.cub", "", "", "", false, 0},
+        {{"--page", "grid"}, "", "", "", "--page is table or chart, not grid", false},
+        {{"--page"}, "", "", "", "--page needs a value", false},
     };
     for (const Case& c : cases) {
         const TViewerArgs a = ParseViewerArgs(c.Args);
@@ -75,6 +80,7 @@ TEST(ViewerArgs, CommandLineForms) {
         EXPECT_EQ(a.StateFile, c.State);
         EXPECT_EQ(a.Screenshot, c.Shot);
         EXPECT_EQ(a.Help, c.Help);
+        EXPECT_EQ(a.Page, c.Page);
     }
 }
 

@@ -27,6 +27,10 @@ QMessageBox::StandardButton TFakeUi::ConfirmMessage(const QString& text) {
     return ConfirmAnswer;
 }
 
+void TFakeUi::InformationMessage(const QString& text) {
+    Messages.push_back({QStringLiteral("info"), text});
+}
+
 void TFakeUi::ShowException(const QString& message) {
     Messages.push_back({QStringLiteral("exception"), message});
 }
@@ -42,6 +46,10 @@ bool TFakeUi::answer(const TFileDialogRequest& request, bool forOpen, TFileDialo
         return false;
     result.FileName = next;
     result.Checked = request.Checked;
+    if (!CheckAnswers.empty()) {
+        result.Checked = CheckAnswers.front();
+        CheckAnswers.pop_front();
+    }
     return true;
 }
 

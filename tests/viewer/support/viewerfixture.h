@@ -31,6 +31,8 @@ public:
     QMessageBox::StandardButton ErrorMessage(const QString& text) override;
     QMessageBox::StandardButton WarningMessage(const QString& text) override;
     QMessageBox::StandardButton ConfirmMessage(const QString& text) override;
+    // Recorded as "info".
+    void InformationMessage(const QString& text) override;
     void ShowException(const QString& message) override;
     bool AskOpenFile(const TFileDialogRequest& request, TFileDialogAnswer& answer) override;
     bool AskSaveFile(const TFileDialogRequest& request, TFileDialogAnswer& answer) override;
@@ -43,6 +45,8 @@ public:
 
     std::vector<TMessage> Messages;
     std::deque<QString> FileAnswers;
+    // The check box state of each file answer in turn (none left: as the request set it).
+    std::deque<bool> CheckAnswers;
     std::deque<QString> TextAnswers;
     std::vector<TFileDialogRequest> Requests; // in the order asked
     std::vector<bool> RequestsForOpen;
