@@ -27,7 +27,7 @@ int channel(double v) {
 
 } // namespace
 
-TColor HeatColor(double x) {
+TColor ChartHeatColor(double x) {
     if (!std::isfinite(x))
         x = 0;
     x = std::clamp(x, 0.0, 1.0);

@@ -28,7 +28,7 @@ TColor FromQColor(const QColor& color);
 // The heat colour of X in 0..1 (values outside are clamped): hue round((1 - X) * 250) degrees,
 // saturation trunc(50 * X) + 50 %, lightness 50 %, each channel rounded from 0..1 * 255.
 // X = 0 is a dark blue ($00BF4055), X = 1 red.
-TColor HeatColor(double x);
+TColor ChartHeatColor(double x);
 
 // Series kind of the pivot chart.
 enum TkvSeries : uint8_t { csLine, csBar, csHorBar, csArea, csPoint, csPie };

@@ -461,7 +461,7 @@ void TKorvaneChart::colourPoints() {
                 if (hi != lo) {
                     const double x = FColorSchema == kvcHighestIsHot ? (p->Value - lo) / (hi - lo)
                                                                      : (hi - p->Value) / (hi - lo);
-                    p->Color = HeatColor(x);
+                    p->Color = ChartHeatColor(x);
                 } else {
                     p->Color = clRed;
                 }

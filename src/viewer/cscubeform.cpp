@@ -8,6 +8,7 @@
 #include "viewer/cubeloader.h"
 #include "viewer/gridhandlers.h"
 #include "viewer/uiservices.h"
+#include "viewer/viewerchart.h"
 #include "viewer/viewerexportsource.h"
 #include "viewer/viewergrid.h"
 
@@ -120,17 +121,13 @@ TfrmCube::TfrmCube(TcsCube& cube, IUiServices& ui, QWidget* parent)
     tableLayout->addWidget(FGrid);
     TabSheet2 = new QWidget;
     TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
-    auto* chartLayout = new QVBoxLayout(TabSheet2);
-    chartLayout->setContentsMargins(0, 0, 0, 0);
-    FChartToolBar = new QToolBar(TabSheet2);
-    FChartToolBar->setObjectName(QStringLiteral("ChartToolBar"));
-    FChartToolBar->setIconSize(QSize(24, 24));
-    FChartToolBar->setEnabled(false);
-    chartLayout->addWidget(FChartToolBar);
-    chartLayout->addStretch();
+    FChartPage = std::make_unique<TViewerChartPage>(TabSheet2);
+    FChartToolBar = FChartPage->ToolBar();
     PageControl1->addTab(TabSheet1, QStringLiteral("Таблица"));
     PageControl1->addTab(TabSheet2, QStringLiteral("Диаграмма"));
     PageControl1->setCurrentIndex(0);
+    connect(PageControl1, &QTabWidget::currentChanged, this,
+            [this](int index) { pageChanged(index); });
     setCentralWidget(PageControl1);
 
     statusBar()->setFixedHeight(20);
@@ -164,6 +161,8 @@ TfrmCube::TfrmCube(TcsCube& cube, IUiServices& ui, QWidget* parent)
 }
 
 TfrmCube::~TfrmCube() {
+    // The chart lets go of the grid's layout before the grid goes.
+    FChartPage.reset();
     DetachCube();
     // The prompts die with this object, before the grid, which is a child.
     FGrid->SetPrompts(&StandardGridPrompts());
@@ -293,6 +292,17 @@ void TfrmCube::createMenu() {
 
 TGridInfo& TfrmCube::GridInfo() const {
     return FGrid->GridInfo();
+}
+
+TKorvaneChart* TfrmCube::Chart() const {
+    return FChartPage->Chart();
+}
+
+void TfrmCube::pageChanged(int index) {
+    if (index == PageControl1->indexOf(TabSheet2))
+        FChartPage->Opened(FGrid->Active() ? &FGrid->GridInfo() : nullptr);
+    else
+        FChartPage->Closed();
 }
 
 QAction* TfrmCube::MenuAction(const QString& menu, const QString& item) const {

@@ -2,9 +2,10 @@
 // TfrmCube: the viewer's one window. Two pages: "Таблица" with the pivot grid and "Диаграмма"
 // with the chart's tool bar; the main menu with the commands on cube files, grid data and
 // grid-state files, the information window, the display option and the simple HTML report;
-// the grid's drawing, member-order and sub-function handlers. Commands of later parts of the
-// program (the other exports, chart, appearance, the helper window, the cube schema) are in the
-// menu, disabled.
+// the grid's drawing, member-order and sub-function handlers. The chart page hosts the pivot
+// chart with its tool bar; the chart follows the grid while its page is shown. Commands of
+// later parts of the program (the other exports, appearance, the helper window, the cube
+// schema) are in the menu, disabled.
 //
 // The window binds its grid to the cube it is given and attaches itself to it; the cube must
 // outlive the window or detach it first (TcsCube does so when it dies). Commands that need an
@@ -30,6 +31,7 @@ namespace kv {
 class IGridPrompts;
 class IKorvaneListener;
 class TGridInfo;
+class TKorvaneChart;
 class TKorvaneGridExportToHTML;
 } // namespace kv
 
@@ -37,6 +39,7 @@ namespace cs {
 
 class IUiServices;
 class TcsCube;
+class TViewerChartPage;
 class TViewerGrid;
 class TViewerGridExportSource;
 struct TFileDialogRequest;
@@ -97,6 +100,9 @@ public:
     QTabWidget* PageControl() const { return PageControl1; }
     QToolBar* ChartToolBar() const { return FChartToolBar; }
     kv::TGridInfo& GridInfo() const;
+    // The chart page with the chart, its settings control and tool bar.
+    TViewerChartPage& ChartPage() const { return *FChartPage; }
+    kv::TKorvaneChart* Chart() const;
     kv::TKorvaneGridExportToHTML& HTMLExport() const { return *FHTMLExport; }
 
     // The save dialog of an export command: its title and filter ("Name|*.ext"), the default
@@ -121,6 +127,8 @@ private:
     // Runs a command: an error goes to the UI services, nothing runs while a file loads.
     template <class Fn> void run(Fn&& fn);
     bool askFile(bool forOpen, const TFileDialogRequest& request, QString& fileName);
+    // Opening a page: the chart follows the grid only on its own page.
+    void pageChanged(int index);
     // After an export wrote FileName: opens it when asked, else says it was created.
     void exportDone(const QString& fileName, bool open);
 
@@ -131,6 +139,7 @@ private:
     QWidget* TabSheet1;
     QWidget* TabSheet2;
     QToolBar* FChartToolBar = nullptr;
+    std::unique_ptr<TViewerChartPage> FChartPage;
     std::unique_ptr<TViewerGridExportSource> FExportSource;
     std::unique_ptr<kv::TKorvaneGridExportToHTML> FHTMLExport;
     TUrlOpener FUrlOpener;

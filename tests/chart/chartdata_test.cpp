@@ -436,13 +436,13 @@ TEST(ChartSort, ValueSortComparesTheChosenSeries) {
 // ---- Colours ----
 
 TEST(ChartColors, HeatColourFollowsTheHueSaturationFormula) {
-    EXPECT_EQ(HeatColor(0), 0x00BF4055u);
-    EXPECT_EQ(HeatColor(1), 0x000000FFu);
+    EXPECT_EQ(ChartHeatColor(0), 0x00BF4055u);
+    EXPECT_EQ(ChartHeatColor(1), 0x000000FFu);
     // Hue 125, saturation 75 %: RGB (32, 223, 48).
-    EXPECT_EQ(HeatColor(0.5), 0x0030DF20u);
-    EXPECT_EQ(HeatColor(-3), HeatColor(0));
-    EXPECT_EQ(HeatColor(7), HeatColor(1));
-    EXPECT_EQ(HeatColor(kNaN), HeatColor(0));
+    EXPECT_EQ(ChartHeatColor(0.5), 0x0030DF20u);
+    EXPECT_EQ(ChartHeatColor(-3), ChartHeatColor(0));
+    EXPECT_EQ(ChartHeatColor(7), ChartHeatColor(1));
+    EXPECT_EQ(ChartHeatColor(kNaN), ChartHeatColor(0));
 }
 
 struct TColorCase {
@@ -467,7 +467,7 @@ TEST_P(ChartColors, ColoursEachPointWithinItsRange) {
     for (int s = 0; s < 2; ++s)
         for (int i = 0; i < 2; ++i) {
             const double x = k.X[s * 2 + i];
-            const TColor expected = std::isnan(x) ? clDefault : x < 0 ? clRed : HeatColor(x);
+            const TColor expected = std::isnan(x) ? clDefault : x < 0 ? clRed : ChartHeatColor(x);
             EXPECT_EQ(chart.Data()[size_t(s)].Points[size_t(i)].Color, expected) << s << "," << i;
             EXPECT_EQ(chart.Series(s).Points()[size_t(i)].Color, expected)
                 << "drawn " << s << "," << i;
@@ -504,9 +504,9 @@ TEST(ChartColors, EqualValuesAreRedAndHiddenPointsDoNotWidenTheRange) {
     filtered.Filter().SetMode(kvfMaxValuesCount);
     filtered.Filter().SetItemsCount(3);
     filtered.Update();
-    EXPECT_EQ(filtered.Data()[1].Points[0].Color, HeatColor(20.0 / 30)) << "unfiltered: 10..40";
+    EXPECT_EQ(filtered.Data()[1].Points[0].Color, ChartHeatColor(20.0 / 30)) << "unfiltered: 10..40";
     filtered.SetFiltered(true);
-    EXPECT_EQ(filtered.Data()[1].Points[0].Color, HeatColor(5.0 / 15)) << "filtered: 25..40";
+    EXPECT_EQ(filtered.Data()[1].Points[0].Color, ChartHeatColor(5.0 / 15)) << "filtered: 25..40";
 }
 
 // ---- Events ----
