@@ -1,6 +1,8 @@
 // velmora-cube build: a cube description document and a source become a cube file.
 
+#include "cli/commandhelp.h"
 #include "cli/cubecommands.h"
+#include "cli/language.h"
 #include "cli/sources.h"
 #include "data/csvdataset.h"
 #include "data/datasetregistry.h"
@@ -88,6 +90,7 @@ struct TBuildArgs {
     QString Description;
     QString Output;
     TCsvEncoding Encoding = TCsvEncoding::Auto;
+    TLanguage Language = TLanguage::Russian;
 };
 
 // The encoding given applies to every CSV file the build reads.
@@ -134,6 +137,14 @@ bool parseArgs(const QStringList& args, TBuildArgs& a, QString& error) {
                             .arg(name);
                 return false;
             }
+        } else if (opt == QLatin1String("--lang")) {
+            QString name;
+            if (!value(name))
+                return false;
+            if (!LanguageFromName(name, a.Language)) {
+                error = QStringLiteral("--lang takes ru or en, not %1").arg(name);
+                return false;
+            }
         } else if (opt == QLatin1String("--description")) {
             if (!value(a.Description))
                 return false;
@@ -156,12 +167,17 @@ bool parseArgs(const QStringList& args, TBuildArgs& a, QString& error) {
 
 int RunBuild(const QStringList& args, QTextStream& out, QTextStream& err,
              const TBuildWatcher& watcher) {
+    if (WantsHelp(args)) {
+        out << CommandHelp(QStringLiteral("build"));
+        return 0;
+    }
     TBuildArgs a;
     QString usageError;
     if (!parseArgs(args, a, usageError)) {
         err << "velmora-cube build: " << usageError << '\n';
         return kExitUsage;
     }
+    const TLanguageScope language(a.Language);
     auto fail = [&](const QString& message) {
         err << "velmora-cube: " << OneLine(message) << '\n';
         return kExitError;

@@ -1,5 +1,6 @@
 #include "cli/cubetool.h"
 
+#include "cli/commandhelp.h"
 #include "cli/cubecommands.h"
 #include "foundation/version.h"
 
@@ -8,32 +9,6 @@
 #include <QTextStream>
 
 namespace kv::cli {
-
-namespace {
-const char* const kUsage =
-    "usage: velmora-cube build --map DESCRIPTION.xml --source SOURCE [--query SQL]\n"
-    "                          [--schema FILE] [--table NAME=SOURCE ...] [--encoding NAME]\n"
-    "                          [--description TEXT]\n"
-    "                          -o OUT.cub\n"
-    "       velmora-cube info FILE.cub\n"
-    "       velmora-cube pivot FILE.cub [--rows D,...] [--cols D,...] [--pages D,...]\n"
-    "                          [--hide D=MEMBER,...] [--functions SUMMARY:FUNCTION[:SUB],...]\n"
-    "                          [--expand] [--totals first|last|none] [--format text|csv|json]\n"
-    "                          [-o OUT] [--calc NAME=FORMULA ...] [--state FILE]\n"
-    "                          [--save-state FILE]\n"
-    "       velmora-cube demo-data DIR [--rows N]\n"
-    "       velmora-cube --version\n"
-    "SOURCE: a CSV file, sqlite:PATH?table=T, sqlite:PATH?query=Q, sqlite:PATH --query Q,\n"
-    "        postgresql://[USER@]HOST[:PORT]/DB?table=T (password from PGPASSWORD or ~/.pgpass)\n"
-    "        After sqlite: the first '?' ends PATH; PATH and each KEY=VALUE (joined by '&') are\n"
-    "        percent-decoded: write %3F for '?' in PATH, %26 %3D %25 for '&' '=' '%' in Q.\n"
-    "        --query takes Q as it is.\n"
-    "--schema: column types of a CSV SOURCE, one NAME=TYPE a line (integer, largeint, float,\n"
-    "          date, datetime, boolean, string); columns left out are inferred\n"
-    "--encoding: of the CSV files read: utf-8, windows-1251 (cp1251) or auto (the default:\n"
-    "            UTF-8 when the whole file is UTF-8, else Windows-1251); a UTF-8 byte-order\n"
-    "            mark always means UTF-8\n";
-}
 
 QString OneLine(QString message) {
     message.replace(QLatin1String("\r\n"), QLatin1String(" "));
@@ -61,7 +36,7 @@ int RunCubeTool(int argc, char** argv) {
         return RunPivot(args.mid(1), out, err);
     if (command == QLatin1String("demo-data"))
         return RunDemoData(args.mid(1), out, err);
-    err << kUsage;
+    err << ToolUsage();
     return kExitUsage;
 }
 

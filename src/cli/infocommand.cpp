@@ -1,6 +1,8 @@
 // velmora-cube info: what a cube file holds.
 
+#include "cli/commandhelp.h"
 #include "cli/cubecommands.h"
+#include "cli/language.h"
 #include "engine/korvane.h"
 #include "foundation/exceptions.h"
 
@@ -58,11 +60,26 @@ QString printable(const QByteArray& data) {
 } // namespace
 
 int RunInfo(const QStringList& args, QTextStream& out, QTextStream& err) {
-    if (args.size() != 1) {
-        err << "usage: velmora-cube info FILE.cub\n";
+    if (WantsHelp(args)) {
+        out << CommandHelp(QStringLiteral("info"));
+        return 0;
+    }
+    QString path;
+    TLanguage lang = TLanguage::Russian;
+    bool usage = false;
+    for (int i = 0; i < args.size() && !usage; ++i) {
+        if (args[i] == QLatin1String("--lang"))
+            usage = i + 1 >= args.size() || !LanguageFromName(args[++i], lang);
+        else if (path.isEmpty() && !args[i].startsWith(QLatin1Char('-')))
+            path = args[i];
+        else
+            usage = true;
+    }
+    if (usage || path.isEmpty()) {
+        err << "usage: velmora-cube info FILE.cub [--lang ru|en]\n";
         return kExitUsage;
     }
-    const QString path = args[0];
+    const TLanguageScope language(lang);
     auto fail = [&](const QString& message) {
         err << "velmora-cube: " << path << ": " << OneLine(message) << '\n';
         return kExitError;

@@ -1,6 +1,9 @@
 // velmora-cube pivot: a cube file laid out in a pivot grid and printed as the grid shows it.
 
+#include "cli/commandhelp.h"
 #include "cli/cubecommands.h"
+#include "cli/functionnames.h"
+#include "cli/language.h"
 #include "cli/pivotformat.h"
 #include "engine/korvane.h"
 #include "engine/summarysettings.h"
@@ -39,6 +42,7 @@ struct TPivotArgs {
     QString Output;
     QString State;     // grid-state file restored before the options apply
     QString SaveState; // grid-state file written from the final layout
+    TLanguage Language = TLanguage::Russian;
 };
 
 // What --save-state writes: the view and the named views with the definitions they name; the
@@ -158,6 +162,13 @@ bool parseArgs(const QStringList& args, TPivotArgs& a, QString& error) {
             if (!value())
                 return false;
             a.SaveState = v;
+        } else if (opt == QLatin1String("--lang")) {
+            if (!value())
+                return false;
+            if (!LanguageFromName(v, a.Language)) {
+                error = QStringLiteral("--lang takes ru or en, not %1").arg(v);
+                return false;
+            }
         } else if (opt.startsWith(QLatin1Char('-')) && opt.size() > 1) {
             error = QStringLiteral("unknown option %1").arg(opt);
             return false;
@@ -436,15 +447,6 @@ private:
         TSummarySettings& settings = FGrid.SummarySettings();
         const TFunctionDefs& functions = FGrid.FunctionDefs();
         const TSubFunctionDefs& subFunctions = FGrid.SubFunctionDefs();
-        auto functionName = [&](int i) { return functions[i].fDisplayName; };
-        auto subFunctionName = [&](int i) { return subFunctions[i].fDisplayName; };
-        auto allowed = [](const auto& defs, auto nameOf) {
-            QStringList names;
-            for (int i = 0; i < defs.Count(); ++i)
-                if (defs[i].fUserAllowed)
-                    names.append(nameOf(i));
-            return names;
-        };
         struct TShown {
             TSummaryInfo* Info;
             TFunction Function;
@@ -462,23 +464,22 @@ private:
                         .arg(quoted(summaryName), quotedList(allNames(settings.Count(), [&](int k) {
                                  return settings[k].DisplayName();
                              })))};
-            const int f = findByName(functions.Count(), functionName, parts[1].trimmed());
-            if (f < 0 || !functions[f].fUserAllowed)
+            const int f = FindFunction(functions, parts[1]);
+            if (f < 0)
                 throw TPivotError{QStringLiteral("unknown function %1; there are %2")
-                                      .arg(quoted(parts[1].trimmed()),
-                                           quotedList(allowed(functions, functionName)))};
+                                      .arg(quoted(parts[1].trimmed()), FunctionChoices(functions))};
             int u = sstValue;
             if (parts.size() > 2) {
-                u = findByName(subFunctions.Count(), subFunctionName, parts[2].trimmed());
-                if (u < 0 || !subFunctions[u].fUserAllowed)
-                    throw TPivotError{QStringLiteral("unknown sub-function %1; there are %2")
-                                          .arg(quoted(parts[2].trimmed()),
-                                               quotedList(allowed(subFunctions, subFunctionName)))};
+                u = FindSubFunction(subFunctions, parts[2]);
+                if (u < 0)
+                    throw TPivotError{
+                        QStringLiteral("unknown sub-function %1; there are %2")
+                            .arg(quoted(parts[2].trimmed()), SubFunctionChoices(subFunctions))};
             }
             if (settings[s].Calculated() && f != stSum)
-                throw TPivotError{
-                    QStringLiteral("%1 is calculated and offers only %2")
-                        .arg(quoted(settings[s].DisplayName()), quoted(functionName(stSum)))};
+                throw TPivotError{QStringLiteral("%1 is calculated and offers only %2")
+                                      .arg(quoted(settings[s].DisplayName()),
+                                           quoted(functions[stSum].fDisplayName))};
             shown.push_back(
                 {&settings[s], static_cast<TFunction>(f), static_cast<TSubFunction>(u)});
         }
@@ -529,12 +530,17 @@ private:
 } // namespace
 
 int RunPivot(const QStringList& args, QTextStream& out, QTextStream& err) {
+    if (WantsHelp(args)) {
+        out << CommandHelp(QStringLiteral("pivot"));
+        return 0;
+    }
     TPivotArgs a;
     QString usageError;
     if (!parseArgs(args, a, usageError)) {
         err << "velmora-cube pivot: " << usageError << '\n';
         return kExitUsage;
     }
+    const TLanguageScope language(a.Language);
     auto fail = [&](const QString& message) {
         err << "velmora-cube: " << OneLine(message) << '\n';
         return kExitError;
@@ -589,6 +595,7 @@ int RunPivot(const QStringList& args, QTextStream& out, QTextStream& err) {
             return fail(QStringLiteral("%1: %2").arg(a.State, e.Message()));
         }
         ownLayoutRefused.clear(); // the state's layout was accepted
+        RecaptionStandardDefinitions(grid);
     }
     const bool areasGiven = a.Areas[0] || a.Areas[1] || a.Areas[2];
     if (!ownLayoutRefused.isEmpty() && !areasGiven)

@@ -1,0 +1,83 @@
+#include "cli/commandhelp.h"
+
+#include "cli/functionnames.h"
+
+namespace kv::cli {
+
+namespace {
+
+const char* const kBuildSynopsis =
+    "velmora-cube build --map DESCRIPTION.xml --source SOURCE [--query SQL]\n"
+    "                   [--schema FILE] [--table NAME=SOURCE ...] [--encoding NAME]\n"
+    "                   [--description TEXT] [--lang ru|en]\n"
+    "                   -o OUT.cub\n";
+const char* const kInfoSynopsis = "velmora-cube info FILE.cub [--lang ru|en]\n";
+const char* const kPivotSynopsis =
+    "velmora-cube pivot FILE.cub [--rows D,...] [--cols D,...] [--pages D,...]\n"
+    "                   [--hide D=MEMBER,...] [--functions SUMMARY:FUNCTION[:SUB],...]\n"
+    "                   [--expand] [--totals first|last|none] [--format text|csv|json]\n"
+    "                   [-o OUT] [--calc NAME=FORMULA ...] [--state FILE]\n"
+    "                   [--save-state FILE] [--lang ru|en]\n";
+const char* const kDemoSynopsis = "velmora-cube demo-data DIR [--rows N]\n";
+
+const char* const kSourceNotes =
+    "SOURCE: a CSV file, sqlite:PATH?table=T, sqlite:PATH?query=Q, sqlite:PATH --query Q,\n"
+    "        postgresql://[USER@]HOST[:PORT]/DB?table=T (password from PGPASSWORD or ~/.pgpass)\n"
+    "        After sqlite: the first '?' ends PATH; PATH and each KEY=VALUE (joined by '&') are\n"
+    "        percent-decoded: write %3F for '?' in PATH, %26 %3D %25 for '&' '=' '%' in Q.\n"
+    "        --query takes Q as it is.\n"
+    "--schema: column types of a CSV SOURCE, one NAME=TYPE a line (integer, largeint, float,\n"
+    "          date, datetime, boolean, string); columns left out are inferred\n"
+    "--encoding: of the CSV files read: utf-8, windows-1251 (cp1251) or auto (the default:\n"
+    "            UTF-8 when the whole file is UTF-8, else Windows-1251); a UTF-8 byte-order\n"
+    "            mark always means UTF-8\n";
+
+const char* const kLangNote =
+    "--lang: the language of the catalogue's messages, captions and total labels: ru (the\n"
+    "        default) or en\n";
+
+QString synopsis(const char* text, bool first) {
+    return QLatin1String(first ? "usage: " : "       ") + QString::fromUtf8(text);
+}
+
+} // namespace
+
+bool WantsHelp(const QStringList& args) {
+    return args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"));
+}
+
+QString CommandHelp(const QString& command) {
+    if (command == QLatin1String("build"))
+        return synopsis(kBuildSynopsis, true) +
+               QStringLiteral(
+                   "Builds a cube file from a cube description document and a source.\n") +
+               QString::fromUtf8(kSourceNotes) + QString::fromUtf8(kLangNote);
+    if (command == QLatin1String("info"))
+        return synopsis(kInfoSynopsis, true) +
+               QStringLiteral("Tells what a cube file holds: its dimensions, summaries and "
+                              "facts.\n") +
+               QString::fromUtf8(kLangNote);
+    if (command == QLatin1String("pivot"))
+        return synopsis(kPivotSynopsis, true) +
+               QStringLiteral(
+                   "Lays a cube file out in a pivot grid and prints what the grid shows.\n"
+                   "Dimensions, members and summaries are named by their display names;\n"
+                   "functions and sub-functions by their display names, their Russian or\n"
+                   "English captions or their short names:\n") +
+               FunctionNamesHelp() + QString::fromUtf8(kLangNote);
+    if (command == QLatin1String("demo-data"))
+        return synopsis(kDemoSynopsis, true) +
+               QStringLiteral("Writes the demo's sales facts as DIR/sales.csv and "
+                              "DIR/sales.sqlite.\n");
+    return {};
+}
+
+QString ToolUsage() {
+    return synopsis(kBuildSynopsis, true) + synopsis(kInfoSynopsis, false) +
+           synopsis(kPivotSynopsis, false) + synopsis(kDemoSynopsis, false) +
+           QStringLiteral("       velmora-cube COMMAND --help\n"
+                          "       velmora-cube --version\n") +
+           QString::fromUtf8(kSourceNotes);
+}
+
+} // namespace kv::cli
