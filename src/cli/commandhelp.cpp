@@ -14,7 +14,8 @@ const char* const kBuildSynopsis =
 const char* const kInfoSynopsis = "velmora-cube info FILE.cub [--lang ru|en]\n";
 const char* const kPivotSynopsis =
     "velmora-cube pivot FILE.cub [--rows D,...] [--cols D,...] [--pages D,...]\n"
-    "                   [--hide D=MEMBER,...] [--functions SUMMARY:FUNCTION[:SUB],...]\n"
+    "                   [--only D=MEMBER,...] [--hide D=MEMBER,...] [--show-filters]\n"
+    "                   [--functions SUMMARY:FUNCTION[:SUB],...]\n"
     "                   [--expand] [--totals first|last|none] [--format text|csv|json]\n"
     "                   [-o OUT] [--calc NAME=FORMULA ...] [--state FILE]\n"
     "                   [--save-state FILE] [--lang ru|en]\n";
@@ -62,6 +63,10 @@ QString CommandHelp(const QString& command) {
                QStringLiteral(
                    "Lays a cube file out in a pivot grid and prints what the grid shows.\n"
                    "Dimensions, members and summaries are named by their display names;\n"
+                   "--only D=M1,M2 keeps just those members of D (with their ancestors and\n"
+                   "descendants), --hide D=M1,M2 hides them; one value may go on with E=N1,...\n"
+                   "The text form tells the filters in force on its first line, JSON in a\n"
+                   "\"filters\" object, CSV on a \"# Filters:\" line with --show-filters.\n"
                    "functions and sub-functions by their display names, their Russian or\n"
                    "English captions or their short names:\n") +
                FunctionNamesHelp() + QString::fromUtf8(kLangNote);

@@ -24,7 +24,8 @@ int RunBuild(const QStringList& args, QTextStream& out, QTextStream& err,
              const TBuildWatcher& watcher = {});
 // info FILE.cub
 int RunInfo(const QStringList& args, QTextStream& out, QTextStream& err);
-// pivot FILE.cub [--rows D,...] [--cols D,...] [--pages D,...] [--hide D=MEMBER,...]
+// pivot FILE.cub [--rows D,...] [--cols D,...] [--pages D,...] [--only D=MEMBER,...]
+//       [--hide D=MEMBER,...] [--show-filters]
 //       [--functions SUMMARY:FUNCTION[:SUBFUNCTION],...] [--expand] [--totals first|last|none]
 //       [--format text|csv|json] [-o OUT] [--calc NAME=FORMULA ...] [--state FILE]
 //       [--save-state FILE]
@@ -32,8 +33,9 @@ int RunInfo(const QStringList& args, QTextStream& out, QTextStream& err);
 // Dimensions, members, summaries and functions are named by their display names (an exact
 // match, else the only one equal without regard to case); a member also by its qualified name.
 // An area option sets that area exactly; the other areas keep the cube's own dimensions less
-// those named elsewhere, and a dimension left in no area goes to the filter area. --hide on a
-// filter dimension filters the facts. --functions shows only what it lists (the sub-function
+// those named elsewhere, and a dimension left in no area goes to the filter area. --only and
+// --hide (see memberfilters.h) on a filter dimension filter the facts; the outputs tell the
+// filters in force (pivotoutput.h). --functions shows only what it lists (the sub-function
 // defaults to the value). --calc adds a calculated summary; its formula may name the cube's
 // summaries and the other --calc summaries. Unknown names fail with a list of what exists.
 // --state restores a grid-state file (its current view and named views) before the other

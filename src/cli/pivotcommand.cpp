@@ -4,7 +4,9 @@
 #include "cli/cubecommands.h"
 #include "cli/functionnames.h"
 #include "cli/language.h"
+#include "cli/memberfilters.h"
 #include "cli/pivotformat.h"
+#include "cli/pivotoutput.h"
 #include "engine/korvane.h"
 #include "engine/summarysettings.h"
 #include "foundation/exceptions.h"
@@ -27,15 +29,13 @@ namespace kv::cli {
 
 namespace {
 
-// Members listed in an error about an unknown member; dimensions can have thousands.
-constexpr int kListedMembers = 20;
-
 struct TPivotArgs {
     QString File;
-    std::optional<QStringList> Areas[3]; // rows, columns, pages; unset: the cube's own
-    QStringList Hide;                    // D=MEMBER
-    QStringList Functions;               // SUMMARY:FUNCTION[:SUBFUNCTION]
-    QStringList Calc;                    // NAME=FORMULA
+    std::optional<QStringList> Areas[3];      // rows, columns, pages; unset: the cube's own
+    std::vector<TMemberFilterOption> Filters; // --only and --hide, in order
+    bool ShowFilters = false;                 // a comment line in CSV
+    QStringList Functions;                    // SUMMARY:FUNCTION[:SUBFUNCTION]
+    QStringList Calc;                         // NAME=FORMULA
     bool Expand = false;
     std::optional<TTotalAppearance> Totals;
     TPivotFormat Format = TPivotFormat::Text;
@@ -91,16 +91,12 @@ bool parseArgs(const QStringList& args, TPivotArgs& a, QString& error) {
         } else if (opt == QLatin1String("--pages")) {
             if (!area(2))
                 return false;
-        } else if (opt == QLatin1String("--hide")) {
-            if (!value())
+        } else if (opt == QLatin1String("--hide") || opt == QLatin1String("--only")) {
+            if (!value() || !CheckMemberFilterValue(opt, v, error))
                 return false;
-            for (const QString& item : splitList(v)) {
-                if (item.indexOf(QLatin1Char('=')) <= 0) {
-                    error = QStringLiteral("--hide %1: expected DIMENSION=MEMBER").arg(item);
-                    return false;
-                }
-                a.Hide.append(item);
-            }
+            a.Filters.push_back({opt == QLatin1String("--only"), v});
+        } else if (opt == QLatin1String("--show-filters")) {
+            a.ShowFilters = true;
         } else if (opt == QLatin1String("--functions")) {
             if (!value())
                 return false;
@@ -305,7 +301,7 @@ public:
             applyAreas(a);
             FGrid.DimensionStates().BeginUpdate();
             try {
-                applyHidden(a.Hide);
+                ApplyMemberFilters(FGrid, a.Filters);
                 if (a.Totals)
                     for (int i = 0; i < FGrid.DimensionStates().Count(); ++i)
                         FGrid.DimensionStates()[i].SetTotalAppearance(*a.Totals);
@@ -376,43 +372,6 @@ private:
                 areas[2].push_back(id);
         }
         FGrid.SetAreas(areas[0], areas[1], areas[2]);
-    }
-
-    void applyHidden(const QStringList& items) {
-        for (const QString& item : items) {
-            const qsizetype eq = item.indexOf(QLatin1Char('='));
-            TDimensionState& d = dimension(item.left(eq).trimmed());
-            const QString member = item.mid(eq + 1).trimmed();
-            std::vector<int> matches;
-            for (int m = 0; m < d.MemberCount(); ++m)
-                if (d.GetCaption(m) == member)
-                    matches.push_back(m);
-            if (matches.empty()) {
-                const int byPath = d.FindMember(member);
-                if (byPath >= 0)
-                    matches.push_back(byPath);
-            }
-            if (matches.size() > 1) {
-                QStringList paths;
-                for (int m : matches)
-                    paths.append(d.GetQualifiedName(m));
-                throw TPivotError{
-                    QStringLiteral("member %1 of %2 is ambiguous; name one of %3")
-                        .arg(quoted(member), quoted(d.DisplayName()), quotedList(paths))};
-            }
-            if (matches.empty()) {
-                QStringList captions;
-                for (int m = 0; m < d.MemberCount() && m < kListedMembers; ++m)
-                    captions.append(d.GetCaption(m));
-                QString listed = quotedList(captions);
-                if (d.MemberCount() > kListedMembers)
-                    listed += QStringLiteral(" and %1 more").arg(d.MemberCount() - kListedMembers);
-                throw TPivotError{QStringLiteral("unknown member %1 of %2; it has %3")
-                                      .arg(quoted(member), quoted(d.DisplayName()),
-                                           d.MemberCount() ? listed : QStringLiteral("none"))};
-            }
-            d.SetVisible(matches.front(), false);
-        }
     }
 
     void applyCalculated(const QStringList& items) {
@@ -623,8 +582,15 @@ int RunPivot(const QStringList& args, QTextStream& out, QTextStream& err) {
         }
     }
 
+    TPivotNotes notes;
+    notes.CsvFiltersLine = a.ShowFilters;
+    try {
+        notes.Filters = FiltersInForce(grid, OnlyDimensions(grid, a.Filters));
+    } catch (const Exception& e) {
+        return fail(e.Message());
+    }
     if (a.Output.isEmpty()) {
-        WritePivot(*structure, a.Format, out);
+        WritePivotOutput(*structure, a.Format, notes, out);
         out.flush();
         return 0;
     }
@@ -633,7 +599,7 @@ int RunPivot(const QStringList& args, QTextStream& out, QTextStream& err) {
     if (!file.open(QIODevice::WriteOnly))
         return fail(QStringLiteral("%1: %2").arg(a.Output, file.errorString()));
     QTextStream stream(&file);
-    WritePivot(*structure, a.Format, stream);
+    WritePivotOutput(*structure, a.Format, notes, stream);
     stream.flush();
     if (stream.status() != QTextStream::Ok || !file.commit())
         return fail(QStringLiteral("%1: %2").arg(a.Output, file.errorString()));
