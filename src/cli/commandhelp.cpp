@@ -16,6 +16,7 @@ const char* const kPivotSynopsis =
     "velmora-cube pivot FILE.cub [--rows D,...] [--cols D,...] [--pages D,...]\n"
     "                   [--only D=MEMBER,...] [--hide D=MEMBER,...] [--show-filters]\n"
     "                   [--functions SUMMARY:FUNCTION[:SUB],...]\n"
+    "                   [--sort SUMMARY[:FUNCTION][:asc|desc]] [--top N[:D]]\n"
     "                   [--expand] [--totals first|last|none] [--format text|csv|json]\n"
     "                   [-o OUT] [--calc NAME=FORMULA ...] [--state FILE]\n"
     "                   [--save-state FILE] [--lang ru|en]\n";
@@ -67,6 +68,12 @@ QString CommandHelp(const QString& command) {
                    "descendants), --hide D=M1,M2 hides them; one value may go on with E=N1,...\n"
                    "The text form tells the filters in force on its first line, JSON in a\n"
                    "\"filters\" object, CSV on a \"# Filters:\" line with --show-filters.\n"
+                   "--sort orders every list of sibling rows by the summary over all columns\n"
+                   "(the function defaults to the first shown, the order to asc); --top N keeps\n"
+                   "the N largest members of the innermost row dimension shown (or of row\n"
+                   "dimension D) under each parent, by the --sort column or else the first\n"
+                   "column, and folds the rest into one \"Прочие\" (\"Others\") member, last\n"
+                   "among its siblings, whose cells aggregate its facts exactly.\n"
                    "functions and sub-functions by their display names, their Russian or\n"
                    "English captions or their short names:\n") +
                FunctionNamesHelp() + QString::fromUtf8(kLangNote);

@@ -26,7 +26,8 @@ int RunBuild(const QStringList& args, QTextStream& out, QTextStream& err,
 int RunInfo(const QStringList& args, QTextStream& out, QTextStream& err);
 // pivot FILE.cub [--rows D,...] [--cols D,...] [--pages D,...] [--only D=MEMBER,...]
 //       [--hide D=MEMBER,...] [--show-filters]
-//       [--functions SUMMARY:FUNCTION[:SUBFUNCTION],...] [--expand] [--totals first|last|none]
+//       [--functions SUMMARY:FUNCTION[:SUBFUNCTION],...] [--sort SUMMARY[:FUNCTION][:asc|desc]]
+//       [--top N[:D]] [--expand] [--totals first|last|none]
 //       [--format text|csv|json] [-o OUT] [--calc NAME=FORMULA ...] [--state FILE]
 //       [--save-state FILE]
 // Lays the cube out in a pivot grid and writes what the grid shows (see pivotformat.h).
@@ -36,8 +37,9 @@ int RunInfo(const QStringList& args, QTextStream& out, QTextStream& err);
 // those named elsewhere, and a dimension left in no area goes to the filter area. --only and
 // --hide (see memberfilters.h) on a filter dimension filter the facts; the outputs tell the
 // filters in force (pivotoutput.h). --functions shows only what it lists (the sub-function
-// defaults to the value). --calc adds a calculated summary; its formula may name the cube's
-// summaries and the other --calc summaries. Unknown names fail with a list of what exists.
+// defaults to the value). --sort and --top: pivotorder.h and topmembers.h. --calc adds a calculated
+// summary; its formula may name the cube's summaries and the other --calc summaries. Unknown names
+// fail with a list of what exists.
 // --state restores a grid-state file (its current view and named views) before the other
 // options apply on top of it; a damaged or foreign file fails and nothing is printed.
 // --save-state writes the final layout as a grid-state file (the current view, the named views

@@ -6,7 +6,9 @@
 #include "cli/language.h"
 #include "cli/memberfilters.h"
 #include "cli/pivotformat.h"
+#include "cli/pivotorder.h"
 #include "cli/pivotoutput.h"
+#include "cli/topmembers.h"
 #include "engine/korvane.h"
 #include "engine/summarysettings.h"
 #include "foundation/exceptions.h"
@@ -22,6 +24,8 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -43,6 +47,8 @@ struct TPivotArgs {
     QString State;     // grid-state file restored before the options apply
     QString SaveState; // grid-state file written from the final layout
     TLanguage Language = TLanguage::Russian;
+    std::optional<TSortOption> Sort;
+    std::optional<TTopOption> Top;
 };
 
 // What --save-state writes: the view and the named views with the definitions they name; the
@@ -95,6 +101,16 @@ bool parseArgs(const QStringList& args, TPivotArgs& a, QString& error) {
             if (!value() || !CheckMemberFilterValue(opt, v, error))
                 return false;
             a.Filters.push_back({opt == QLatin1String("--only"), v});
+        } else if (opt == QLatin1String("--sort")) {
+            TSortOption sort;
+            if (!value() || !ParseSortOption(v, sort, error))
+                return false;
+            a.Sort = sort;
+        } else if (opt == QLatin1String("--top")) {
+            TTopOption top;
+            if (!value() || !ParseTopOption(v, top, error))
+                return false;
+            a.Top = top;
         } else if (opt == QLatin1String("--show-filters")) {
             a.ShowFilters = true;
         } else if (opt == QLatin1String("--functions")) {
@@ -295,7 +311,8 @@ public:
     // Areas: the layout the area options start from (an area not given keeps its part).
     TPivotBuilder(TGridInfo& grid, TAreas areas) : FGrid(grid), FBase(std::move(areas)) {}
 
-    void Apply(const TPivotArgs& a) {
+    // BeforeExpand runs once the options but --expand are in.
+    void Apply(const TPivotArgs& a, const std::function<void()>& beforeExpand = {}) {
         FGrid.BeginChange();
         try {
             applyAreas(a);
@@ -317,6 +334,8 @@ public:
             throw;
         }
         FGrid.EndChange(gePivot);
+        if (beforeExpand)
+            beforeExpand();
         if (a.Expand)
             expandAll();
     }
@@ -522,70 +541,115 @@ int RunPivot(const QStringList& args, QTextStream& out, QTextStream& err) {
     if (!cube.Active())
         return fail(QStringLiteral("%1: the file holds no cube").arg(a.File));
 
-    TGridInfo grid;
-    std::unique_ptr<TGridExportStructure> structure;
-    // A cube whose own layout is beyond the limits (more than 32 active dimensions, too large
-    // a capacity) is bound with every dimension in the filter area; it is refused only when
-    // nothing lays it out otherwise.
-    QString ownLayoutRefused;
-    try {
-        grid.SetCube(&cube);
-    } catch (const ECubeError& e) {
-        if (!grid.Active() || grid.DimensionStates().Count() != cube.Dimensions().Count())
-            return fail(e.Message());
-        ownLayoutRefused = e.Message();
-    } catch (const Exception& e) {
-        return fail(e.Message());
-    }
-    if (!a.State.isEmpty()) {
-        QFile stateFile(a.State);
-        if (!stateFile.open(QIODevice::ReadOnly))
-            return fail(QStringLiteral("%1: %2").arg(a.State, stateFile.errorString()));
-        const QByteArray bytes = stateFile.readAll();
+    // Binds Grid to the cube and lays it out as the options say; 0, or the exit code of a
+    // failure that was reported.
+    auto layOut = [&](TGridInfo& grid, const std::function<void(TGridInfo&)>& beforeExpand) {
+        // A cube whose own layout is beyond the limits (more than 32 active dimensions, too
+        // large a capacity) is bound with every dimension in the filter area; it is refused only
+        // when nothing lays it out otherwise.
+        QString ownLayoutRefused;
         try {
-            checkStateFile(a.State, bytes, grid, a.File);
-            QBuffer buffer;
-            buffer.setData(bytes);
-            buffer.open(QIODevice::ReadOnly);
-            grid.LoadFromStream(buffer, nullptr, rmRestoreHidden);
+            grid.SetCube(&cube);
+        } catch (const ECubeError& e) {
+            if (!grid.Active() || grid.DimensionStates().Count() != cube.Dimensions().Count())
+                return fail(e.Message());
+            ownLayoutRefused = e.Message();
+        } catch (const Exception& e) {
+            return fail(e.Message());
+        }
+        if (!a.State.isEmpty()) {
+            QFile stateFile(a.State);
+            if (!stateFile.open(QIODevice::ReadOnly))
+                return fail(QStringLiteral("%1: %2").arg(a.State, stateFile.errorString()));
+            const QByteArray bytes = stateFile.readAll();
+            try {
+                checkStateFile(a.State, bytes, grid, a.File);
+                QBuffer buffer;
+                buffer.setData(bytes);
+                buffer.open(QIODevice::ReadOnly);
+                grid.LoadFromStream(buffer, nullptr, rmRestoreHidden);
+            } catch (const TPivotError& e) {
+                return fail(e.Message);
+            } catch (const Exception& e) {
+                return fail(QStringLiteral("%1: %2").arg(a.State, e.Message()));
+            }
+            ownLayoutRefused.clear(); // the state's layout was accepted
+            RecaptionStandardDefinitions(grid);
+        }
+        const bool areasGiven = a.Areas[0] || a.Areas[1] || a.Areas[2];
+        if (!ownLayoutRefused.isEmpty() && !areasGiven)
+            return fail(QStringLiteral("%1: the cube's own layout is refused (%2); lay it out "
+                                       "with --rows, --cols and --pages")
+                            .arg(a.File, ownLayoutRefused));
+        try {
+            const TAreas base = ownLayoutRefused.isEmpty()
+                                    ? TAreas{grid.RowDimIDs(), grid.ColDimIDs(), grid.PageDimIDs()}
+                                    : cubeOwnAreas(cube);
+            TPivotBuilder(grid, base).Apply(a, [&] {
+                if (beforeExpand)
+                    beforeExpand(grid);
+            });
+            if (a.Sort)
+                SortRows(grid, ResolveSortColumn(grid, *a.Sort), a.Sort->Descending);
         } catch (const TPivotError& e) {
             return fail(e.Message);
         } catch (const Exception& e) {
-            return fail(QStringLiteral("%1: %2").arg(a.State, e.Message()));
+            return fail(e.Message());
         }
-        ownLayoutRefused.clear(); // the state's layout was accepted
-        RecaptionStandardDefinitions(grid);
+        return 0;
+    };
+
+    auto grid = std::make_unique<TGridInfo>();
+    if (const int code = layOut(*grid, {}))
+        return code;
+    // The view as the options give it (the folding of --top is no part of it), written once
+    // the run has succeeded.
+    QByteArray savedState;
+    if (!a.SaveState.isEmpty() && grid->Active()) {
+        try {
+            QBuffer buffer(&savedState);
+            buffer.open(QIODevice::WriteOnly);
+            grid->SaveToStream(buffer, kSavedStateContent, true);
+        } catch (const Exception& e) {
+            return fail(QStringLiteral("%1: %2").arg(a.SaveState, e.Message()));
+        }
     }
-    const bool areasGiven = a.Areas[0] || a.Areas[1] || a.Areas[2];
-    if (!ownLayoutRefused.isEmpty() && !areasGiven)
-        return fail(QStringLiteral("%1: the cube's own layout is refused (%2); lay it out with "
-                                   "--rows, --cols and --pages")
-                        .arg(a.File, ownLayoutRefused));
+    if (a.Top && grid->Active()) {
+        try {
+            const TValueColumn rankBy =
+                a.Sort ? ResolveSortColumn(*grid, *a.Sort) : FirstShownColumn(*grid);
+            TFoldPlan plan = PlanTopMembers(*grid, *a.Top, rankBy);
+            if (!plan.Moves.empty()) {
+                grid.reset();
+                ApplyFoldPlan(cube, plan);
+                grid = std::make_unique<TGridInfo>();
+                if (const int code =
+                        layOut(*grid, [&](TGridInfo& g) { ShowFoldedMembers(g, plan); }))
+                    return code;
+                PutFoldedMembersLast(*grid, plan);
+            }
+        } catch (const Exception& e) {
+            return fail(e.Message());
+        }
+    }
+    std::unique_ptr<TGridExportStructure> structure;
     try {
-        const TAreas base = ownLayoutRefused.isEmpty()
-                                ? TAreas{grid.RowDimIDs(), grid.ColDimIDs(), grid.PageDimIDs()}
-                                : cubeOwnAreas(cube);
-        TPivotBuilder(grid, base).Apply(a);
-        structure = grid.BuildExportStructure();
-    } catch (const TPivotError& e) {
-        return fail(e.Message);
+        structure = grid->BuildExportStructure();
     } catch (const Exception& e) {
         return fail(e.Message());
     }
     if (!structure)
         return fail(QStringLiteral("%1: the cube has nothing to lay out").arg(a.File));
     if (!a.SaveState.isEmpty()) {
-        try {
-            grid.SaveToFile(a.SaveState, kSavedStateContent);
-        } catch (const Exception& e) {
-            return fail(QStringLiteral("%1: %2").arg(a.SaveState, e.Message()));
-        }
+        QSaveFile stateFile(a.SaveState);
+        if (!stateFile.open(QIODevice::WriteOnly) ||
+            stateFile.write(savedState) != savedState.size() || !stateFile.commit())
+            return fail(QStringLiteral("%1: %2").arg(a.SaveState, stateFile.errorString()));
     }
-
     TPivotNotes notes;
     notes.CsvFiltersLine = a.ShowFilters;
     try {
-        notes.Filters = FiltersInForce(grid, OnlyDimensions(grid, a.Filters));
+        notes.Filters = FiltersInForce(*grid, OnlyDimensions(*grid, a.Filters));
     } catch (const Exception& e) {
         return fail(e.Message());
     }
