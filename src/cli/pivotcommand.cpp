@@ -5,6 +5,7 @@
 #include "cli/functionnames.h"
 #include "cli/language.h"
 #include "cli/memberfilters.h"
+#include "cli/numberformats.h"
 #include "cli/pivotformat.h"
 #include "cli/pivotorder.h"
 #include "cli/pivotoutput.h"
@@ -576,6 +577,7 @@ int RunPivot(const QStringList& args, QTextStream& out, QTextStream& err) {
             ownLayoutRefused.clear(); // the state's layout was accepted
             RecaptionStandardDefinitions(grid);
         }
+        ApplyIntegerFormats(grid);
         const bool areasGiven = a.Areas[0] || a.Areas[1] || a.Areas[2];
         if (!ownLayoutRefused.isEmpty() && !areasGiven)
             return fail(QStringLiteral("%1: the cube's own layout is refused (%2); lay it out "
