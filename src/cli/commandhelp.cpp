@@ -18,6 +18,7 @@ const char* const kPivotSynopsis =
     "                   [--functions SUMMARY:FUNCTION[:SUB],...]\n"
     "                   [--sort SUMMARY[:FUNCTION][:asc|desc]] [--top N[:D]]\n"
     "                   [--expand] [--totals first|last|none] [--format text|csv|json]\n"
+    "                   [--header grid|single]\n"
     "                   [-o OUT] [--calc NAME=FORMULA ...] [--state FILE]\n"
     "                   [--save-state FILE] [--lang ru|en]\n";
 const char* const kDemoSynopsis = "velmora-cube demo-data DIR [--rows N]\n";
@@ -74,6 +75,9 @@ QString CommandHelp(const QString& command) {
                    "dimension D) under each parent, by the --sort column or else the first\n"
                    "column, and folds the rest into one \"Прочие\" (\"Others\") member, last\n"
                    "among its siblings, whose cells aggregate its facts exactly.\n"
+                   "--format csv --header single writes one header row (the row dimensions,\n"
+                   "then \"Summary Function[ Sub-function]\" per column, after \"Label / ...: \"\n"
+                   "with column dimensions) and one row per grid row, values as plain numbers.\n"
                    "functions and sub-functions by their display names, their Russian or\n"
                    "English captions or their short names:\n") +
                FunctionNamesHelp() + QString::fromUtf8(kLangNote);

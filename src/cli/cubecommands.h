@@ -28,7 +28,8 @@ int RunInfo(const QStringList& args, QTextStream& out, QTextStream& err);
 //       [--hide D=MEMBER,...] [--show-filters]
 //       [--functions SUMMARY:FUNCTION[:SUBFUNCTION],...] [--sort SUMMARY[:FUNCTION][:asc|desc]]
 //       [--top N[:D]] [--expand] [--totals first|last|none]
-//       [--format text|csv|json] [-o OUT] [--calc NAME=FORMULA ...] [--state FILE]
+//       [--format text|csv|json] [--header grid|single] [-o OUT] [--calc NAME=FORMULA ...]
+//       [--state FILE]
 //       [--save-state FILE]
 // Lays the cube out in a pivot grid and writes what the grid shows (see pivotformat.h).
 // Dimensions, members, summaries and functions are named by their display names (an exact

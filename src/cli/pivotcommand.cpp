@@ -39,6 +39,7 @@ struct TPivotArgs {
     std::optional<QStringList> Areas[3];      // rows, columns, pages; unset: the cube's own
     std::vector<TMemberFilterOption> Filters; // --only and --hide, in order
     bool ShowFilters = false;                 // a comment line in CSV
+    bool SingleHeader = false;                // CSV with one header row
     QStringList Functions;                    // SUMMARY:FUNCTION[:SUBFUNCTION]
     QStringList Calc;                         // NAME=FORMULA
     bool Expand = false;
@@ -112,6 +113,14 @@ bool parseArgs(const QStringList& args, TPivotArgs& a, QString& error) {
             if (!value() || !ParseTopOption(v, top, error))
                 return false;
             a.Top = top;
+        } else if (opt == QLatin1String("--header")) {
+            if (!value())
+                return false;
+            if (v != QLatin1String("single") && v != QLatin1String("grid")) {
+                error = QStringLiteral("--header takes single or grid, not %1").arg(v);
+                return false;
+            }
+            a.SingleHeader = v == QLatin1String("single");
         } else if (opt == QLatin1String("--show-filters")) {
             a.ShowFilters = true;
         } else if (opt == QLatin1String("--functions")) {
@@ -194,6 +203,10 @@ bool parseArgs(const QStringList& args, TPivotArgs& a, QString& error) {
     }
     if (a.File.isEmpty()) {
         error = QStringLiteral("pivot needs a cube file");
+        return false;
+    }
+    if (a.SingleHeader && a.Format != TPivotFormat::Csv) {
+        error = QStringLiteral("--header single applies to --format csv");
         return false;
     }
     return true;
@@ -650,6 +663,7 @@ int RunPivot(const QStringList& args, QTextStream& out, QTextStream& err) {
     }
     TPivotNotes notes;
     notes.CsvFiltersLine = a.ShowFilters;
+    notes.CsvSingleHeader = a.SingleHeader;
     try {
         notes.Filters = FiltersInForce(*grid, OnlyDimensions(*grid, a.Filters));
     } catch (const Exception& e) {

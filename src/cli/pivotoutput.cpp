@@ -53,7 +53,10 @@ void WritePivotOutput(const TGridExportStructure& grid, TPivotFormat format,
         if (notes.CsvFiltersLine)
             out << "# Filters: " << (notes.Filters.empty() ? QStringLiteral("none") : filters)
                 << "\r\n";
-        WritePivotCsv(grid, out);
+        if (notes.CsvSingleHeader)
+            WritePivotFlatCsv(grid, out);
+        else
+            WritePivotCsv(grid, out);
         return;
     case TPivotFormat::Json: {
         if (notes.Filters.empty()) {

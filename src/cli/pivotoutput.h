@@ -6,6 +6,7 @@
 // JSON with filters: {"filters": {"D": {"only": [M, ...]}, "E": {"hidden": [M, ...]}},
 // "cells": [...]}, the dimensions in area order.
 
+#include "cli/flattable.h"
 #include "cli/memberfilters.h"
 #include "cli/pivotformat.h"
 
@@ -19,6 +20,8 @@ struct TPivotNotes {
     std::vector<TFilterInForce> Filters;
     // CSV starts with a comment line telling the filters ("# Filters: none" without any).
     bool CsvFiltersLine = false;
+    // CSV as a table with one header row (flattable.h) instead of the grid's header rows.
+    bool CsvSingleHeader = false;
 };
 
 void WritePivotOutput(const TGridExportStructure& grid, TPivotFormat format,
