@@ -171,6 +171,9 @@ int RunBuild(const QStringList& args, QTextStream& out, QTextStream& err,
         out << CommandHelp(QStringLiteral("build"));
         return 0;
     }
+    // The whole command: the description and the source opened, the build, the save.
+    QElapsedTimer wholeClock;
+    wholeClock.start();
     TBuildArgs a;
     QString usageError;
     if (!parseArgs(args, a, usageError)) {
@@ -337,6 +340,8 @@ int RunBuild(const QStringList& args, QTextStream& out, QTextStream& err,
     if (gInterrupted)
         return cancelled(GetMessageText(kvUserCanceledError));
     cube.UnsetDataSet(true);
+    QElapsedTimer saveClock;
+    saveClock.start();
     try {
         cube.SaveToFileW(a.Output, a.Description);
     } catch (const Exception& e) {
@@ -348,7 +353,8 @@ int RunBuild(const QStringList& args, QTextStream& out, QTextStream& err,
     progress.Finish();
     out << a.Output << ": " << cube.FactTable().Count() << " facts, " << cube.Dimensions().Count()
         << " dimensions, " << cube.Summaries().Count() << " summaries (built in " << buildMs
-        << " ms)\n";
+        << " ms, saved in " << saveClock.elapsed() << " ms; " << wholeClock.elapsed()
+        << " ms in all)\n";
     return 0;
 }
 

@@ -38,13 +38,15 @@ int RunInfo(const QStringList& args, QTextStream& out, QTextStream& err);
 // those named elsewhere, and a dimension left in no area goes to the filter area. --only and
 // --hide (see memberfilters.h) on a filter dimension filter the facts; the outputs tell the
 // filters in force (pivotoutput.h). --functions shows only what it lists (the sub-function
-// defaults to the value). --sort and --top: pivotorder.h and topmembers.h. --calc adds a calculated
+// defaults to the value) beside the --calc summaries, in the order it lists them. --sort and
+// --top: pivotorder.h and topmembers.h. --calc adds a calculated
 // summary; its formula may name the cube's summaries and the other --calc summaries. Unknown names
 // fail with a list of what exists.
 // --state restores a grid-state file (its current view and named views) before the other
 // options apply on top of it; a damaged or foreign file fails and nothing is printed.
 // --save-state writes the final layout as a grid-state file (the current view, the named views
-// and the function definitions, not the cube), replacing the file only once it is complete.
+// and the function definitions, not the cube; without the folding of --top), replacing the file
+// only once the run has succeeded.
 int RunPivot(const QStringList& args, QTextStream& out, QTextStream& err);
 // demo-data DIR [--rows N]: writes the demo's sales facts as DIR/sales.csv and DIR/sales.sqlite.
 int RunDemoData(const QStringList& args, QTextStream& out, QTextStream& err);

@@ -27,6 +27,11 @@ int RunCubeTool(int argc, char** argv) {
             << LibraryVersionString() << ")\n";
         return 0;
     }
+    if (args == QStringList{QStringLiteral("--help")} ||
+        args == QStringList{QStringLiteral("-h")}) {
+        out << ToolUsage();
+        return 0;
+    }
     const QString command = args.value(0);
     if (command == QLatin1String("build"))
         return RunBuild(args.mid(1), out, err);

@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -419,6 +420,7 @@ private:
                 throw TPivotError{QStringLiteral("--calc %1: %2").arg(name, e.Message())};
             }
             added.push_back(name);
+            FCalculated.push_back(name);
         }
         // Checked once all are in, so that a formula may name one given after it.
         for (const QString& name : added) {
@@ -475,13 +477,55 @@ private:
             shown.push_back(
                 {&settings[s], static_cast<TFunction>(f), static_cast<TSubFunction>(u)});
         }
-        // Only what is listed is shown, in one change of the settings.
+        // Only what is listed is shown, beside the summaries of --calc, in one change of the
+        // settings; the summaries come in the order they are first listed, and so do the
+        // functions of each summary and the sub-functions of each function.
+        auto order = std::make_shared<TColumnOrder>();
         settings.BeginUpdate();
         for (int i = 0; i < settings.Count(); ++i)
-            settings[i].SetVisible(false);
-        for (const TShown& s : shown)
+            if (std::find(FCalculated.begin(), FCalculated.end(), settings[i].DisplayName()) ==
+                FCalculated.end())
+                settings[i].SetVisible(false);
+        int position = 0;
+        for (const TShown& s : shown) {
             s.Info->GetFunctions(s.Function).SubFunction(s.SubFunction).SetVisible(true);
+            const int at = settings.IndexOf(s.Info);
+            if (at >= position) {
+                settings.Move(at, position);
+                ++position;
+            }
+            addOnce(order->Functions[s.Info], s.Function);
+            addOnce(order->SubFunctions[{s.Info, s.Function}], s.SubFunction);
+        }
         settings.EndUpdate();
+        FGrid.OnOrderFunctions = [order](const TSummaryInfo& info, std::vector<TFunction>& list) {
+            if (const auto it = order->Functions.find(&info); it != order->Functions.end())
+                byListing(list, it->second);
+        };
+        FGrid.OnOrderSubFunctions = [order](const TSummaryInfo& info, TFunction fun,
+                                            std::vector<TSubFunction>& list) {
+            if (const auto it = order->SubFunctions.find({&info, fun});
+                it != order->SubFunctions.end())
+                byListing(list, it->second);
+        };
+    }
+
+    // The order --functions lists things in.
+    struct TColumnOrder {
+        std::map<const TSummaryInfo*, std::vector<TFunction>> Functions;
+        std::map<std::pair<const TSummaryInfo*, TFunction>, std::vector<TSubFunction>> SubFunctions;
+    };
+    template <class T> static void addOnce(std::vector<T>& list, T item) {
+        if (std::find(list.begin(), list.end(), item) == list.end())
+            list.push_back(item);
+    }
+    // Listed items first, in the listing's order; the others after them as they were.
+    template <class T> static void byListing(std::vector<T>& list, const std::vector<T>& listing) {
+        auto rank = [&](T item) {
+            const auto it = std::find(listing.begin(), listing.end(), item);
+            return it - listing.begin();
+        };
+        std::stable_sort(list.begin(), list.end(), [&](T a, T b) { return rank(a) < rank(b); });
     }
 
     // Every label into its children and into the next dimension of its area, depth by depth,
@@ -517,6 +561,7 @@ private:
 
     TGridInfo& FGrid;
     TAreas FBase;
+    std::vector<QString> FCalculated; // the names --calc added
 };
 
 } // namespace
