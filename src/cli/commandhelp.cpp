@@ -21,6 +21,9 @@ const char* const kPivotSynopsis =
     "                   [--header grid|single]\n"
     "                   [-o OUT] [--calc NAME=FORMULA ...] [--state FILE]\n"
     "                   [--save-state FILE] [--lang ru|en]\n";
+const char* const kDescribeSynopsis =
+    "velmora-cube describe SOURCE [--query SQL] [--schema FILE] [--encoding NAME]\n"
+    "                      [--lang ru|en] [-o MAP.xml]\n";
 const char* const kDemoSynopsis = "velmora-cube demo-data DIR [--rows N]\n";
 
 const char* const kSourceNotes =
@@ -81,6 +84,16 @@ QString CommandHelp(const QString& command) {
                    "functions and sub-functions by their display names, their Russian or\n"
                    "English captions or their short names:\n") +
                FunctionNamesHelp() + QString::fromUtf8(kLangNote);
+    if (command == QLatin1String("describe"))
+        return synopsis(kDescribeSynopsis, true) +
+               QStringLiteral(
+                   "Writes a cube description document for SOURCE (to MAP.xml, else to the\n"
+                   "output) that builds as it stands: text, date and Boolean fields become\n"
+                   "dimensions (the first in the rows, the one of fewest members, 20 at most,\n"
+                   "in the columns, the others in the filter area), numeric fields summaries;\n"
+                   "a field with more values than a dimension holds is left out. The types are\n"
+                   "those build infers (or --schema gives).\n") +
+               QString::fromUtf8(kSourceNotes) + QString::fromUtf8(kLangNote);
     if (command == QLatin1String("demo-data"))
         return synopsis(kDemoSynopsis, true) +
                QStringLiteral("Writes the demo's sales facts as DIR/sales.csv and "
@@ -90,7 +103,8 @@ QString CommandHelp(const QString& command) {
 
 QString ToolUsage() {
     return synopsis(kBuildSynopsis, true) + synopsis(kInfoSynopsis, false) +
-           synopsis(kPivotSynopsis, false) + synopsis(kDemoSynopsis, false) +
+           synopsis(kPivotSynopsis, false) + synopsis(kDescribeSynopsis, false) +
+           synopsis(kDemoSynopsis, false) +
            QStringLiteral("       velmora-cube COMMAND --help\n"
                           "       velmora-cube --version\n") +
            QString::fromUtf8(kSourceNotes);

@@ -48,6 +48,13 @@ int RunInfo(const QStringList& args, QTextStream& out, QTextStream& err);
 // and the function definitions, not the cube; without the folding of --top), replacing the file
 // only once the run has succeeded.
 int RunPivot(const QStringList& args, QTextStream& out, QTextStream& err);
+// describe SOURCE [--query SQL] [--schema FILE] [--encoding NAME] [-o MAP.xml]: a cube
+// description document for the source, written to MAP.xml (through QSaveFile) or to Out: every
+// text, date and Boolean field a dimension (the first in the rows, the one of fewest members,
+// twenty at most, in the columns, the others in the filter area), every numeric field a summary
+// (floats with the format "#,##0.00"), every attribute written. A field with more values than a
+// dimension may hold is left out. Err gets one line telling where each field went.
+int RunDescribe(const QStringList& args, QTextStream& out, QTextStream& err);
 // demo-data DIR [--rows N]: writes the demo's sales facts as DIR/sales.csv and DIR/sales.sqlite.
 int RunDemoData(const QStringList& args, QTextStream& out, QTextStream& err);
 

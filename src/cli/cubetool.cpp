@@ -39,6 +39,8 @@ int RunCubeTool(int argc, char** argv) {
         return RunInfo(args.mid(1), out, err);
     if (command == QLatin1String("pivot"))
         return RunPivot(args.mid(1), out, err);
+    if (command == QLatin1String("describe"))
+        return RunDescribe(args.mid(1), out, err);
     if (command == QLatin1String("demo-data"))
         return RunDemoData(args.mid(1), out, err);
     err << ToolUsage();
