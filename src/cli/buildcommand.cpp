@@ -221,7 +221,7 @@ int RunBuild(const QStringList& args, QTextStream& out, QTextStream& err,
 
     // Column types of a CSV source: given, the file is read once instead of twice (inferring
     // the types is a pass of its own).
-    std::vector<TFieldDef> schema;
+    TCsvSchema schema;
     if (!a.Schema.isEmpty()) {
         try {
             schema = ReadCsvSchema(a.Schema);
@@ -237,7 +237,7 @@ int RunBuild(const QStringList& args, QTextStream& out, QTextStream& err,
     try {
         source = MakeSource(a.Source, QStringLiteral("source"), a.Query);
         setCsvEncoding(source.DataSet.get(), a.Encoding);
-        if (!schema.empty())
+        if (!schema.Empty())
             SetCsvSchema(source, schema);
         registry.SetCsvFolder(QFileInfo(a.Map).absolutePath(), a.Encoding);
         if (source.Connection)

@@ -33,7 +33,8 @@ const char* const kSourceNotes =
     "        percent-decoded: write %3F for '?' in PATH, %26 %3D %25 for '&' '=' '%' in Q.\n"
     "        --query takes Q as it is.\n"
     "--schema: column types of a CSV SOURCE, one NAME=TYPE a line (integer, largeint, float,\n"
-    "          date, datetime, boolean, string); columns left out are inferred\n"
+    "          date, datetime, boolean, string); columns left out are inferred; a date or\n"
+    "          datetime may give its layout in Qt's letters: day=date MMM d yyyy\n"
     "--encoding: of the CSV files read: utf-8, windows-1251 (cp1251) or auto (the default:\n"
     "            UTF-8 when the whole file is UTF-8, else Windows-1251); a UTF-8 byte-order\n"
     "            mark always means UTF-8\n";

@@ -197,7 +197,7 @@ int RunDescribe(const QStringList& args, QTextStream& out, QTextStream& err) {
     if (!a.Output.isEmpty() && QFileInfo(a.Output).isDir())
         return fail(QStringLiteral("%1: is a folder").arg(a.Output));
 
-    std::vector<TFieldDef> schema;
+    TCsvSchema schema;
     if (!a.Schema.isEmpty()) {
         try {
             schema = ReadCsvSchema(a.Schema);
@@ -210,7 +210,7 @@ int RunDescribe(const QStringList& args, QTextStream& out, QTextStream& err) {
         source = MakeSource(a.Source, QStringLiteral("source"), a.Query);
         if (auto* csv = dynamic_cast<TCsvDataSet*>(source.DataSet.get()))
             csv->SetEncoding(a.Encoding);
-        if (!schema.empty())
+        if (!schema.Empty())
             SetCsvSchema(source, schema);
     } catch (const Exception& e) {
         return fail(QStringLiteral("%1: %2").arg(SourceDisplayName(a.Source), e.Message()));
