@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
@@ -91,6 +92,7 @@ struct TBuildArgs {
     QString Output;
     TCsvEncoding Encoding = TCsvEncoding::Auto;
     TLanguage Language = TLanguage::Russian;
+    bool NullsMissing = false; // --nulls missing
 };
 
 // The encoding given applies to every CSV file the build reads.
@@ -137,6 +139,15 @@ bool parseArgs(const QStringList& args, TBuildArgs& a, QString& error) {
                             .arg(name);
                 return false;
             }
+        } else if (opt == QLatin1String("--nulls")) {
+            QString mode;
+            if (!value(mode))
+                return false;
+            if (mode != QLatin1String("zero") && mode != QLatin1String("missing")) {
+                error = QStringLiteral("--nulls takes zero or missing, not %1").arg(mode);
+                return false;
+            }
+            a.NullsMissing = mode == QLatin1String("missing");
         } else if (opt == QLatin1String("--lang")) {
             QString name;
             if (!value(name))
@@ -303,6 +314,7 @@ int RunBuild(const QStringList& args, QTextStream& out, QTextStream& err,
         err << "velmora-cube: " << OneLine(message) << '\n';
         return kExitCancelled;
     };
+    cube.Options().SetNullSummariesMissing(a.NullsMissing);
     cube.SetDataSet(source.DataSet.get());
     try {
         cube.BuildDimensionMap();
@@ -351,6 +363,19 @@ int RunBuild(const QStringList& args, QTextStream& out, QTextStream& err,
         return fail(e.Message());
     }
     progress.Finish();
+    // What became of the empty values of the summaries, when there were any.
+    const std::vector<int64_t>& empty = cube.EmptySummaryValues();
+    if (std::any_of(empty.begin(), empty.end(), [](int64_t n) { return n > 0; })) {
+        QStringList counts;
+        for (int s = 0; s < cube.Summaries().Count() && s < static_cast<int>(empty.size()); ++s)
+            counts.append(QStringLiteral("%1 %2")
+                              .arg(cube.Summaries()[s].FDisplayName)
+                              .arg(empty[static_cast<size_t>(s)]));
+        err << "velmora-cube build: empty values: " << counts.join(QStringLiteral(", "))
+            << (a.NullsMissing ? " (kept as missing values, which every function skips)"
+                               : " (stored as 0; --nulls missing keeps them missing)")
+            << '\n';
+    }
     out << a.Output << ": " << cube.FactTable().Count() << " facts, " << cube.Dimensions().Count()
         << " dimensions, " << cube.Summaries().Count() << " summaries (built in " << buildMs
         << " ms, saved in " << saveClock.elapsed() << " ms; " << wholeClock.elapsed()

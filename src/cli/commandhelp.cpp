@@ -9,7 +9,7 @@ namespace {
 const char* const kBuildSynopsis =
     "velmora-cube build --map DESCRIPTION.xml --source SOURCE [--query SQL]\n"
     "                   [--schema FILE] [--table NAME=SOURCE ...] [--encoding NAME]\n"
-    "                   [--description TEXT] [--lang ru|en]\n"
+    "                   [--description TEXT] [--nulls zero|missing] [--lang ru|en]\n"
     "                   -o OUT.cub\n";
 const char* const kInfoSynopsis = "velmora-cube info FILE.cub [--lang ru|en]\n";
 const char* const kPivotSynopsis =
@@ -57,7 +57,10 @@ QString CommandHelp(const QString& command) {
     if (command == QLatin1String("build"))
         return synopsis(kBuildSynopsis, true) +
                QStringLiteral(
-                   "Builds a cube file from a cube description document and a source.\n") +
+                   "Builds a cube file from a cube description document and a source.\n"
+                   "--nulls: what an empty value of a summary becomes: zero (the default) or\n"
+                   "         missing, a value every function skips (a count counts the values\n"
+                   "         present; a cell without one is empty)\n") +
                QString::fromUtf8(kSourceNotes) + QString::fromUtf8(kLangNote);
     if (command == QLatin1String("info"))
         return synopsis(kInfoSynopsis, true) +

@@ -16,10 +16,12 @@ enum class TBuildPhase { Reading, Building, Saving };
 using TBuildWatcher = std::function<void(TBuildPhase)>;
 
 // build --map DESCRIPTION.xml --source SOURCE [--query SQL] [--schema FILE]
-//       [--table NAME=SOURCE ...] [--description TEXT] -o OUT.cub
+//       [--table NAME=SOURCE ...] [--description TEXT] [--nulls zero|missing] -o OUT.cub
 // (sources as sources.h has them). OUT may be none of the input files. Ctrl-C stops the
 // build in any phase, the save included, and leaves a file OUT that was there as it was.
-// Exit code kExitCancelled after Ctrl-C.
+// Exit code kExitCancelled after Ctrl-C. --nulls missing keeps empty summary values missing
+// (TKorvaneOptions::NullSummariesMissing) instead of 0; Err then tells, for a source with empty
+// values, how many each summary had and what became of them.
 int RunBuild(const QStringList& args, QTextStream& out, QTextStream& err,
              const TBuildWatcher& watcher = {});
 // info FILE.cub

@@ -3,6 +3,7 @@
 #include "cli/commandhelp.h"
 #include "cli/cubecommands.h"
 #include "cli/language.h"
+#include "engine/aggregationtotals.h"
 #include "engine/korvane.h"
 #include "foundation/exceptions.h"
 
@@ -139,9 +140,18 @@ int RunInfo(const QStringList& args, QTextStream& out, QTextStream& err) {
     }
     const TSummaries& sums = cube.Summaries();
     out << "Summaries: " << sums.Count() << '\n';
-    for (int i = 0; i < sums.Count(); ++i)
-        out << "  " << i << ". " << sums[i].FDisplayName << " [field " << sums[i].FFieldName
-            << "]\n";
+    // Missing values (a build with --nulls missing) are told where a summary has some.
+    const TFactTable& facts = cube.FactTable();
+    std::vector<int64_t> missing(static_cast<size_t>(sums.Count()), 0);
+    for (int64_t f = 0; f < facts.Count(); ++f)
+        for (int s = 0; s < sums.Count() && s < facts.SumCount(); ++s)
+            missing[static_cast<size_t>(s)] += IsNullMarker(facts.GetSum(f, s));
+    for (int i = 0; i < sums.Count(); ++i) {
+        out << "  " << i << ". " << sums[i].FDisplayName << " [field " << sums[i].FFieldName << "]";
+        if (missing[static_cast<size_t>(i)] > 0)
+            out << ": " << missing[static_cast<size_t>(i)] << " missing values";
+        out << '\n';
+    }
     out << "Facts: " << cube.FactTable().Count() << " (" << cube.FactTable().RecordSize()
         << " bytes each)\n";
     out << "Caller data: " << (userData.isEmpty() ? QStringLiteral("none") : printable(userData))

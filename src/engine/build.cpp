@@ -3,6 +3,7 @@
 
 #include "engine/korvane.h"
 
+#include "engine/aggregationtotals.h"
 #include "foundation/dataset.h"
 #include "foundation/exceptions.h"
 #include "foundation/format.h"
@@ -729,6 +730,8 @@ void TCustomKorvane::readFactTable(bool keepExistentData) {
     const TDimMemberIsNull nullPolicy = FOptions.DimMemberIsNull();
     const TLookupHasntTheValue lookupPolicy = FOptions.LookupHasntTheValue();
     FRejectedParentRows = 0;
+    FEmptySummaryValues.assign(static_cast<size_t>(sumCount), 0);
+    const bool nullsMissing = FOptions.NullSummariesMissing();
     int64_t processed = 0;
     FDataSet->DisableControls();
     struct TEnable {
@@ -959,6 +962,11 @@ void TCustomKorvane::readFactTable(bool keepExistentData) {
                 if (!f->IsNull()) {
                     const double v = f->AsFloat();
                     std::memcpy(values + 8 * s, &v, 8);
+                } else {
+                    // The record starts zeroed: an empty value is 0 unless it is kept missing.
+                    ++FEmptySummaryValues[static_cast<size_t>(s)];
+                    if (nullsMissing)
+                        std::memcpy(values + 8 * s, &kNullMarkerBits, 8);
                 }
             }
             if (FEditableFields) {

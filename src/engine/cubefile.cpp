@@ -4,6 +4,10 @@
 //   body    0x1200 | 0x121E version 511 | 0x1205 nested cube object | 0x1214 caller data | 0x12FF
 //   cube    0x500 | 0x505 version | 0x519 dimensions | 0x51E summaries | 0x514 fact table | 0x5FF
 //
+// A summary value of a fact may be the null marker (aggregationtotals.h), a missing value that
+// every aggregate function skips: a cube built with missing empty values keeps them so, and any
+// reader of this layout loads them as they are. A cube without one is what it always was.
+//
 // Headerless streams of older versions start with the body tag (method 0) or with an LZSS
 // flag byte whose first literals are the body tag (method 2).
 
