@@ -9,7 +9,7 @@
 using namespace kv::test;
 
 TEST(CommandHelp, EveryCommandHasItsOwn) {
-    for (const char* command : {"build", "info", "pivot", "demo-data"}) {
+    for (const char* command : {"build", "info", "pivot", "describe", "demo-data"}) {
         for (const char* flag : {"--help", "-h"}) {
             SCOPED_TRACE(std::string(command) + " " + flag);
             // Whatever else stands on the line.
