@@ -1,7 +1,10 @@
-// velmora-pivotgrid: the pivot cell grid over a cube file, with the cube's default pivot. The
-// labels' buttons drill, header clicks sort by value, right clicks open the context menus,
-// resting the mouse on a data cell colours the related cells and on a label shows its
-// attributes; the status bar shows the last clicked cell.
+// velmora-pivotgrid: the pivot grid control over a cube file, with the cube's default pivot.
+// Dragging a dimension panel between the filter, column and row strips moves the dimension;
+// the toggle in the grid's corner hides and shows the strips. The labels' buttons drill,
+// header clicks sort by value, right clicks open the context menus, resting the mouse on a data
+// cell colours the related cells and on a label shows its attributes. The status bar shows the
+// last clicked cell or the last move; the pivot-states button saves the view under a name
+// (the member-editor and summaries buttons only name what they would open).
 //
 // Usage: velmora-pivotgrid FILE.cub [--expand LEVELS] [--sort] [--functions] [--wrap]
 //   --expand opens every row and column label LEVELS levels deep, --sort sorts the rows by the
@@ -10,7 +13,9 @@
 #include "engine/korvane.h"
 #include "engine/summarysettings.h"
 #include "foundation/exceptions.h"
-#include "grid/internalgrid.h"
+#include "foundation/messages.h"
+#include "grid/korvanegrid.h"
+#include "view/dimensionstate.h"
 #include "view/gridinfo.h"
 #include "view/gridlabels.h"
 
@@ -52,10 +57,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     TCustomKorvane cube;
-    TGridInfo info;
+    QMainWindow window;
+    auto* kg = new TKorvaneGrid(&window);
+    TGridInfo& info = kg->GridInfo();
     try {
         cube.LoadFromFile(args[1]);
-        info.SetCube(&cube);
+        kg->SetKorvane(&cube);
         const int at = args.indexOf(QStringLiteral("--expand"));
         const int levels = at >= 0 && at + 1 < args.size() ? args[at + 1].toInt() : 0;
         if (args.contains(QStringLiteral("--functions")) && info.SummarySettings().Count() > 0) {
@@ -80,18 +87,34 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    QMainWindow window;
     window.setWindowTitle(QStringLiteral("velmora-pivotgrid: ") + args[1]);
-    auto* grid = new TInternalGrid(&window, info);
-    grid->SetDataColor(QColor(0xFF, 0xFF, 0xE1));
-    grid->SetTotalValueColor(QColor(0xF0, 0xE6, 0xC8));
+    // Room for the demo's sums (the control starts at 64 pixels).
+    kg->SetDefaultColWidth(90);
+    kg->VisualSettings().SetDataColor(QColor(0xFF, 0xFF, 0xE1));
+    kg->VisualSettings().SetTotalValueColor(QColor(0xF0, 0xE6, 0xC8));
     auto* status = new QLabel(&window);
-    window.setCentralWidget(grid);
+    status->setTextFormat(Qt::PlainText);
+    window.setCentralWidget(kg);
     window.statusBar()->addWidget(status);
-    grid->OnInternalGridClick = [grid, status](QObject*, TEventArgs& e) {
+    kg->InternalGrid().OnInternalGridClick = [kg, status](QObject*, TEventArgs& e) {
         const auto& a = static_cast<TGridCellArgs&>(e);
         status->setText(
-            QStringLiteral("%1:%2  %3").arg(grid->Col()).arg(grid->Row()).arg(a.ValueString));
+            QStringLiteral("%1:%2  %3").arg(kg->Col()).arg(kg->Row()).arg(a.ValueString));
+    };
+    const auto names = [&info](const std::vector<int>& ids) {
+        QStringList out;
+        for (int id : ids)
+            out << info.GetDimensionDisplayName(id);
+        return out.join(QStringLiteral(", "));
+    };
+    info.AfterMoveDim = [&, status](TGridInfo&, int, TDimGroup, int) {
+        status->setText(
+            QStringLiteral("строки: %1 | столбцы: %2 | фильтры: %3")
+                .arg(names(info.RowDimIDs()), names(info.ColDimIDs()), names(info.PageDimIDs())));
+    };
+    kg->OnShowPivotStates = [status](TKorvaneGrid& grid, QPoint) {
+        if (grid.OnSavePivotButtonClick())
+            status->setText(QStringLiteral("сохранено: ") + grid.CurrentPivotStateName());
     };
     window.resize(1200, 720);
     window.show();

@@ -7,6 +7,7 @@
 #include "data/csvdataset.h"
 #include "data/datasetregistry.h"
 #include "engine/cubemapxml.h"
+#include "engine/datefields.h"
 #include "engine/korvane.h"
 #include "foundation/exceptions.h"
 #include "foundation/messages.h"
@@ -91,6 +92,7 @@ struct TBuildArgs {
     QString Description;
     QString Output;
     TCsvEncoding Encoding = TCsvEncoding::Auto;
+    bool DateFields = false;
     TLanguage Language = TLanguage::Russian;
     bool NullsMissing = false; // --nulls missing
 };
@@ -139,6 +141,8 @@ bool parseArgs(const QStringList& args, TBuildArgs& a, QString& error) {
                             .arg(name);
                 return false;
             }
+        } else if (opt == QLatin1String("--date-fields")) {
+            a.DateFields = true;
         } else if (opt == QLatin1String("--nulls")) {
             QString mode;
             if (!value(mode))
@@ -263,6 +267,11 @@ int RunBuild(const QStringList& args, QTextStream& out, QTextStream& err,
             registry.Add(t.left(eq), table.DataSet.get());
             tables.push_back(std::move(table));
         }
+        failing = a.Source;
+        // Year_F, Quarter_F, Month_F, ... for every date field F, before the map names them.
+        if (a.DateFields)
+            BuildDateFields(*source.DataSet);
+        source.DataSet->Open();
     } catch (const Exception& e) {
         return fail(QStringLiteral("%1: %2").arg(SourceDisplayName(failing), e.Message()));
     }

@@ -9,7 +9,8 @@ namespace {
 const char* const kBuildSynopsis =
     "velmora-cube build --map DESCRIPTION.xml --source SOURCE [--query SQL]\n"
     "                   [--schema FILE] [--table NAME=SOURCE ...] [--encoding NAME]\n"
-    "                   [--description TEXT] [--nulls zero|missing] [--lang ru|en]\n"
+    "                   [--date-fields] [--description TEXT] [--nulls zero|missing]\n"
+    "                   [--lang ru|en]\n"
     "                   -o OUT.cub\n";
 const char* const kInfoSynopsis = "velmora-cube info FILE.cub [--lang ru|en]\n";
 const char* const kPivotSynopsis =
@@ -17,10 +18,22 @@ const char* const kPivotSynopsis =
     "                   [--only D=MEMBER,...] [--hide D=MEMBER,...] [--show-filters]\n"
     "                   [--functions SUMMARY:FUNCTION[:SUB],...]\n"
     "                   [--sort SUMMARY[:FUNCTION][:asc|desc]] [--top N[:D]]\n"
-    "                   [--expand] [--totals first|last|none] [--format text|csv|json]\n"
-    "                   [--header grid|single]\n"
+    "                   [--expand] [--totals first|last|none]\n"
+    "                   [--format text|csv|json|html] [--html-table-only] [--header grid|single]\n"
     "                   [-o OUT] [--calc NAME=FORMULA ...] [--state FILE]\n"
     "                   [--save-state FILE] [--lang ru|en]\n";
+const char* const kChartSynopsis =
+    "velmora-cube chart FILE.cub [the pivot options but --format] -o OUT.png|OUT.svg\n"
+    "                   [--type bar|line|horbar|area|point|pie] [--by rows|columns]\n"
+    "                   [--sort grid|name|value] [--descending]\n"
+    "                   [--filter none|max:N|min:N|between:LOW:HIGH] [--marks none|STYLE]\n"
+    "                   [--legend left|right|top|bottom|none] [--legend-style STYLE]\n"
+    "                   [--heat none|series|categories|all] [--cold] [--flat] [--zero]\n"
+    "                   [--total-series] [--monochrome] [--size WxH]\n";
+const char* const kChartNotes =
+    "chart: --marks STYLE is value, percent, label, label-percent, label-value, legend,\n"
+    "       percent-total, label-percent-total or x; --legend-style is auto, series, values or\n"
+    "       last-values; --heat colours each series, category or all points from cold to hot\n";
 const char* const kDescribeSynopsis =
     "velmora-cube describe SOURCE [--query SQL] [--schema FILE] [--encoding NAME]\n"
     "                      [--lang ru|en] [-o MAP.xml]\n";
@@ -58,6 +71,8 @@ QString CommandHelp(const QString& command) {
         return synopsis(kBuildSynopsis, true) +
                QStringLiteral(
                    "Builds a cube file from a cube description document and a source.\n"
+                   "--date-fields: seven fields more for every date field F (Year_F, Quarter_F,\n"
+                   "         Month_F, Week_F, DayOfWeek_F, DayofMonth_F, DayAsString_F)\n"
                    "--nulls: what an empty value of a summary becomes: zero (the default) or\n"
                    "         missing, a value every function skips (a count counts the values\n"
                    "         present; a cell without one is empty)\n") +
@@ -88,6 +103,11 @@ QString CommandHelp(const QString& command) {
                    "functions and sub-functions by their display names, their Russian or\n"
                    "English captions or their short names:\n") +
                FunctionNamesHelp() + QString::fromUtf8(kLangNote);
+    if (command == QLatin1String("chart"))
+        return synopsis(kChartSynopsis, true) +
+               QStringLiteral("Draws the pivot that the pivot options lay out as the viewer's "
+                              "chart into a picture.\n") +
+               QString::fromUtf8(kChartNotes) + QString::fromUtf8(kLangNote);
     if (command == QLatin1String("describe"))
         return synopsis(kDescribeSynopsis, true) +
                QStringLiteral(
@@ -107,11 +127,11 @@ QString CommandHelp(const QString& command) {
 
 QString ToolUsage() {
     return synopsis(kBuildSynopsis, true) + synopsis(kInfoSynopsis, false) +
-           synopsis(kPivotSynopsis, false) + synopsis(kDescribeSynopsis, false) +
-           synopsis(kDemoSynopsis, false) +
+           synopsis(kPivotSynopsis, false) + synopsis(kChartSynopsis, false) +
+           synopsis(kDescribeSynopsis, false) + synopsis(kDemoSynopsis, false) +
            QStringLiteral("       velmora-cube COMMAND --help\n"
                           "       velmora-cube --version\n") +
-           QString::fromUtf8(kSourceNotes);
+           QString::fromUtf8(kSourceNotes) + QString::fromUtf8(kChartNotes);
 }
 
 } // namespace kv::cli

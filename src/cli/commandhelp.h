@@ -9,8 +9,8 @@ namespace kv::cli {
 
 // Args ask for help: "--help" or "-h" among them.
 bool WantsHelp(const QStringList& args);
-// The help of one command ("build", "info", "pivot", "describe", "demo-data"); empty for an
-// unknown name.
+// The help of one command ("build", "info", "pivot", "chart", "describe", "demo-data"); empty
+// for an unknown name.
 QString CommandHelp(const QString& command);
 // Every command's synopsis and the notes on sources, as printed for a bad command line.
 QString ToolUsage();

@@ -16,7 +16,8 @@ enum class TBuildPhase { Reading, Building, Saving };
 using TBuildWatcher = std::function<void(TBuildPhase)>;
 
 // build --map DESCRIPTION.xml --source SOURCE [--query SQL] [--schema FILE]
-//       [--table NAME=SOURCE ...] [--description TEXT] [--nulls zero|missing] -o OUT.cub
+//       [--table NAME=SOURCE ...] [--encoding NAME] [--date-fields] [--description TEXT]
+//       [--nulls zero|missing] -o OUT.cub
 // (sources as sources.h has them). OUT may be none of the input files. Ctrl-C stops the
 // build in any phase, the save included, and leaves a file OUT that was there as it was.
 // Exit code kExitCancelled after Ctrl-C. --nulls missing keeps empty summary values missing
@@ -30,9 +31,8 @@ int RunInfo(const QStringList& args, QTextStream& out, QTextStream& err);
 //       [--hide D=MEMBER,...] [--show-filters]
 //       [--functions SUMMARY:FUNCTION[:SUBFUNCTION],...] [--sort SUMMARY[:FUNCTION][:asc|desc]]
 //       [--top N[:D]] [--expand] [--totals first|last|none]
-//       [--format text|csv|json] [--header grid|single] [-o OUT] [--calc NAME=FORMULA ...]
-//       [--state FILE]
-//       [--save-state FILE]
+//       [--format text|csv|json|html] [--html-table-only] [--header grid|single] [-o OUT]
+//       [--calc NAME=FORMULA ...] [--state FILE] [--save-state FILE] [--lang ru|en]
 // Lays the cube out in a pivot grid and writes what the grid shows (see pivotformat.h).
 // Dimensions, members, summaries and functions are named by their display names (an exact
 // match, else the only one equal without regard to case); a member also by its qualified name.
@@ -57,6 +57,16 @@ int RunPivot(const QStringList& args, QTextStream& out, QTextStream& err);
 // (floats with the format "#,##0.00"), every attribute written. A field with more values than a
 // dimension may hold is left out. Err gets one line telling where each field went.
 int RunDescribe(const QStringList& args, QTextStream& out, QTextStream& err);
+// chart FILE.cub [the pivot options but --format] -o OUT.png|OUT.svg [--type KIND]
+//       [--by rows|columns] [--sort grid|name|value] [--descending]
+//       [--filter none|max:N|min:N|between:LOW:HIGH] [--marks none|STYLE]
+//       [--legend left|right|top|bottom|none] [--legend-style STYLE]
+//       [--heat none|series|categories|all] [--cold] [--flat] [--zero] [--total-series]
+//       [--monochrome] [--size WxH]
+// The pivot laid out as pivot lays it out, drawn as the viewer's chart page draws it (its
+// settings at start: bars, columns as categories, 3-D, legend at the right, no marks), the
+// options on top, into a picture whose type follows the extension of OUT. Needs a QApplication.
+int RunChart(const QStringList& args, QTextStream& out, QTextStream& err);
 // demo-data DIR [--rows N]: writes the demo's sales facts as DIR/sales.csv and DIR/sales.sqlite.
 int RunDemoData(const QStringList& args, QTextStream& out, QTextStream& err);
 

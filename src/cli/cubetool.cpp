@@ -4,9 +4,12 @@
 #include "cli/cubecommands.h"
 #include "foundation/version.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QStringList>
 #include <QTextStream>
+
+#include <memory>
 
 namespace kv::cli {
 
@@ -18,7 +21,15 @@ QString OneLine(QString message) {
 }
 
 int RunCubeTool(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    // The chart is drawn with the widget classes, which need their application object; without a
+    // display it draws on the offscreen platform.
+    const bool chart = argc > 1 && qstrcmp(argv[1], "chart") == 0;
+    if (chart && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::unique_ptr<QCoreApplication> application =
+        chart ? std::make_unique<QApplication>(argc, argv)
+              : std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication& app = *application;
     QTextStream out(stdout);
     QTextStream err(stderr);
     const QStringList args = app.arguments().mid(1);
@@ -41,6 +52,8 @@ int RunCubeTool(int argc, char** argv) {
         return RunPivot(args.mid(1), out, err);
     if (command == QLatin1String("describe"))
         return RunDescribe(args.mid(1), out, err);
+    if (command == QLatin1String("chart"))
+        return RunChart(args.mid(1), out, err);
     if (command == QLatin1String("demo-data"))
         return RunDemoData(args.mid(1), out, err);
     err << ToolUsage();

@@ -1,5 +1,6 @@
 // velmora-cube pivot: a cube file laid out in a pivot grid and printed as the grid shows it.
 
+#include "cli/pivotcommand.h"
 #include "cli/commandhelp.h"
 #include "cli/cubecommands.h"
 #include "cli/functionnames.h"
@@ -13,6 +14,7 @@
 #include "engine/korvane.h"
 #include "engine/summarysettings.h"
 #include "foundation/exceptions.h"
+#include "view/changescope.h"
 #include "view/dimensionstate.h"
 #include "view/gridexport.h"
 #include "view/gridinfo.h"
@@ -46,6 +48,7 @@ struct TPivotArgs {
     bool Expand = false;
     std::optional<TTotalAppearance> Totals;
     TPivotFormat Format = TPivotFormat::Text;
+    bool HtmlTableOnly = false;
     QString Output;
     QString State;     // grid-state file restored before the options apply
     QString SaveState; // grid-state file written from the final layout
@@ -72,7 +75,7 @@ QStringList splitList(const QString& value) {
     return items;
 }
 
-bool parseArgs(const QStringList& args, TPivotArgs& a, QString& error) {
+bool parseArgs(const QStringList& args, TPivotArgs& a, QString& error, const TPivotHost& host) {
     for (int i = 0; i < args.size(); ++i) {
         const QString& opt = args[i];
         QString v;
@@ -84,6 +87,24 @@ bool parseArgs(const QStringList& args, TPivotArgs& a, QString& error) {
             v = args[++i];
             return true;
         };
+        if (host.Option) {
+            QString hostError;
+            const bool taken = host.Option(
+                opt,
+                [&](QString& text) {
+                    if (!value())
+                        return false;
+                    text = v;
+                    return true;
+                },
+                hostError);
+            if (!hostError.isEmpty() || !error.isEmpty()) {
+                error = error.isEmpty() ? hostError : error;
+                return false;
+            }
+            if (taken)
+                continue;
+        }
         auto area = [&](int k) {
             if (!value())
                 return false;
@@ -163,16 +184,12 @@ bool parseArgs(const QStringList& args, TPivotArgs& a, QString& error) {
         } else if (opt == QLatin1String("--format")) {
             if (!value())
                 return false;
-            if (v == QLatin1String("text"))
-                a.Format = TPivotFormat::Text;
-            else if (v == QLatin1String("csv"))
-                a.Format = TPivotFormat::Csv;
-            else if (v == QLatin1String("json"))
-                a.Format = TPivotFormat::Json;
-            else {
-                error = QStringLiteral("--format takes text, csv or json, not %1").arg(v);
+            if (!ParsePivotFormat(v, a.Format)) {
+                error = QStringLiteral("--format takes text, csv, json or html, not %1").arg(v);
                 return false;
             }
+        } else if (opt == QLatin1String("--html-table-only")) {
+            a.HtmlTableOnly = true;
         } else if (opt == QLatin1String("-o") || opt == QLatin1String("--output")) {
             if (!value())
                 return false;
@@ -203,7 +220,11 @@ bool parseArgs(const QStringList& args, TPivotArgs& a, QString& error) {
         }
     }
     if (a.File.isEmpty()) {
-        error = QStringLiteral("pivot needs a cube file");
+        error = QStringLiteral("%1 needs a cube file").arg(host.Command);
+        return false;
+    }
+    if (a.HtmlTableOnly && a.Format != TPivotFormat::Html) {
+        error = QStringLiteral("--html-table-only goes with --format html");
         return false;
     }
     if (a.SingleHeader && a.Format != TPivotFormat::Csv) {
@@ -328,8 +349,8 @@ public:
 
     // BeforeExpand runs once the options but --expand are in.
     void Apply(const TPivotArgs& a, const std::function<void()>& beforeExpand = {}) {
-        FGrid.BeginChange();
-        try {
+        {
+            TChangeScope change(FGrid, gePivot, 0, TChangeScope::ofEnd);
             applyAreas(a);
             FGrid.DimensionStates().BeginUpdate();
             try {
@@ -344,11 +365,7 @@ public:
             FGrid.DimensionStates().EndUpdate();
             applyCalculated(a.Calc);
             applyFunctions(a.Functions);
-        } catch (...) {
-            FGrid.EndChange(gePivot);
-            throw;
         }
-        FGrid.EndChange(gePivot);
         if (beforeExpand)
             beforeExpand();
         if (a.Expand)
@@ -532,31 +549,25 @@ private:
     // until no label can be expanded. A member with children opens into them: a label opens
     // one way only, and the leaves below it then open into the next dimension.
     void expandAll() {
-        FGrid.BeginChange();
-        try {
-            for (;;) {
-                std::vector<TLabelNode*> closed;
-                auto collect = [&](TLabelNode& node) {
-                    if (!node.Expanded() && node.Expandable())
-                        closed.push_back(&node);
-                };
-                FGrid.RowLabelNodes().ForEachNode(collect);
-                FGrid.ColLabelNodes().ForEachNode(collect);
-                bool expanded = false;
-                for (TLabelNode* node : closed) {
-                    const bool done =
-                        node->HierButton() ? FGrid.ExpandHier(node) : FGrid.ExpandValue(node);
-                    expanded = expanded || done;
-                }
-                if (!expanded)
-                    break;
+        TChangeScope change(FGrid, geToggleDimValue, 0, TChangeScope::ofEnd);
+        for (;;) {
+            std::vector<TLabelNode*> closed;
+            auto collect = [&](TLabelNode& node) {
+                if (!node.Expanded() && node.Expandable())
+                    closed.push_back(&node);
+            };
+            FGrid.RowLabelNodes().ForEachNode(collect);
+            FGrid.ColLabelNodes().ForEachNode(collect);
+            bool expanded = false;
+            for (TLabelNode* node : closed) {
+                const bool done =
+                    node->HierButton() ? FGrid.ExpandHier(node) : FGrid.ExpandValue(node);
+                expanded = expanded || done;
             }
-        } catch (...) {
-            FGrid.EndChange(geToggleDimValue);
-            throw;
+            if (!expanded)
+                break;
         }
         FGrid.RebuildVisibleDimIDs();
-        FGrid.EndChange(geToggleDimValue);
     }
 
     TGridInfo& FGrid;
@@ -567,14 +578,20 @@ private:
 } // namespace
 
 int RunPivot(const QStringList& args, QTextStream& out, QTextStream& err) {
+    return RunPivot(args, out, err, TPivotHost{QStringLiteral("pivot"), {}, {}, {}});
+}
+
+int RunPivot(const QStringList& args, QTextStream& out, QTextStream& err, const TPivotHost& host) {
     if (WantsHelp(args)) {
-        out << CommandHelp(QStringLiteral("pivot"));
+        out << CommandHelp(host.Command);
         return 0;
     }
     TPivotArgs a;
     QString usageError;
-    if (!parseArgs(args, a, usageError)) {
-        err << "velmora-cube pivot: " << usageError << '\n';
+    if (parseArgs(args, a, usageError, host) && host.Check)
+        usageError = host.Check(a.Output);
+    if (!usageError.isEmpty()) {
+        err << "velmora-cube " << host.Command << ": " << usageError << '\n';
         return kExitUsage;
     }
     const TLanguageScope language(a.Language);
@@ -694,11 +711,12 @@ int RunPivot(const QStringList& args, QTextStream& out, QTextStream& err) {
     }
     std::unique_ptr<TGridExportStructure> structure;
     try {
-        structure = grid->BuildExportStructure();
+        if (!host.Show)
+            structure = grid->BuildExportStructure();
     } catch (const Exception& e) {
         return fail(e.Message());
     }
-    if (!structure)
+    if (!structure && !host.Show)
         return fail(QStringLiteral("%1: the cube has nothing to lay out").arg(a.File));
     if (!a.SaveState.isEmpty()) {
         QSaveFile stateFile(a.SaveState);
@@ -714,21 +732,10 @@ int RunPivot(const QStringList& args, QTextStream& out, QTextStream& err) {
     } catch (const Exception& e) {
         return fail(e.Message());
     }
-    if (a.Output.isEmpty()) {
-        WritePivotOutput(*structure, a.Format, notes, out);
-        out.flush();
-        return 0;
-    }
-    // Written beside the target and renamed over it: a failed run leaves the old file intact.
-    QSaveFile file(a.Output);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(QStringLiteral("%1: %2").arg(a.Output, file.errorString()));
-    QTextStream stream(&file);
-    WritePivotOutput(*structure, a.Format, notes, stream);
-    stream.flush();
-    if (stream.status() != QTextStream::Ok || !file.commit())
-        return fail(QStringLiteral("%1: %2").arg(a.Output, file.errorString()));
-    return 0;
+    if (host.Show)
+        return host.Show(*grid, a.Output, err);
+    return WritePivotWithNotes(std::move(structure), {a.Format, a.HtmlTableOnly}, notes, a.Output,
+                               out, err);
 }
 
 } // namespace kv::cli

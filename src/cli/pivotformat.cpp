@@ -1,313 +1,146 @@
 #include "cli/pivotformat.h"
 
-#include "view/gridexport.h"
+#include "cli/cubecommands.h"
+#include "export/htmlexport.h"
+#include "export/textexport.h"
+#include "foundation/exceptions.h"
 
-#include <QLocale>
+#include <QBuffer>
 
-#include <algorithm>
-#include <cmath>
-#include <vector>
+#include <csignal>
 
 namespace kv::cli {
 
 namespace {
 
-// Which node shows in every cell of the matrix: the node heading there or the span covering it.
-class TCoverage {
-public:
-    explicit TCoverage(const TGridExportStructure& grid)
-        : FGrid(grid), FWidth(grid.Width()), FHeight(grid.Height()),
-          FOwner(static_cast<size_t>(FWidth) * static_cast<size_t>(std::max(FHeight, 0)), -1) {
-        // A node's own cell wins over a span reaching into it, so the heads go first.
-        for (int y = 0; y < FHeight; ++y)
-            for (int x = 0; x < FWidth; ++x)
-                if (isHead(x, y))
-                    FOwner[index(x, y)] = static_cast<int>(index(x, y));
-        for (int y = 0; y < FHeight; ++y)
-            for (int x = 0; x < FWidth; ++x) {
-                if (!isHead(x, y))
-                    continue;
-                for (int dy = 0; dy < RowSpan(x, y); ++dy)
-                    for (int dx = 0; dx < ColSpan(x, y); ++dx) {
-                        int& owner = FOwner[index(x + dx, y + dy)];
-                        if (owner < 0)
-                            owner = static_cast<int>(index(x, y));
-                    }
-            }
-    }
+volatile std::sig_atomic_t gInterrupted = 0;
 
-    // A node with content (or a span) of its own.
-    bool isHead(int x, int y) const {
-        const TExportNode& n = FGrid.GetItem(x, y);
-        return !n.Dummy && (n.NodeType != enNone || n.ColSpan > 1 || n.RowSpan > 1);
+extern "C" void onPivotExportInterrupt(int) {
+    gInterrupted = 1;
+}
+
+// Ctrl-C asks the running export to stop while this lives.
+class TInterruptGuard {
+public:
+    TInterruptGuard() {
+        gInterrupted = 0;
+        struct sigaction action {};
+        action.sa_handler = onPivotExportInterrupt;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &FPrevious);
     }
-    // Spans clipped to the matrix.
-    int ColSpan(int x, int y) const {
-        return std::clamp(FGrid.GetItem(x, y).ColSpan, 1, FWidth - x);
-    }
-    int RowSpan(int x, int y) const {
-        return std::clamp(FGrid.GetItem(x, y).RowSpan, 1, FHeight - y);
-    }
-    // The node showing at (X, Y) with its position, or nullptr.
-    const TExportNode* Owner(int x, int y, int* ownerX = nullptr, int* ownerY = nullptr) const {
-        const int id = FOwner[index(x, y)];
-        if (id < 0)
-            return nullptr;
-        if (ownerX)
-            *ownerX = id % FWidth;
-        if (ownerY)
-            *ownerY = id / FWidth;
-        return &FGrid.GetItem(id % FWidth, id / FWidth);
-    }
+    ~TInterruptGuard() { sigaction(SIGINT, &FPrevious, nullptr); }
+    TInterruptGuard(const TInterruptGuard&) = delete;
+    TInterruptGuard& operator=(const TInterruptGuard&) = delete;
 
 private:
-    size_t index(int x, int y) const {
-        return static_cast<size_t>(y) * static_cast<size_t>(FWidth) + static_cast<size_t>(x);
-    }
-
-    const TGridExportStructure& FGrid;
-    int FWidth;
-    int FHeight;
-    std::vector<int> FOwner;
+    struct sigaction FPrevious {};
 };
 
-// Columns a text takes in a terminal: code points without the combining marks.
-int displayWidth(const QString& text) {
-    int width = 0;
-    for (const char32_t c : text.toUcs4()) {
-        const QChar::Category cat = QChar::category(c);
-        if (cat != QChar::Mark_NonSpacing && cat != QChar::Mark_Enclosing)
-            ++width;
+} // namespace
+
+bool ParsePivotFormat(const QString& name, TPivotFormat& format) {
+    if (name == QLatin1String("text"))
+        format = TPivotFormat::Text;
+    else if (name == QLatin1String("csv"))
+        format = TPivotFormat::Csv;
+    else if (name == QLatin1String("json"))
+        format = TPivotFormat::Json;
+    else if (name == QLatin1String("html"))
+        format = TPivotFormat::Html;
+    else
+        return false;
+    return true;
+}
+
+std::unique_ptr<TKorvaneGridExport> NewPivotExporter(const TPivotOutput& output) {
+    switch (output.Format) {
+    case TPivotFormat::Text:
+        return std::make_unique<TKorvaneGridExportToText>();
+    case TPivotFormat::Csv:
+        return std::make_unique<TKorvaneGridExportToCSV>();
+    case TPivotFormat::Json:
+        return std::make_unique<TKorvaneGridExportToJSON>();
+    case TPivotFormat::Html: {
+        auto html = std::make_unique<TKorvaneGridExportToHTML>();
+        // Like every other output of velmora-cube.
+        html->ExportOptions().CharacterSet = csUTF_8;
+        html->TableOnly = output.HtmlTableOnly;
+        return html;
     }
-    return width;
-}
-
-const QString kColumnSeparator = QStringLiteral(" | ");
-const QString kRuleJunction = QStringLiteral("-+-");
-
-QString csvField(const QString& text) {
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
-        !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
-        return text;
-    QString quoted = text;
-    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
-QString jsonString(const QString& text) {
-    QString s;
-    s.reserve(text.size() + 2);
-    s += QLatin1Char('"');
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '"':
-            s += QLatin1String("\\\"");
-            break;
-        case '\\':
-            s += QLatin1String("\\\\");
-            break;
-        case '\n':
-            s += QLatin1String("\\n");
-            break;
-        case '\r':
-            s += QLatin1String("\\r");
-            break;
-        case '\t':
-            s += QLatin1String("\\t");
-            break;
-        default:
-            if (c.unicode() < 0x20)
-                s += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-            else
-                s += c;
-        }
     }
-    s += QLatin1Char('"');
-    return s;
+    return nullptr;
 }
 
-QString jsonNumber(double value) {
-    if (!std::isfinite(value))
-        return QStringLiteral("null");
-    // The shortest text that reads back as the same double.
-    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+namespace {
+
+// Not owned: the caller's structure outlives the export.
+std::shared_ptr<const TGridExportStructure> borrowed(const TGridExportStructure& grid) {
+    return std::shared_ptr<const TGridExportStructure>(&grid, [](const TGridExportStructure*) {});
 }
 
-QString jsonTexts(const std::vector<const TExportNode*>& nodes) {
-    QString s = QStringLiteral("[");
-    for (size_t i = 0; i < nodes.size(); ++i) {
-        if (i)
-            s += QLatin1String(", ");
-        s += jsonString(nodes[i]->ValueString);
+TExportResult writeTo(TKorvaneGridExport& exporter, QTextStream& out) {
+    if (QIODevice* device = out.device()) {
+        out.flush();
+        return exporter.ExportToStream(*device);
     }
-    return s + QLatin1Char(']');
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    const TExportResult result = exporter.ExportToStream(buffer);
+    out << QString::fromUtf8(bytes);
+    return result;
 }
 
 } // namespace
 
-void WritePivotText(const TGridExportStructure& grid, QTextStream& out) {
-    const int width = grid.Width();
-    const int height = grid.Height();
-    if (width <= 0 || height <= 0)
-        return;
-    const TCoverage cover(grid);
-    const int sep = displayWidth(kColumnSeparator);
-
-    std::vector<int> widths(static_cast<size_t>(width), 0);
-    auto spanWidth = [&](int x, int span) {
-        int w = sep * (span - 1);
-        for (int i = x; i < x + span; ++i)
-            w += widths[static_cast<size_t>(i)];
-        return w;
-    };
-    // Single columns first, then the spans by growing width, each widening its last column
-    // only by what the columns under it lack.
-    struct TSpan {
-        int X, Span, Width;
-    };
-    std::vector<TSpan> spans;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            if (!cover.isHead(x, y))
-                continue;
-            const int w = displayWidth(grid.GetItem(x, y).ValueString);
-            const int span = cover.ColSpan(x, y);
-            if (span == 1)
-                widths[static_cast<size_t>(x)] = std::max(widths[static_cast<size_t>(x)], w);
-            else
-                spans.push_back({x, span, w});
-        }
-    std::stable_sort(spans.begin(), spans.end(),
-                     [](const TSpan& a, const TSpan& b) { return a.Span < b.Span; });
-    for (const TSpan& s : spans) {
-        const int lack = s.Width - spanWidth(s.X, s.Span);
-        if (lack > 0)
-            widths[static_cast<size_t>(s.X + s.Span - 1)] += lack;
-    }
-
-    auto pad = [](const QString& text, int w, TAlignment alignment) {
-        const int fill = std::max(0, w - displayWidth(text));
-        if (alignment == taRightJustify)
-            return QString(fill, QLatin1Char(' ')) + text;
-        if (alignment == taCenter)
-            return QString(fill / 2, QLatin1Char(' ')) + text +
-                   QString(fill - fill / 2, QLatin1Char(' '));
-        return text + QString(fill, QLatin1Char(' '));
-    };
-
-    for (int y = 0; y < height; ++y) {
-        QString line;
-        QString rule;
-        for (int x = 0; x < width;) {
-            int ox = 0;
-            int oy = 0;
-            const TExportNode* node = cover.Owner(x, y, &ox, &oy);
-            int span = 1;
-            QString cell;
-            if (node && ox == x) {
-                span = cover.ColSpan(ox, oy);
-                const TAlignment alignment =
-                    node->NodeType == enData ? node->Alignment : taLeftJustify;
-                cell = pad(oy == y ? node->ValueString : QString(), spanWidth(x, span), alignment);
-            } else {
-                cell = QString(widths[static_cast<size_t>(x)], QLatin1Char(' '));
-            }
-            if (x > 0) {
-                line += kColumnSeparator;
-                rule += kRuleJunction;
-            }
-            line += cell;
-            rule += QString(displayWidth(cell), QLatin1Char('-'));
-            x += span;
-        }
-        // Trailing blanks carry nothing.
-        qsizetype end = line.size();
-        while (end > 0 && line[end - 1] == QLatin1Char(' '))
-            --end;
-        line.truncate(end);
-        out << line << '\n';
-        if (y == grid.FixedRows() - 1 && y < height - 1)
-            out << rule << '\n';
-    }
-}
-
-void WritePivotCsv(const TGridExportStructure& grid, QTextStream& out) {
-    for (int y = 0; y < grid.Height(); ++y) {
-        QString line;
-        for (int x = 0; x < grid.Width(); ++x) {
-            if (x > 0)
-                line += QLatin1Char(',');
-            const TExportNode& n = grid.GetItem(x, y);
-            if (!n.Dummy)
-                line += csvField(n.ValueString);
-        }
-        out << line << "\r\n";
-    }
-}
-
-void WritePivotJson(const TGridExportStructure& grid, QTextStream& out) {
-    const TCoverage cover(grid);
-    const int fixedCols = std::clamp(grid.FixedCols(), 0, grid.Width());
-    const int fixedRows = std::clamp(grid.FixedRows(), 0, grid.Height());
-    // The nodes of one type shown along a line of cells, each once, in order.
-    auto along = [&](int x0, int y0, int dx, int dy, int count, TExportNodeType type) {
-        std::vector<const TExportNode*> nodes;
-        for (int i = 0; i < count; ++i) {
-            const TExportNode* n = cover.Owner(x0 + i * dx, y0 + i * dy);
-            if (n && n->NodeType == type && std::find(nodes.begin(), nodes.end(), n) == nodes.end())
-                nodes.push_back(n);
-        }
-        return nodes;
-    };
-    auto header = [&](int x, TExportNodeType type) {
-        const auto nodes = along(x, 0, 0, 1, fixedRows, type);
-        return nodes.empty() ? QStringLiteral("null") : jsonString(nodes.back()->ValueString);
-    };
-
-    // What a column's cells share, written once per column.
-    std::vector<QString> columnParts(static_cast<size_t>(grid.Width()));
-    for (int x = fixedCols; x < grid.Width(); ++x)
-        columnParts[static_cast<size_t>(x)] =
-            QStringLiteral(", \"col\": ") + jsonTexts(along(x, 0, 0, 1, fixedRows, enDimLabel)) +
-            QStringLiteral(", \"summary\": ") + header(x, enSummary) +
-            QStringLiteral(", \"function\": ") + header(x, enFunction) +
-            QStringLiteral(", \"subfunction\": ") + header(x, enSubFunction);
-
-    out << "{\"cells\": [";
-    bool first = true;
-    for (int y = 0; y < grid.Height(); ++y) {
-        QString row;
-        for (int x = 0; x < grid.Width(); ++x) {
-            const TExportNode& n = grid.GetItem(x, y);
-            if (n.Dummy || n.NodeType != enData)
-                continue;
-            if (row.isNull())
-                row = jsonTexts(along(0, y, 1, 0, fixedCols, enDimLabel));
-            const QString& column =
-                x < fixedCols ? QStringLiteral(", \"col\": [], \"summary\": null, "
-                                               "\"function\": null, \"subfunction\": null")
-                              : columnParts[static_cast<size_t>(x)];
-            out << (first ? "\n" : ",\n") << "  {\"row\": " << row << column
-                << ", \"value\": " << (n.Empty ? QStringLiteral("null") : jsonNumber(n.Data))
-                << ", \"text\": " << jsonString(n.ValueString) << '}';
-            first = false;
-        }
-    }
-    out << (first ? "]}\n" : "\n]}\n");
+void WritePivot(const TGridExportStructure& grid, const TPivotOutput& output, QTextStream& out) {
+    TDefaultExportGridSource source(borrowed(grid));
+    const std::unique_ptr<TKorvaneGridExport> exporter = NewPivotExporter(output);
+    exporter->SetGrid(&source);
+    writeTo(*exporter, out);
 }
 
 void WritePivot(const TGridExportStructure& grid, TPivotFormat format, QTextStream& out) {
-    switch (format) {
-    case TPivotFormat::Text:
-        WritePivotText(grid, out);
-        break;
-    case TPivotFormat::Csv:
-        WritePivotCsv(grid, out);
-        break;
-    case TPivotFormat::Json:
-        WritePivotJson(grid, out);
-        break;
+    WritePivot(grid, TPivotOutput{format, false}, out);
+}
+
+int WritePivotOutput(std::shared_ptr<const TGridExportStructure> grid, const TPivotOutput& output,
+                     const QString& outputFile, QTextStream& out, QTextStream& err) {
+    TDefaultExportGridSource source(std::move(grid));
+    const std::unique_ptr<TKorvaneGridExport> exporter = NewPivotExporter(output);
+    exporter->SetGrid(&source);
+    exporter->OnProgress = [](TKorvaneGridExport& e, int64_t, int64_t) {
+        if (gInterrupted)
+            e.Cancel();
+    };
+    const QString target = outputFile.isEmpty() ? QStringLiteral("output") : outputFile;
+    TExportResult result = TExportResult::Written;
+    {
+        TInterruptGuard guard;
+        try {
+            result =
+                outputFile.isEmpty() ? writeTo(*exporter, out) : exporter->ExportToFile(outputFile);
+        } catch (const Exception& e) {
+            err << "velmora-cube: " << OneLine(e.Message()) << '\n';
+            return kExitError;
+        }
     }
+    out.flush();
+    switch (result) {
+    case TExportResult::Written:
+        return 0;
+    case TExportResult::NothingToExport:
+        err << "velmora-cube: " << target
+            << ": the pivot has no cells to export; nothing written\n";
+        return kExitError;
+    case TExportResult::Cancelled:
+        err << "velmora-cube: " << target << ": cancelled; "
+            << (outputFile.isEmpty() ? "the output is incomplete" : "the file was not written")
+            << '\n';
+        return kExitCancelled;
+    }
+    return 0;
 }
 
 } // namespace kv::cli

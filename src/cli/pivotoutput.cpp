@@ -1,5 +1,10 @@
 #include "cli/pivotoutput.h"
 
+#include "cli/cubecommands.h"
+#include "view/gridexport.h"
+
+#include <QSaveFile>
+
 namespace kv::cli {
 
 namespace {
@@ -38,41 +43,71 @@ QString oneLine(QString text) {
     return text;
 }
 
+QString written(const TGridExportStructure& grid, const TPivotOutput& output) {
+    QString text;
+    QTextStream stream(&text);
+    WritePivot(grid, output, stream);
+    stream.flush();
+    return text;
+}
+
 } // namespace
 
-void WritePivotOutput(const TGridExportStructure& grid, TPivotFormat format,
-                      const TPivotNotes& notes, QTextStream& out) {
+int WritePivotWithNotes(std::shared_ptr<const TGridExportStructure> grid,
+                        const TPivotOutput& output, const TPivotNotes& notes,
+                        const QString& outputFile, QTextStream& out, QTextStream& err) {
     const QString filters = oneLine(FiltersText(notes.Filters));
-    switch (format) {
+    QString text;
+    switch (output.Format) {
     case TPivotFormat::Text:
-        if (!notes.Filters.empty())
-            out << "Filters: " << filters << '\n';
-        WritePivotText(grid, out);
-        return;
+        if (notes.Filters.empty())
+            break;
+        text = QStringLiteral("Filters: ") + filters + QLatin1Char('\n') + written(*grid, output);
+        break;
     case TPivotFormat::Csv:
+        if (!notes.CsvFiltersLine && !notes.CsvSingleHeader)
+            break;
+        text = QStringLiteral("");
         if (notes.CsvFiltersLine)
-            out << "# Filters: " << (notes.Filters.empty() ? QStringLiteral("none") : filters)
-                << "\r\n";
-        if (notes.CsvSingleHeader)
-            WritePivotFlatCsv(grid, out);
-        else
-            WritePivotCsv(grid, out);
-        return;
-    case TPivotFormat::Json: {
-        if (notes.Filters.empty()) {
-            WritePivotJson(grid, out);
-            return;
+            text = QStringLiteral("# Filters: ") +
+                   (notes.Filters.empty() ? QStringLiteral("none") : filters) +
+                   QStringLiteral("\r\n");
+        if (notes.CsvSingleHeader) {
+            QString table;
+            QTextStream stream(&table);
+            WritePivotFlatCsv(*grid, stream);
+            stream.flush();
+            text += table;
+        } else {
+            text += written(*grid, output);
         }
+        break;
+    case TPivotFormat::Json:
+        if (notes.Filters.empty())
+            break;
         // The grid's object with the filters as its first member.
-        QString json;
-        QTextStream buffer(&json);
-        WritePivotJson(grid, buffer);
-        buffer.flush();
-        out << "{\"filters\": " << filtersJson(notes.Filters) << ",\n " << json.mid(1);
-        return;
+        text = QStringLiteral("{\"filters\": ") + filtersJson(notes.Filters) +
+               QStringLiteral(",\n ") + written(*grid, output).mid(1);
+        break;
+    default:
+        break;
     }
+    if (text.isNull())
+        return WritePivotOutput(std::move(grid), output, outputFile, out, err);
+    if (outputFile.isEmpty()) {
+        out << text;
+        out.flush();
+        return 0;
     }
-    WritePivot(grid, format, out);
+    // Written beside the target and renamed over it: a failed run leaves the old file intact.
+    QSaveFile file(outputFile);
+    const QByteArray bytes = text.toUtf8();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        err << "velmora-cube: "
+            << OneLine(QStringLiteral("%1: %2").arg(outputFile, file.errorString())) << '\n';
+        return kExitError;
+    }
+    return 0;
 }
 
 } // namespace kv::cli

@@ -25,6 +25,31 @@ struct TSummaryStates::TActiveDim {
     std::vector<uint8_t> HasChildren;
     std::vector<uint8_t> Visible;
     std::vector<int32_t> Conversion; // fact member -> state member
+
+    // Level ancestors of a hierarchy (built by IndexLevels when the levels follow the parents):
+    // PreOrder is each member's position in a walk that puts parents before their children;
+    // ByLevel[LevelStart[L - 1] .. LevelStart[L]) are the members of level L in that order. The
+    // ancestor of M at level L is the last member of level L at or before M in the walk, found
+    // by binary search, so rolling a member up costs no walk along its parents.
+    std::vector<int32_t> PreOrder;
+    std::vector<int32_t> LevelStart;
+    std::vector<int32_t> ByLevel;
+    void IndexLevels();
+    // The ancestor of Member at Level (Member itself at its own level), -1 above its level.
+    int32_t AncestorAt(int32_t member, int32_t level) const;
+};
+
+// Where the members of one active dimension go in a line: inactive for a totalled or one-level
+// dimension; else each member's ancestor at Level, from Map when it was filled (many cells to
+// look up) or looked up one by one.
+struct TSummaryStates::TRollUp {
+    const TActiveDim* Dim = nullptr;
+    int32_t Level = 0;
+    std::vector<int32_t> Map;
+    bool Active() const { return Dim != nullptr; }
+    int32_t operator()(int32_t member) const {
+        return Map.empty() ? Dim->AncestorAt(member, Level) : Map[static_cast<size_t>(member)];
+    }
 };
 
 struct TSummaryStates::TPageFilter {

@@ -8,6 +8,7 @@
 #include "foundation/messages.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -118,6 +119,7 @@ TSummaryStates::TLayout TSummaryStates::makeLayout(const std::vector<int>& dimID
             d.HasChildren[k] = state->AggregationHasChildren(m) ? 1 : 0;
             d.Visible[k] = (!d.Filtered || state->AggregationVisible(m)) ? 1 : 0;
         }
+        d.IndexLevels();
         const int32_t factMembers = std::max<int32_t>(0, state->AggregationFactMemberCount());
         d.Conversion.resize(static_cast<size_t>(factMembers));
         for (int32_t f = 0; f < factMembers; ++f) {
@@ -212,6 +214,7 @@ void TSummaryStates::RebuildRanges() {
 void TSummaryStates::DiscardLines() {
     FLineIDs.clear();
     FLines.clear();
+    FLineIndexes.clear();
     for (auto& state : FStates)
         state->FAllTotals.clear();
     FLastLineID = -1;
@@ -354,53 +357,163 @@ bool TSummaryStates::lineKey(const std::vector<int32_t>& sumIndex, uint32_t& mas
 }
 
 int TSummaryStates::findLine(int64_t lineID) const {
-    const auto it = std::lower_bound(FLineIDs.begin(), FLineIDs.end(), lineID);
-    if (it == FLineIDs.end() || *it != lineID)
-        return -1;
-    return static_cast<int>(it - FLineIDs.begin());
+    const auto it = FLineIndexes.find(lineID);
+    return it == FLineIndexes.end() ? -1 : it->second;
 }
 
 int TSummaryStates::findSourceLine(uint32_t mask, uint32_t signature) const {
     int best = -1;
     size_t bestCells = 0;
+    // The candidates are the lines of the same signature over a proper subset of the mask.
+    // With few subsets (none for a line without totals, as every level of a hierarchy opened
+    // alone has) they are looked up; a scan of every line per new line would make opening a
+    // deep hierarchy quadratic in its depth. Either way the fewest cells win, the first line
+    // with the lowest ID on a tie.
+    if (mask == 0)
+        return -1;
+    auto consider = [&](int i) {
+        const size_t cells = FLines[static_cast<size_t>(i)]->Offsets.size();
+        if (best < 0 || cells < bestCells ||
+            (cells == bestCells && FLineIDs[static_cast<size_t>(i)] < FLineIDs[size_t(best)])) {
+            best = i;
+            bestCells = cells;
+        }
+    };
+    const int totalled = std::popcount(mask);
+    if (totalled < 20 && (size_t(1) << totalled) <= FLineIDs.size()) {
+        for (uint32_t sub = (mask - 1) & mask;; sub = (sub - 1) & mask) {
+            const int i = findLine(static_cast<int64_t>((uint64_t(sub) << 32) | signature));
+            if (i >= 0)
+                consider(i);
+            if (sub == 0)
+                break;
+        }
+        return best;
+    }
     for (size_t i = 0; i < FLineIDs.size(); ++i) {
         const uint64_t id = static_cast<uint64_t>(FLineIDs[i]);
         const uint32_t m = static_cast<uint32_t>(id >> 32);
         if (static_cast<uint32_t>(id) != signature || m == mask || (m & ~mask) != 0)
             continue;
-        const size_t cells = FLines[i]->Offsets.size();
-        if (best < 0 || cells < bestCells) {
-            best = static_cast<int>(i);
-            bestCells = cells;
-        }
+        consider(static_cast<int>(i));
     }
     return best;
 }
 
-std::vector<std::vector<int32_t>>
-TSummaryStates::ancestorMaps(uint32_t mask, const std::vector<int32_t>& levels) const {
-    std::vector<std::vector<int32_t>> maps(FLayout->Dims.size());
+void TSummaryStates::TActiveDim::IndexLevels() {
+    PreOrder.clear();
+    LevelStart.clear();
+    ByLevel.clear();
+    const size_t n = static_cast<size_t>(MemberCount);
+    if (LevelsCount <= 1 || Levels.size() != n || Parents.size() != n)
+        return;
+    // Only when every level is its parent's + 1 (which also rules out cycles); otherwise the
+    // ancestors are found by walking the parents.
+    std::vector<int32_t> childStart(n + 1, 0);
+    for (size_t m = 0; m < n; ++m) {
+        const int32_t p = Parents[m];
+        const int32_t expected = p < 0 ? 1 : Levels[static_cast<size_t>(p)] + 1;
+        if (Levels[m] != expected || Levels[m] > LevelsCount)
+            return;
+        if (p >= 0)
+            ++childStart[static_cast<size_t>(p) + 1];
+    }
+    for (size_t m = 0; m < n; ++m)
+        childStart[m + 1] += childStart[m];
+    std::vector<int32_t> children(static_cast<size_t>(childStart[n]));
+    std::vector<int32_t> fill(childStart.begin(), childStart.end() - 1);
+    for (size_t m = 0; m < n; ++m)
+        if (Parents[m] >= 0)
+            children[static_cast<size_t>(fill[static_cast<size_t>(Parents[m])]++)] =
+                static_cast<int32_t>(m);
+
+    PreOrder.assign(n, -1);
+    std::vector<int32_t> order;
+    order.reserve(n);
+    std::vector<std::pair<int32_t, int32_t>> stack; // member, next child position
+    for (size_t root = 0; root < n; ++root) {
+        if (Parents[root] >= 0)
+            continue;
+        stack.push_back({static_cast<int32_t>(root), childStart[root]});
+        PreOrder[root] = static_cast<int32_t>(order.size());
+        order.push_back(static_cast<int32_t>(root));
+        while (!stack.empty()) {
+            auto& [m, next] = stack.back();
+            if (next >= childStart[static_cast<size_t>(m) + 1]) {
+                stack.pop_back();
+                continue;
+            }
+            const int32_t c = children[static_cast<size_t>(next++)];
+            PreOrder[static_cast<size_t>(c)] = static_cast<int32_t>(order.size());
+            order.push_back(c);
+            stack.push_back({c, childStart[static_cast<size_t>(c)]});
+        }
+    }
+    LevelStart.assign(static_cast<size_t>(LevelsCount) + 1, 0);
+    for (size_t m = 0; m < n; ++m)
+        ++LevelStart[static_cast<size_t>(Levels[m])];
+    for (size_t l = 1; l < LevelStart.size(); ++l)
+        LevelStart[l] += LevelStart[l - 1];
+    std::vector<int32_t> at(LevelStart.begin(), LevelStart.end() - 1);
+    ByLevel.resize(n);
+    for (int32_t m : order)
+        ByLevel[static_cast<size_t>(
+            at[static_cast<size_t>(Levels[static_cast<size_t>(m)] - 1)]++)] = m;
+}
+
+int32_t TSummaryStates::TActiveDim::AncestorAt(int32_t member, int32_t level) const {
+    int32_t a = member;
+    int32_t current = Levels[static_cast<size_t>(member)];
+    if (current < level)
+        return -1;
+    if (current == level)
+        return member;
+    if (PreOrder.empty()) {
+        // Levels are 1 + the number of ancestors, so the walk ends at the wanted level.
+        for (int guard = 0; current > level && a >= 0 && guard <= LevelsCount; ++guard) {
+            a = Parents[static_cast<size_t>(a)];
+            --current;
+        }
+        return a;
+    }
+    const auto first = ByLevel.begin() + LevelStart[static_cast<size_t>(level) - 1];
+    const auto last = ByLevel.begin() + LevelStart[static_cast<size_t>(level)];
+    const int32_t position = PreOrder[static_cast<size_t>(member)];
+    const auto it = std::upper_bound(first, last, position, [&](int32_t pos, int32_t m) {
+        return pos < PreOrder[static_cast<size_t>(m)];
+    });
+    return it == first ? -1 : *(it - 1);
+}
+
+std::vector<TSummaryStates::TRollUp>
+TSummaryStates::rollUps(uint32_t mask, const std::vector<int32_t>& levels, size_t cells) const {
+    std::vector<TRollUp> maps(FLayout->Dims.size());
     for (size_t i = 0; i < FLayout->Dims.size(); ++i) {
         const TActiveDim& d = FLayout->Dims[i];
         if ((mask & (1u << i)) || d.LevelsCount <= 1)
             continue;
-        const int32_t wanted = levels[i];
-        auto& map = maps[i];
-        map.resize(static_cast<size_t>(d.MemberCount));
-        for (int32_t m = 0; m < d.MemberCount; ++m) {
-            int32_t a = m;
-            int32_t level = d.Levels[static_cast<size_t>(m)];
-            if (level < wanted) {
-                map[static_cast<size_t>(m)] = -1;
-                continue;
-            }
-            // Levels are 1 + the number of ancestors, so the walk ends at the wanted level.
-            for (int guard = 0; level > wanted && a >= 0 && guard <= d.LevelsCount; ++guard) {
-                a = d.Parents[static_cast<size_t>(a)];
-                --level;
-            }
-            map[static_cast<size_t>(m)] = a;
+        TRollUp& r = maps[i];
+        r.Dim = &d;
+        r.Level = levels[i];
+        // A whole map costs the member count; a few cells (a deep hierarchy opened level by
+        // level builds one line per level from a handful of cells) are looked up instead.
+        const size_t n = static_cast<size_t>(d.MemberCount);
+        if (!d.PreOrder.empty() && cells < n / 16)
+            continue;
+        r.Map.assign(n, -1);
+        if (d.PreOrder.empty()) {
+            for (size_t m = 0; m < n; ++m)
+                r.Map[m] = d.AncestorAt(static_cast<int32_t>(m), r.Level);
+            continue;
         }
+        // Level by level from the wanted one down: a member goes where its parent goes.
+        for (int32_t level = r.Level; level <= d.LevelsCount; ++level)
+            for (int32_t k = d.LevelStart[static_cast<size_t>(level) - 1];
+                 k < d.LevelStart[static_cast<size_t>(level)]; ++k) {
+                const size_t m = static_cast<size_t>(d.ByLevel[static_cast<size_t>(k)]);
+                r.Map[m] = level == r.Level ? static_cast<int32_t>(m)
+                                            : r.Map[static_cast<size_t>(d.Parents[m])];
+            }
     }
     return maps;
 }
@@ -478,7 +591,7 @@ int TSummaryStates::BuildLine(uint32_t mask, const std::vector<int32_t>& levelsI
             source >= 0 ? state.FAllTotals[size_t(source)].get() : state.FFactTotals.get();
     }
 
-    const auto maps = ancestorMaps(mask, levels);
+    const auto maps = rollUps(mask, levels, sourceOffsets.size());
     // Local (dense) ranges over the dimensions the line does not total.
     std::vector<int64_t> localRange(n, 0);
     int64_t localCells = 1;
@@ -492,9 +605,13 @@ int TSummaryStates::BuildLine(uint32_t mask, const std::vector<int32_t>& levelsI
     for (size_t i = 0; i < n; ++i)
         if (mask & (1u << i))
             maskedTerm += int64_t(FLayout->Dims[i].MemberCount) * FLayout->Dims[i].Range;
+    // Dense cells cost their number to clear and to read back: only for lines that fill a fair
+    // share of them. A deep hierarchy builds a line per level from a handful of cells, each of
+    // which spans every member.
+    constexpr int64_t kMinDenseLineCells = 256;
     const bool dense =
         localCells <= kMaxDenseCells &&
-        localCells <= std::max<int64_t>(kMinDenseCells, 8 * int64_t(sourceOffsets.size()));
+        localCells <= std::max<int64_t>(kMinDenseLineCells, 8 * int64_t(sourceOffsets.size()));
     TCellAccumulator acc(sumCount, dense ? localCells : 0, sourceOffsets.size());
 
     for (size_t q = 0; q < sourceOffsets.size(); ++q) {
@@ -509,8 +626,8 @@ int TSummaryStates::BuildLine(uint32_t mask, const std::vector<int32_t>& levelsI
                 continue;
             if (idx >= d.MemberCount || idx < 0) {
                 idx = d.MemberCount;
-            } else if (!maps[i].empty()) {
-                idx = maps[i][static_cast<size_t>(idx)];
+            } else if (maps[i].Active()) {
+                idx = maps[i](static_cast<int32_t>(idx));
                 if (idx < 0)
                     idx = d.MemberCount;
             }
@@ -550,19 +667,18 @@ int TSummaryStates::BuildLine(uint32_t mask, const std::vector<int32_t>& levelsI
         },
         line->Offsets, sums, errs, counts);
 
-    const auto pos = std::lower_bound(FLineIDs.begin(), FLineIDs.end(), lineID) - FLineIDs.begin();
-    FLineIDs.insert(FLineIDs.begin() + pos, lineID);
+    // Appended: a deep hierarchy builds a line per level, and keeping the lines sorted would
+    // move all of them for every new one.
+    const int pos = static_cast<int>(FLineIDs.size());
+    FLineIDs.push_back(lineID);
     const std::vector<int64_t>* offsets = &line->Offsets;
-    FLines.insert(FLines.begin() + pos, std::move(line));
-    for (int s = 0; s < sumCount; ++s) {
-        auto& all = FStates[static_cast<size_t>(s)]->FAllTotals;
-        all.insert(all.begin() + pos, std::make_unique<TTotals>(offsets, std::move(sums[size_t(s)]),
-                                                                std::move(errs[size_t(s)]),
-                                                                std::move(counts[size_t(s)])));
-    }
-    FLastLineID = -1;
-    FLastLineIndex = -1;
-    return static_cast<int>(pos);
+    FLines.push_back(std::move(line));
+    for (int s = 0; s < sumCount; ++s)
+        FStates[static_cast<size_t>(s)]->FAllTotals.push_back(
+            std::make_unique<TTotals>(offsets, std::move(sums[size_t(s)]),
+                                      std::move(errs[size_t(s)]), std::move(counts[size_t(s)])));
+    FLineIndexes.emplace(lineID, pos);
+    return pos;
 }
 
 int64_t TSummaryStates::LineCellCount(int lineIndex) const {

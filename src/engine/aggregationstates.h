@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace kv {
@@ -121,7 +122,8 @@ public:
     // The line of a totals mask and level vector (one entry per active dimension: the level of
     // the member, -1 for a total), built from the smallest finer line or the leaf totals when it
     // does not exist yet. Returns its index in the line list, or -1 when there are no summaries
-    // or no active fact table. Indexes change when a line is added.
+    // or no active fact table. Lines are numbered in the order they were built; an index stays
+    // valid until the lines are discarded.
     int BuildLine(uint32_t mask, const std::vector<int32_t>& levels);
     int LineCount() const { return static_cast<int>(FLineIDs.size()); }
     int64_t LineID(int lineIndex) const { return FLineIDs[static_cast<size_t>(lineIndex)]; }
@@ -148,6 +150,7 @@ private:
     struct TLine;
     struct TLayout;
     struct TCellValues;
+    struct TRollUp;
 
     TLayout makeLayout(const std::vector<int>& dimIDs, bool snapshotMembers) const;
     std::vector<int> candidateDimIDs(const std::vector<int>& rowDimIDs,
@@ -166,8 +169,10 @@ private:
     bool lineKey(const std::vector<int32_t>& sumIndex, uint32_t& mask, std::vector<int32_t>& levels,
                  uint32_t& signature) const;
     uint32_t signatureOf(uint32_t mask, const std::vector<int32_t>& levels) const;
-    std::vector<std::vector<int32_t>> ancestorMaps(uint32_t mask,
-                                                   const std::vector<int32_t>& levels) const;
+    // Per active dimension, the member each member rolls up to at the line's level; Cells is
+    // the number of cells that will be looked up (few cells are looked up one by one).
+    std::vector<TRollUp> rollUps(uint32_t mask, const std::vector<int32_t>& levels,
+                                 size_t cells) const;
     void calcFunctions(TSummaryState& state, int lineIndex, bool withMedian);
     void calcFunctionsInFactOrder(TSummaryState& state, int lineIndex);
     std::vector<int32_t> leafToLine(const TLine& line, const TTotals& totals) const;
@@ -182,8 +187,11 @@ private:
     bool FRangesValid = false;
     int64_t FCubeCapacity = 0;
 
+    // Lines in the order they were built (an index stays valid until the lines are discarded),
+    // and each line's index by its ID.
     std::vector<int64_t> FLineIDs;
     std::vector<std::unique_ptr<TLine>> FLines;
+    std::unordered_map<int64_t, int> FLineIndexes;
     std::vector<int64_t> FFactOffsets;
     bool FFactTotalsBuilt = false;
     // Leaf cell of every fact (-1: the fact counts nowhere), built for the first statistics in

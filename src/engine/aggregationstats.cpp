@@ -453,7 +453,7 @@ const TSummaryStates::TCellValues& TSummaryStates::cellValues(int sumID) {
 
 std::vector<int32_t> TSummaryStates::leafToLine(const TLine& line, const TTotals& totals) const {
     const size_t n = FLayout->Dims.size();
-    const auto maps = ancestorMaps(line.Mask, line.Levels);
+    const auto maps = rollUps(line.Mask, line.Levels, FFactOffsets.size());
     std::vector<int32_t> map(FFactOffsets.size(), -1);
     for (size_t q = 0; q < FFactOffsets.size(); ++q) {
         int64_t rest = FFactOffsets[q];
@@ -464,8 +464,8 @@ std::vector<int32_t> TSummaryStates::leafToLine(const TLine& line, const TTotals
             rest -= idx * d.Range;
             if ((line.Mask & (1u << i)) || idx >= d.MemberCount || idx < 0) {
                 idx = d.MemberCount;
-            } else if (!maps[i].empty()) {
-                idx = maps[i][static_cast<size_t>(idx)];
+            } else if (maps[i].Active()) {
+                idx = maps[i](static_cast<int32_t>(idx));
                 if (idx < 0)
                     idx = d.MemberCount;
             }

@@ -2,6 +2,7 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
 
 namespace kv {
@@ -13,6 +14,12 @@ constexpr uint16_t kTagDuplicates = 266;
 constexpr uint16_t kTagSorted = 271;
 constexpr uint16_t kTagCount = 276;
 constexpr uint16_t kTagItems = 281;
+// Fewest bytes an untagged item of each kind takes: an integer of type 4 (type byte and one
+// byte); a string of type 15 (type byte and a 1-byte length, for the empty string; types 16,
+// 17 and 20 take 5); an object (its begin and end tags).
+constexpr int64_t kMinStreamedIntegerSize = 2;
+constexpr int64_t kMinStreamedStringSize = 2;
+constexpr int64_t kMinStreamedObjectSize = 4;
 
 void writeFlags(TKvStream& stream, TArrayFlags flags) {
     if (flags.Duplicates != 0)
@@ -81,7 +88,7 @@ void ReadIntegerArray(TKvStream& stream, std::vector<int32_t>& items, TArrayFlag
     int32_t count = 0;
     items.clear();
     readArrayBody(stream, flags, count, nullptr, [&] {
-        stream.CheckCount(count, 2); // each untagged integer takes at least two bytes
+        stream.CheckCount(count, kMinStreamedIntegerSize);
         items.resize(static_cast<size_t>(count));
         for (int32_t i = 0; i < count; ++i)
             items[static_cast<size_t>(i)] = ReadInteger(stream);
@@ -110,10 +117,13 @@ void ReadStringArray(TKvStream& stream, std::vector<QString>& items, TArrayFlags
     items.clear();
     bool haveItems = false;
     readArrayBody(stream, flags, count, nullptr, [&] {
-        stream.CheckCount(count, 5); // type byte and 32-bit length at least
-        items.resize(static_cast<size_t>(count));
+        // The shortest item is an empty short 8-bit string: its type byte and a 1-byte length.
+        stream.CheckCount(count, kMinStreamedStringSize);
+        // Grown as the items are read: each takes its bytes from the body, so the memory
+        // follows what the stream really holds, not the count it claims.
+        items.reserve(static_cast<size_t>(std::min<int32_t>(count, 4096)));
         for (int32_t i = 0; i < count; ++i)
-            items[static_cast<size_t>(i)] = ReadString(stream);
+            items.push_back(ReadString(stream));
         haveItems = true;
     });
     if (haveItems ? static_cast<int32_t>(items.size()) != count : count != 0)
@@ -221,7 +231,7 @@ void ReadObjectArray(TKvStream& stream, const std::function<void(int32_t)>& rese
     int32_t count = 0;
     bool haveItems = false;
     readArrayBody(stream, flags, count, nullptr, [&] {
-        stream.CheckCount(count, 4); // begin and end tag at least
+        stream.CheckCount(count, kMinStreamedObjectSize);
         reserve(count);
         for (int32_t i = 0; i < count; ++i) {
             TKvStream::TDepthScope depth(stream);

@@ -5,8 +5,8 @@
 //       | 271 Sorted (Boolean, left out when false) | 276 Count (integer)
 //       | 281 items (left out when Count is 0) | 511
 // Items: integer arrays write the tag alone and then Count untagged integers; string arrays
-// the tag alone and Count untagged UTF-8 strings; the base form (doubles, fact records) one
-// binary block of Count * item size bytes.
+// the tag alone and Count untagged UTF-8 strings (read as any text type: 15, 16, 17 or 20);
+// the base form (doubles, fact records) one binary block of Count * item size bytes.
 //
 // The engine keeps its arrays as std::vector; these routines give them the persisted layout.
 // Readers bound every count by the bytes left before allocating and raise EStreamError

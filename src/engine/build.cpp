@@ -264,6 +264,10 @@ QString escapeKeyPart(QString text) {
     return text;
 }
 
+[[noreturn]] void raiseNullMember(const TDimension& dim) {
+    throw ECubeError(Format(GetMessageText(kvDimMemberIsNullError), {dim.FDisplayName}));
+}
+
 enum class TDimKind { Range, Table, Composite, StringKeys, IntegerKeys };
 
 // Scratch of one dimension while the fact rows are read.
@@ -299,6 +303,218 @@ struct TDimReader {
 
 // ---- Dimension tables ----
 
+namespace {
+
+// The fields of a dimension table that a read takes.
+struct TTableFields {
+    TField* Key = nullptr;
+    TField* Parent = nullptr;    // null without a parent field
+    TField* Available = nullptr; // null unless the availability comes from a field
+    std::vector<TField*> Attributes;
+    std::vector<int> AttributeSlots; // each attribute's slot in the sorted list
+};
+
+// One row of a dimension table, the member it becomes.
+struct TTableRow {
+    QString StrKey;
+    int32_t IntKey = 0;
+    std::vector<QString> Attrs;
+    bool HasParent = false;
+    QString StrParent;
+    int32_t IntParent = 0;
+    bool Available = false;
+    int32_t Rank = 0;
+};
+
+// A table's keys to row or member indexes: texts under the dimension's case rule, or whole
+// numbers.
+class TTableKeyIndex {
+public:
+    TTableKeyIndex(bool strID, bool caseSensitive) : FStrID(strID), FStr(caseSensitive) {}
+    int32_t Find(const QString& strKey, int32_t intKey) {
+        return FStrID ? FStr.Find(strKey) : FInt.value(intKey, -1);
+    }
+    void Insert(const QString& strKey, int32_t intKey, int32_t index) {
+        if (FStrID)
+            FStr.Insert(strKey, index);
+        else
+            FInt.insert(intKey, index);
+    }
+
+private:
+    bool FStrID;
+    TStringKeyIndex FStr;
+    QHash<int32_t, int32_t> FInt;
+};
+
+// 1. The key, parent, attribute and availability fields of an open, non-empty table; the
+// dimension's attribute list set from the attribute names. A missing field raises.
+TTableFields findTableFields(TDataSet& table, const TDimSum& entry, TDimension& dim) {
+    const QString tableName = table.Name();
+    TTableFields f;
+    f.Key = table.FindField(entry.FID_Field);
+    if (f.Key == nullptr)
+        throw ECubeError(
+            Format(GetMessageText(kvecWrongLookupField), {tableName, entry.FID_Field}));
+    f.Parent = entry.FParentID_Field.isEmpty() ? nullptr : table.FindField(entry.FParentID_Field);
+
+    const QStringList attrNames = SplitFieldList(entry.FAttributes);
+    dim.FAttributeList.Clear();
+    for (const QString& name : attrNames) {
+        if (table.FindField(name) == nullptr)
+            throw ECubeError(Format(GetMessageText(kvecWrongLookupField), {tableName, name}));
+        dim.FAttributeList.Add(name);
+    }
+    // Duplicate names share one slot.
+    for (const QString& name : attrNames) {
+        f.AttributeSlots.push_back(dim.FAttributeList.IndexOf(name, false));
+        f.Attributes.push_back(table.FindField(name));
+    }
+    if (dim.FAvailableMembers == byDBField) {
+        f.Available = table.FindField(entry.FAvailableMembers_Field);
+        if (f.Available == nullptr)
+            throw ECubeError(Format(GetMessageText(kvecWrongDatasetField),
+                                    {tableName, entry.FAvailableMembers_Field}));
+    }
+    return f;
+}
+
+// 2. The table's rows from its current one on, in table order after the empty member (which
+// stands for a null key): a null key as the options say, a duplicate key ignored or refused.
+std::vector<TTableRow> readTableRows(TDataSet& table, const TDimSum& entry, const TDimension& dim,
+                                     const TTableFields& f, const TKorvaneOptions& options,
+                                     TBuildProgress* progress) {
+    std::vector<TTableRow> rows;
+    TTableKeyIndex seen(dim.FStrID, dim.FCaseSensitiveKeys);
+    const int attrCount = dim.FAttributeList.Count();
+
+    TTableRow empty;
+    empty.StrKey = kEmptyStringKey;
+    empty.IntKey = kEmptyIntegerKey;
+    empty.Attrs.assign(static_cast<size_t>(attrCount),
+                       GetMessageText(kvEmptyDimensionMemberCaption));
+    rows.push_back(empty);
+    seen.Insert(kEmptyStringKey, kEmptyIntegerKey, 0);
+
+    for (; !table.Eof(); table.Next()) {
+        if (progress && progress->UpdateProgress() < 0)
+            throw ECubeError(GetMessageText(kvUserCanceledError));
+        TTableRow row;
+        if (f.Key->IsNull()) {
+            switch (options.DimMemberIsNull()) {
+            case dnIgnoreDimMember:
+                continue;
+            case dnException:
+                raiseNullMember(dim);
+            default:
+                break; // the empty text or 0
+            }
+        } else if (dim.FStrID) {
+            row.StrKey = fieldText(*f.Key);
+        } else {
+            row.IntKey = f.Key->AsInteger();
+        }
+        if (seen.Find(row.StrKey, row.IntKey) >= 0) {
+            if (options.DupDimensionTableID() == diIgnoreDimMember)
+                continue;
+            throw ECubeError(Format(GetMessageText(kvecDupDimensionKey),
+                                    {dim.FDisplayName, entry.FID_Field,
+                                     dim.FStrID ? row.StrKey : QString::number(row.IntKey)}));
+        }
+        const int32_t index = static_cast<int32_t>(rows.size());
+        seen.Insert(row.StrKey, row.IntKey, index);
+        row.Attrs.assign(static_cast<size_t>(attrCount), QString());
+        for (size_t a = 0; a < f.Attributes.size(); ++a)
+            row.Attrs[static_cast<size_t>(f.AttributeSlots[a])] = fieldText(*f.Attributes[a]);
+        if (f.Parent && !f.Parent->IsNull()) {
+            row.HasParent = true;
+            if (dim.FStrID)
+                row.StrParent = fieldText(*f.Parent);
+            else
+                row.IntParent = f.Parent->AsInteger();
+        }
+        if (f.Available)
+            row.Available = !f.Available->IsNull() && f.Available->AsBoolean();
+        row.Rank = index;
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+// 3. The rows as the dimension's members in ascending key order (the empty member at its
+// sorted place): keys, ranks, attribute values and the members the table marks available.
+void storeTableMembers(TDimension& dim, std::vector<TTableRow>& rows, bool markedAvailable) {
+    const bool cs = dim.FCaseSensitiveKeys;
+    std::stable_sort(rows.begin(), rows.end(), [&](const TTableRow& a, const TTableRow& b) {
+        return dim.FStrID ? compareKeys(a.StrKey, b.StrKey, cs) < 0 : a.IntKey < b.IntKey;
+    });
+    const size_t n = rows.size();
+    const int attrCount = dim.FAttributeList.Count();
+    dim.FStringKeys.clear();
+    dim.FItems.resize(n);
+    dim.FDatabaseRanks.resize(n);
+    dim.FParents.assign(n, -1);
+    for (int a = 0; a < attrCount; ++a)
+        dim.FAttributeList[a].Values.resize(n);
+    for (size_t m = 0; m < n; ++m) {
+        TTableRow& r = rows[m];
+        if (dim.FStrID) {
+            dim.FStringKeys.push_back(r.StrKey);
+            dim.FItems[m] = static_cast<int32_t>(m);
+        } else {
+            dim.FItems[m] = r.IntKey;
+        }
+        dim.FDatabaseRanks[m] = r.Rank;
+        for (int a = 0; a < attrCount; ++a)
+            dim.FAttributeList[a].Values[m] = std::move(r.Attrs[static_cast<size_t>(a)]);
+    }
+    dim.FTableMemberCount = static_cast<int32_t>(n);
+    dim.FTableUsedMembers.clear();
+    if (markedAvailable) {
+        for (size_t m = 0; m < n; ++m)
+            if (rows[m].Available)
+                dim.FTableUsedMembers.push_back(static_cast<int32_t>(m));
+        dim.FHasUsedMembers = true;
+        dim.FUsedMembers = dim.FTableUsedMembers;
+    }
+}
+
+// 4. Each member's parent from its row's parent key (none when the key names no member), a
+// member on a parent cycle made a root so that every walk up the tree ends, and the dimension
+// a hierarchy.
+void linkTableParents(TDimension& dim, const std::vector<TTableRow>& rows) {
+    const size_t n = rows.size();
+    TTableKeyIndex members(dim.FStrID, dim.FCaseSensitiveKeys);
+    for (size_t m = 0; m < n; ++m)
+        members.Insert(rows[m].StrKey, rows[m].IntKey, static_cast<int32_t>(m));
+    for (size_t m = 0; m < n; ++m)
+        if (rows[m].HasParent)
+            dim.FParents[m] = members.Find(rows[m].StrParent, rows[m].IntParent);
+    std::vector<uint8_t> state(n, 0);
+    for (size_t start = 0; start < n; ++start) {
+        std::vector<size_t> path;
+        size_t m = start;
+        while (state[m] == 0) {
+            state[m] = 1;
+            path.push_back(m);
+            const int32_t p = dim.FParents[m];
+            if (p < 0)
+                break;
+            if (state[static_cast<size_t>(p)] == 1) {
+                dim.FParents[m] = -1;
+                break;
+            }
+            m = static_cast<size_t>(p);
+        }
+        for (size_t v : path)
+            state[v] = 2;
+    }
+    dim.FHier = true;
+    dim.RebuildParentFlags();
+}
+
+} // namespace
+
 void TCustomKorvane::readDimensionTables() {
     for (int id = 0; id < FDimensions->Count(); ++id) {
         TDimension& dim = (*FDimensions)[id];
@@ -308,9 +524,11 @@ void TCustomKorvane::readDimensionTables() {
             continue;
         const QString tableName = table->Name();
         const bool wasOpen = table->Active();
-        if (FProgress && FOptions.ShowProgressBar())
-            FProgress->SetCaption(Format(GetMessageText(kvReadingLookupSource), {tableName}),
-                                  GetMessageText(kvRowsReadFormatStr));
+        TBuildProgress* progress = FProgress && FOptions.ShowProgressBar() ? FProgress : nullptr;
+        if (progress)
+            progress->SetCaption(Format(GetMessageText(kvReadingLookupSource), {tableName}),
+                                 GetMessageText(kvRowsReadFormatStr));
+        // A table the build opened is closed again, whatever happens.
         struct TRestore {
             TDataSet* Table;
             bool WasOpen;
@@ -328,180 +546,11 @@ void TCustomKorvane::readDimensionTables() {
         table->First();
         if (table->Eof())
             throw ECubeError(Format(GetMessageText(kvecEmptyLookupTable), {tableName}));
-        TField* keyField = table->FindField(entry.FID_Field);
-        if (keyField == nullptr)
-            throw ECubeError(
-                Format(GetMessageText(kvecWrongLookupField), {tableName, entry.FID_Field}));
-        TField* parentField =
-            entry.FParentID_Field.isEmpty() ? nullptr : table->FindField(entry.FParentID_Field);
-
-        const QStringList attrNames = SplitFieldList(entry.FAttributes);
-        std::vector<TField*> attrFields;
-        dim.FAttributeList.Clear();
-        for (const QString& name : attrNames) {
-            TField* f = table->FindField(name);
-            if (f == nullptr)
-                throw ECubeError(Format(GetMessageText(kvecWrongLookupField), {tableName, name}));
-            dim.FAttributeList.Add(name);
-        }
-        // Attribute slot of each name in the sorted list (duplicates share one).
-        std::vector<int> attrSlots;
-        for (const QString& name : attrNames) {
-            attrSlots.push_back(dim.FAttributeList.IndexOf(name, false));
-            attrFields.push_back(table->FindField(name));
-        }
-        TField* availableField = nullptr;
-        if (dim.FAvailableMembers == byDBField) {
-            availableField = table->FindField(entry.FAvailableMembers_Field);
-            if (availableField == nullptr)
-                throw ECubeError(Format(GetMessageText(kvecWrongDatasetField),
-                                        {tableName, entry.FAvailableMembers_Field}));
-        }
-
-        struct TRow {
-            QString StrKey;
-            int32_t IntKey = 0;
-            std::vector<QString> Attrs;
-            bool HasParent = false;
-            QString StrParent;
-            int32_t IntParent = 0;
-            bool Available = false;
-            int32_t Rank = 0;
-        };
-        std::vector<TRow> rows;
-        TStringKeyIndex seenStr(dim.FCaseSensitiveKeys);
-        QHash<int32_t, int32_t> seenInt;
-        const int attrCount = dim.FAttributeList.Count();
-
-        // The empty member stands for a null key.
-        TRow empty;
-        empty.StrKey = kEmptyStringKey;
-        empty.IntKey = kEmptyIntegerKey;
-        empty.Attrs.assign(static_cast<size_t>(attrCount),
-                           GetMessageText(kvEmptyDimensionMemberCaption));
-        rows.push_back(empty);
-        if (dim.FStrID)
-            seenStr.Insert(kEmptyStringKey, 0);
-        else
-            seenInt.insert(kEmptyIntegerKey, 0);
-
-        for (; !table->Eof(); table->Next()) {
-            if (FProgress && FOptions.ShowProgressBar() && FProgress->UpdateProgress() < 0)
-                throw ECubeError(GetMessageText(kvUserCanceledError));
-            TRow row;
-            if (keyField->IsNull()) {
-                switch (FOptions.DimMemberIsNull()) {
-                case dnIgnoreDimMember:
-                    continue;
-                case dnException:
-                    throw ECubeError(
-                        Format(GetMessageText(kvDimMemberIsNullError), {dim.FDisplayName}));
-                default:
-                    break; // the empty text or 0
-                }
-            } else if (dim.FStrID) {
-                row.StrKey = fieldText(*keyField);
-            } else {
-                row.IntKey = keyField->AsInteger();
-            }
-            const bool dup =
-                dim.FStrID ? seenStr.Find(row.StrKey) >= 0 : seenInt.contains(row.IntKey);
-            if (dup) {
-                if (FOptions.DupDimensionTableID() == diIgnoreDimMember)
-                    continue;
-                throw ECubeError(Format(GetMessageText(kvecDupDimensionKey),
-                                        {dim.FDisplayName, entry.FID_Field,
-                                         dim.FStrID ? row.StrKey : QString::number(row.IntKey)}));
-            }
-            const int32_t index = static_cast<int32_t>(rows.size());
-            if (dim.FStrID)
-                seenStr.Insert(row.StrKey, index);
-            else
-                seenInt.insert(row.IntKey, index);
-            row.Attrs.assign(static_cast<size_t>(attrCount), QString());
-            for (size_t a = 0; a < attrFields.size(); ++a)
-                row.Attrs[static_cast<size_t>(attrSlots[a])] = fieldText(*attrFields[a]);
-            if (parentField && !parentField->IsNull()) {
-                row.HasParent = true;
-                if (dim.FStrID)
-                    row.StrParent = fieldText(*parentField);
-                else
-                    row.IntParent = parentField->AsInteger();
-            }
-            if (availableField)
-                row.Available = !availableField->IsNull() && availableField->AsBoolean();
-            row.Rank = index;
-            rows.push_back(std::move(row));
-        }
-
-        // Members in ascending key order (the empty member at its sorted place).
-        const bool cs = dim.FCaseSensitiveKeys;
-        std::stable_sort(rows.begin(), rows.end(), [&](const TRow& a, const TRow& b) {
-            return dim.FStrID ? compareKeys(a.StrKey, b.StrKey, cs) < 0 : a.IntKey < b.IntKey;
-        });
-        const size_t n = rows.size();
-        dim.FStringKeys.clear();
-        dim.FItems.resize(n);
-        dim.FDatabaseRanks.resize(n);
-        dim.FParents.assign(n, -1);
-        for (int a = 0; a < attrCount; ++a)
-            dim.FAttributeList[a].Values.resize(n);
-        TStringKeyIndex keyStr(cs);
-        QHash<int32_t, int32_t> keyInt;
-        for (size_t m = 0; m < n; ++m) {
-            TRow& r = rows[m];
-            if (dim.FStrID) {
-                dim.FStringKeys.push_back(r.StrKey);
-                dim.FItems[m] = static_cast<int32_t>(m);
-                keyStr.Insert(r.StrKey, static_cast<int32_t>(m));
-            } else {
-                dim.FItems[m] = r.IntKey;
-                keyInt.insert(r.IntKey, static_cast<int32_t>(m));
-            }
-            dim.FDatabaseRanks[m] = r.Rank;
-            for (int a = 0; a < attrCount; ++a)
-                dim.FAttributeList[a].Values[m] = std::move(r.Attrs[static_cast<size_t>(a)]);
-        }
-        dim.FTableMemberCount = static_cast<int32_t>(n);
-        dim.FTableUsedMembers.clear();
-        if (availableField) {
-            for (size_t m = 0; m < n; ++m)
-                if (rows[m].Available)
-                    dim.FTableUsedMembers.push_back(static_cast<int32_t>(m));
-            dim.FHasUsedMembers = true;
-            dim.FUsedMembers = dim.FTableUsedMembers;
-        }
-        if (parentField) {
-            for (size_t m = 0; m < n; ++m) {
-                if (!rows[m].HasParent)
-                    continue;
-                const int32_t p = dim.FStrID ? keyStr.Find(rows[m].StrParent)
-                                             : keyInt.value(rows[m].IntParent, -1);
-                dim.FParents[m] = p;
-            }
-            // A member on a parent cycle becomes a root: every walk up the tree must end.
-            std::vector<uint8_t> state(n, 0);
-            for (size_t start = 0; start < n; ++start) {
-                std::vector<size_t> path;
-                size_t m = start;
-                while (state[m] == 0) {
-                    state[m] = 1;
-                    path.push_back(m);
-                    const int32_t p = dim.FParents[m];
-                    if (p < 0)
-                        break;
-                    if (state[static_cast<size_t>(p)] == 1) {
-                        dim.FParents[m] = -1;
-                        break;
-                    }
-                    m = static_cast<size_t>(p);
-                }
-                for (size_t v : path)
-                    state[v] = 2;
-            }
-            dim.FHier = true;
-            dim.RebuildParentFlags();
-        }
+        const TTableFields fields = findTableFields(*table, entry, dim);
+        std::vector<TTableRow> rows = readTableRows(*table, entry, dim, fields, FOptions, progress);
+        storeTableMembers(dim, rows, fields.Available != nullptr);
+        if (fields.Parent)
+            linkTableParents(dim, rows);
         dim.FHasLookup = true;
         dim.UpdateCurrentCaptions();
     }
@@ -567,6 +616,537 @@ void TCustomKorvane::createLookupFields() {
 
 // ---- The fact table ----
 
+namespace {
+
+// What every row of one read is resolved under.
+struct TRowPolicy {
+    TDimMemberIsNull Null;
+    TLookupHasntTheValue Lookup;
+    QString NullCaption;
+};
+
+// The member of a string key without a table, created at the end when it is new.
+int32_t newOrKnownStringMember(TDimReader& r, const QString& key) {
+    int32_t member = r.StrIndex.Find(key);
+    if (member < 0) {
+        TDimension& dim = *r.Dim;
+        member = static_cast<int32_t>(dim.FStringKeys.size());
+        dim.FStringKeys.push_back(key);
+        r.Captions->push_back(key);
+        dim.FDatabaseRanks.push_back(member);
+        r.StrIndex.Insert(key, member);
+    }
+    return member;
+}
+
+// As newOrKnownStringMember, first by the identity of the key's shared text.
+int32_t textMember(TDimReader& r, const QString& key) {
+    int32_t member = r.SharedText.Find(key);
+    if (member < 0) {
+        member = newOrKnownStringMember(r, key);
+        r.SharedText.Remember(key, member);
+    }
+    return member;
+}
+
+// The member of a numeric or date key that is not null, by its value.
+int32_t valueMember(TDimReader& r) {
+    const double value = r.Field->AsFloat();
+    // -0 keeps its own bits: its display text may differ from that of 0.
+    const bool whole = value >= -2147483647.0 && value <= 2147483647.0 &&
+                       value == static_cast<double>(static_cast<int32_t>(value)) &&
+                       !(value == 0 && std::signbit(value));
+    quint64 bits = 0;
+    int32_t member = -1;
+    if (whole) {
+        member = r.WholeValueIndex.Find(static_cast<int32_t>(value));
+    } else {
+        std::memcpy(&bits, &value, 8);
+        member = r.ValueIndex.value(bits, -1);
+    }
+    if (member >= 0)
+        return member;
+    member = newOrKnownStringMember(r, fieldText(*r.Field));
+    if (whole)
+        r.WholeValueIndex.Insert(static_cast<int32_t>(value), member);
+    else
+        r.ValueIndex.insert(bits, member);
+    return member;
+}
+
+// 1. The scratch of a range-based dimension: its per-fact arrays start empty.
+void prepareRangeReader(TDimReader& r, const QString& defaultAttribute) {
+    TDimension& dim = *r.Dim;
+    r.Kind = TDimKind::Range;
+    dim.FDoubleArray.clear();
+    dim.FFTIndexes.clear();
+    dim.FInvertFTIndexes.clear();
+    if (dim.FDefaultAttribute.isEmpty())
+        dim.FDefaultAttribute = defaultAttribute;
+    dim.FHasUsedMembers = false;
+    dim.FUsedMembers.clear();
+}
+
+// 1. The scratch of a dimension with its own table: the members there are (the table's, and
+// when keeping data those the last read added) indexed by key, the used members started.
+void prepareTableReader(TDimReader& r, bool keepExistentData) {
+    TDimension& dim = *r.Dim;
+    r.Kind = TDimKind::Table;
+    dim.FEmptyMemberUsed = false;
+    // Not keeping data drops the extra members of the previous read; the table's own members
+    // stay (the table is read by a build only).
+    if (!keepExistentData && dim.FTableMemberCount >= 0 &&
+        dim.MemberCount() > dim.FTableMemberCount) {
+        const size_t keep = static_cast<size_t>(dim.FTableMemberCount);
+        if (dim.FStrID)
+            dim.FStringKeys.resize(keep);
+        dim.FItems.resize(keep);
+        dim.FParents.resize(std::min(dim.FParents.size(), keep));
+        dim.FDatabaseRanks.resize(std::min(dim.FDatabaseRanks.size(), keep));
+        dim.FIsParentFlags.resize(std::min(dim.FIsParentFlags.size(), keep));
+        for (int a = 0; a < dim.FAttributeList.Count(); ++a) {
+            std::vector<QString>& values = dim.FAttributeList[a].Values;
+            values.resize(std::min(values.size(), keep));
+        }
+    }
+    if (dim.FAvailableMembers == byDBField && !keepExistentData && dim.FTableMemberCount >= 0) {
+        dim.FHasUsedMembers = true;
+        dim.FUsedMembers = dim.FTableUsedMembers;
+    }
+    r.StrIndex.Reset(dim.FCaseSensitiveKeys);
+    r.ExtraStrIndex.Reset(dim.FCaseSensitiveKeys);
+    r.TableMembers = dim.MemberCount();
+    for (int32_t m = 0; m < r.TableMembers; ++m) {
+        if (dim.FStrID)
+            r.StrIndex.Insert(dim.FStringKeys[static_cast<size_t>(m)], m);
+        else
+            r.IntIndex.Insert(dim.FItems[static_cast<size_t>(m)], m);
+    }
+    r.EmptyMember =
+        dim.FStrID ? r.StrIndex.Find(kEmptyStringKey) : r.IntIndex.Find(kEmptyIntegerKey);
+    r.Used.assign(static_cast<size_t>(r.TableMembers), 0);
+    if (dim.FAvailableMembers == byDimension) {
+        dim.FHasUsedMembers = false;
+        dim.FUsedMembers.clear();
+    } else if (dim.FAvailableMembers == byFactTable) {
+        dim.FHasUsedMembers = true;
+        dim.FUsedMembers.clear();
+    }
+}
+
+// 1. The scratch of a dimension of keys without a table (texts, whole numbers or a composite
+// of fields): its members so far (none unless keeping data) indexed by key, the caption slot
+// of the text kinds, and a composite's component fields and their names.
+void prepareKeyReader(TDimReader& r, bool keepExistentData, const QString& defaultAttribute,
+                      const TDataSet& source,
+                      const std::map<QString, std::unique_ptr<TLookupField>>& lookupFields) {
+    TDimension& dim = *r.Dim;
+    r.Kind = dim.FComposite ? TDimKind::Composite
+                            : (dim.FStrID ? TDimKind::StringKeys : TDimKind::IntegerKeys);
+    if (!keepExistentData) {
+        dim.FStringKeys.clear();
+        dim.FItems.clear();
+        dim.FParents.clear();
+        dim.FDatabaseRanks.clear();
+        dim.FAttributeList.Clear();
+        dim.FIsParentFlags.clear();
+    }
+    if (r.Kind != TDimKind::IntegerKeys) {
+        if (dim.FDefaultAttribute.isEmpty())
+            dim.FDefaultAttribute = defaultAttribute;
+        const int slot = dim.FAttributeList.Add(dim.FDefaultAttribute);
+        dim.FAttributeList[slot].Values.resize(dim.FStringKeys.size());
+        r.Captions = &dim.FAttributeList[slot].Values;
+        r.StrIndex.Reset(dim.FCaseSensitiveKeys);
+        for (size_t m = 0; m < dim.FStringKeys.size(); ++m)
+            r.StrIndex.Insert(dim.FStringKeys[m], static_cast<int32_t>(m));
+        if (r.Kind == TDimKind::StringKeys && r.Field && !r.Field->OnGetText) {
+            const TFieldStorage storage = FieldStorage(r.Field->DataType());
+            r.ByValue = storage == TFieldStorage::Float || storage == TFieldStorage::DateTime;
+        }
+    } else {
+        for (size_t m = 0; m < dim.FItems.size(); ++m)
+            r.IntIndex.Insert(dim.FItems[m], static_cast<int32_t>(m));
+    }
+    if (r.Kind == TDimKind::Composite) {
+        const QStringList names = SplitFieldList(dim.FComposedFields);
+        for (const QString& name : names) {
+            r.ComponentFields.push_back(source.FieldByName(name));
+            const auto it = lookupFields.find(name.toUpper());
+            r.ComponentNames.push_back(it == lookupFields.end() ? nullptr : it->second.get());
+        }
+        if (dim.FParents.size() != dim.FStringKeys.size())
+            dim.FParents.assign(dim.FStringKeys.size(), -1);
+    }
+}
+
+// 2. The editable copies of the source columns (the variable fields, then every data field of
+// the dimensions and summaries), and for each its source field (null when the source lacks it).
+std::unique_ptr<TEditableFields> makeEditableFields(const QString& varFields,
+                                                    const QByteArray& varFieldTypes,
+                                                    const TDimensions& dims, const TSummaries& sums,
+                                                    const TDataSet& source,
+                                                    std::vector<TField*>& sources) {
+    auto fields = std::make_unique<TEditableFields>();
+    const QStringList vars = SplitFieldList(varFields);
+    for (int i = 0; i < vars.size(); ++i)
+        fields->AddField(vars[i],
+                         i < varFieldTypes.size()
+                             ? static_cast<TFieldType>(static_cast<uint8_t>(varFieldTypes[i]))
+                             : ftUnknown,
+                         vars[i]);
+    for (int id = 0; id < dims.Count(); ++id) {
+        const TDimension& dim = dims[id];
+        if (dim.FComposite) {
+            for (const TDimComponent& c : dim.FDimComponents)
+                if (c.FRecord.FieldKind == fkData)
+                    fields->AddField(c.FRecord.FieldName, c.FRecord.FieldType, c.FRecord.FieldName);
+        } else if (dim.FFieldKind == fkData) {
+            fields->AddField(dim.FFieldName, dim.FFieldType, dim.FDisplayName);
+        }
+    }
+    for (int s = 0; s < sums.Count(); ++s) {
+        const TSummary& sum = sums[s];
+        if (sum.FFieldKind == fkData)
+            fields->AddField(sum.FFieldName, sum.FFieldType, sum.FDisplayName);
+    }
+    sources.clear();
+    for (int c = 0; c < fields->FieldCount(); ++c)
+        sources.push_back(source.FindField(fields->Column(c).FieldName));
+    return fields;
+}
+
+// 3. The member of the row's key in a dimension with a table: a known key, the empty member
+// for a null, or a new extra member; false when the row is refused (an unknown key to ignore,
+// a parent member, which RejectedParentRows counts).
+bool readTableMember(TDimReader& r, const TRowPolicy& policy, int64_t& rejectedParentRows) {
+    TDimension& dim = *r.Dim;
+    QString keyText;
+    int32_t intKey = 0;
+    int32_t member = -1;
+    bool unresolvedNull = false;
+    TFieldBytes bytes;
+    // Bytes mean a value that is not null; a string key's bytes may be known.
+    const bool haveBytes = dim.FStrID && r.Field->ValueBytes(bytes);
+    if (haveBytes)
+        member = r.ByteIndex.Find(bytes);
+    if (member < 0 && !haveBytes && r.Field->IsNull()) {
+        switch (policy.Null) {
+        case dnTreatAsZero:
+            member = dim.FStrID ? r.StrIndex.Find(QString()) : r.IntIndex.Find(0);
+            break;
+        case dnCreateEmptyMember:
+            member = r.EmptyMember;
+            dim.FEmptyMemberUsed = true;
+            break;
+        case dnException:
+            raiseNullMember(dim);
+        case dnIgnoreDimMember:
+            break;
+        }
+        unresolvedNull = true;
+    } else if (member < 0 && dim.FStrID) {
+        keyText = fieldText(*r.Field);
+        member = r.StrIndex.Find(keyText);
+        // Only the table's own keys: a missing one still needs its text below.
+        if (member >= 0 && haveBytes)
+            r.ByteIndex.Insert(bytes, member);
+    } else if (member < 0) {
+        intKey = r.Field->AsInteger();
+        member = r.IntIndex.Find(intKey);
+    }
+    bool accept = true;
+    if (member < 0) {
+        if (unresolvedNull && !dim.FStrID)
+            intKey = 0; // a null key has no text of its own: it is shown as 0
+        switch (policy.Lookup) {
+        case lvIgnoreSumValue:
+            accept = false;
+            break;
+        case lvException:
+            throw ECubeError(
+                lookupErrorText(dim.FDisplayName, dim.FStrID ? keyText : QString::number(intKey)));
+        case lvAddFactTableID: {
+            int32_t extra =
+                dim.FStrID ? r.ExtraStrIndex.Find(keyText) : r.ExtraIntIndex.value(intKey, -1);
+            if (extra < 0) {
+                extra =
+                    static_cast<int32_t>(dim.FStrID ? r.ExtraKeys.size() : r.ExtraIntKeys.size());
+                if (dim.FStrID) {
+                    r.ExtraKeys.push_back(keyText);
+                    r.ExtraStrIndex.Insert(keyText, extra);
+                } else {
+                    r.ExtraIntKeys.push_back(intKey);
+                    r.ExtraIntIndex.insert(intKey, extra);
+                }
+            }
+            member = r.TableMembers + extra;
+            break;
+        }
+        }
+    } else if (dim.IsParent(member)) {
+        accept = false;
+        ++rejectedParentRows;
+    }
+    r.Member = member;
+    return accept;
+}
+
+// 3. The member of the row's composite key, each level's member (escaped path, caption from
+// the component's names) created when new.
+void readCompositeMember(TDimReader& r) {
+    TDimension& dim = *r.Dim;
+    QString path;
+    int32_t parent = -1;
+    for (size_t level = 0; level < r.ComponentFields.size(); ++level) {
+        const QString text = fieldText(*r.ComponentFields[level]);
+        if (level > 0)
+            path += QLatin1Char(';');
+        path += escapeKeyPart(text);
+        int32_t member = r.StrIndex.Find(path);
+        if (member < 0) {
+            member = static_cast<int32_t>(dim.FStringKeys.size());
+            dim.FStringKeys.push_back(path);
+            QString caption;
+            if (r.ComponentNames[level])
+                caption = r.ComponentNames[level]->GetName(text);
+            r.Captions->push_back(caption.isEmpty() ? text : caption);
+            dim.FParents.push_back(parent);
+            dim.FDatabaseRanks.push_back(member);
+            r.StrIndex.Insert(path, member);
+        }
+        parent = member;
+    }
+    r.Member = parent;
+}
+
+// 3. The member of the row's text key, created when new (a null as the empty caption); false
+// when a null key refuses the row.
+bool readTextMember(TDimReader& r, const TRowPolicy& policy) {
+    // Bytes mean a value that is not null: the null test is needed only without.
+    TFieldBytes bytes;
+    const bool haveBytes = r.Field->ValueBytes(bytes);
+    if (haveBytes) {
+        if ((r.Member = r.ByteIndex.Find(bytes)) >= 0)
+            return true;
+    } else if (r.Field->IsNull()) {
+        if (policy.Null == dnException)
+            raiseNullMember(*r.Dim);
+        if (policy.Null == dnIgnoreDimMember)
+            return false;
+        r.Member = textMember(r, policy.NullCaption);
+        return true;
+    }
+    r.Member = r.ByValue ? valueMember(r) : textMember(r, fieldText(*r.Field));
+    if (haveBytes)
+        r.ByteIndex.Insert(bytes, r.Member);
+    return true;
+}
+
+// 3. The member of the row's whole-number key, created when new (a null as 0); false when a
+// null key refuses the row.
+bool readIntegerMember(TDimReader& r, const TRowPolicy& policy) {
+    TDimension& dim = *r.Dim;
+    int32_t key = 0;
+    if (r.Field->IsNull()) {
+        if (policy.Null == dnException)
+            raiseNullMember(dim);
+        if (policy.Null == dnIgnoreDimMember)
+            return false;
+    } else {
+        key = r.Field->AsInteger();
+    }
+    int32_t member = r.IntIndex.Find(key);
+    if (member < 0) {
+        member = static_cast<int32_t>(dim.FItems.size());
+        dim.FItems.push_back(key);
+        dim.FDatabaseRanks.push_back(member);
+        r.IntIndex.Insert(key, member);
+    }
+    r.Member = member;
+    return true;
+}
+
+// 3. Every dimension's member of the current row, in dimension order; false as soon as one
+// refuses the row (the later ones are not read).
+bool readRowMembers(std::vector<TDimReader>& readers, const TRowPolicy& policy,
+                    int64_t& rejectedParentRows) {
+    for (TDimReader& r : readers) {
+        switch (r.Kind) {
+        case TDimKind::Range:
+            r.Value = r.Field->AsFloat();
+            break;
+        case TDimKind::Table:
+            if (!readTableMember(r, policy, rejectedParentRows))
+                return false;
+            break;
+        case TDimKind::Composite:
+            readCompositeMember(r);
+            break;
+        case TDimKind::StringKeys:
+            if (!readTextMember(r, policy))
+                return false;
+            break;
+        case TDimKind::IntegerKeys:
+            if (!readIntegerMember(r, policy))
+                return false;
+            break;
+        }
+    }
+    return true;
+}
+
+// 4. The accepted row as a new fact: its members, its summary values (a null left 0), a range
+// dimension's value kept for the finish, the table members marked used, the editable copies.
+void appendFact(TFactTable& facts, std::vector<TDimReader>& readers,
+                const std::vector<TField*>& sumFields, TEditableFields* editable,
+                const std::vector<TField*>& editableSources, bool nullsMissing,
+                std::vector<int64_t>& emptyValues) {
+    const int64_t fact = facts.NewRecord();
+    uint8_t* record = facts.RecordPtr(fact);
+    const int dimCount = static_cast<int>(readers.size());
+    for (int id = 0; id < dimCount; ++id) {
+        TDimReader& r = readers[static_cast<size_t>(id)];
+        if (r.Kind == TDimKind::Range) {
+            r.RangeValues.push_back(r.Value);
+            continue;
+        }
+        std::memcpy(record + 4 * id, &r.Member, 4);
+        if (r.Kind == TDimKind::Table) {
+            if (r.Member >= static_cast<int32_t>(r.Used.size()))
+                r.Used.resize(static_cast<size_t>(r.Member) + 1, 0);
+            r.Used[static_cast<size_t>(r.Member)] = 1;
+        }
+    }
+    uint8_t* values = record + 4 * dimCount;
+    for (size_t s = 0; s < sumFields.size(); ++s) {
+        TField* f = sumFields[s];
+        if (!f->IsNull()) {
+            const double v = f->AsFloat();
+            std::memcpy(values + 8 * s, &v, 8);
+        } else {
+            // The record starts zeroed: an empty value is 0 unless it is kept missing.
+            ++emptyValues[s];
+            if (nullsMissing)
+                std::memcpy(values + 8 * s, &kNullMarkerBits, 8);
+        }
+    }
+    if (editable) {
+        editable->Append();
+        const int64_t row = editable->RecordCount() - 1;
+        for (size_t c = 0; c < editableSources.size(); ++c)
+            if (editableSources[c] && !editableSources[c]->IsNull())
+                editable->SetValue(row, static_cast<int>(c), editableSources[c]->Value());
+    }
+}
+
+// 5. A range-based dimension's sorted value array as inserting each fact's value before the
+// first equal one would leave it, with the facts in that order and each fact's position.
+void finishRangeReader(TDimReader& r) {
+    TDimension& dim = *r.Dim;
+    // Ascending values, later facts first among equals. The inverse array keeps each fact's
+    // insertion position, the number of earlier facts with a smaller value (counted with a
+    // Fenwick tree over the distinct values).
+    const size_t n = r.RangeValues.size();
+    std::vector<int32_t> order(n);
+    for (size_t i = 0; i < n; ++i)
+        order[i] = static_cast<int32_t>(i);
+    std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+        const double va = r.RangeValues[static_cast<size_t>(a)];
+        const double vb = r.RangeValues[static_cast<size_t>(b)];
+        if (va != vb)
+            return va < vb;
+        return a > b;
+    });
+    dim.FDoubleArray.resize(n);
+    dim.FFTIndexes.assign(order.begin(), order.end());
+    std::vector<int32_t> rank(n);
+    int32_t distinct = 0;
+    for (size_t p = 0; p < n; ++p) {
+        if (p > 0 && r.RangeValues[static_cast<size_t>(order[p])] !=
+                         r.RangeValues[static_cast<size_t>(order[p - 1])])
+            ++distinct;
+        rank[static_cast<size_t>(order[p])] = distinct;
+        dim.FDoubleArray[p] = r.RangeValues[static_cast<size_t>(order[p])];
+    }
+    std::vector<int32_t> tree(static_cast<size_t>(distinct) + 2, 0);
+    dim.FInvertFTIndexes.resize(n);
+    for (size_t f = 0; f < n; ++f) {
+        int32_t smaller = 0;
+        for (int32_t i = rank[f]; i > 0; i -= i & -i)
+            smaller += tree[static_cast<size_t>(i)];
+        dim.FInvertFTIndexes[f] = smaller;
+        for (int32_t i = rank[f] + 1; i < static_cast<int32_t>(tree.size()); i += i & -i)
+            ++tree[static_cast<size_t>(i)];
+    }
+    r.RangeValues.clear();
+    r.RangeValues.shrink_to_fit();
+}
+
+// 5. A table dimension's extra members appended after the table's, and its used members as
+// its availability rule says.
+void finishTableReader(TDimReader& r) {
+    TDimension& dim = *r.Dim;
+    const size_t extraCount = dim.FStrID ? r.ExtraKeys.size() : r.ExtraIntKeys.size();
+    for (size_t e = 0; e < extraCount; ++e) {
+        const QString text = dim.FStrID ? r.ExtraKeys[e] : QString::number(r.ExtraIntKeys[e]);
+        if (dim.FStrID) {
+            dim.FStringKeys.push_back(r.ExtraKeys[e]);
+            dim.FItems.push_back(static_cast<int32_t>(dim.FItems.size()));
+        } else {
+            dim.FItems.push_back(r.ExtraIntKeys[e]);
+        }
+        for (int a = 0; a < dim.FAttributeList.Count(); ++a)
+            dim.FAttributeList[a].Values.push_back(a == dim.FCurrentCaption ? text : QString());
+        dim.FParents.push_back(-1);
+        dim.FDatabaseRanks.push_back(static_cast<int32_t>(dim.FDatabaseRanks.size()));
+        if (dim.FHier)
+            dim.FIsParentFlags.push_back(0);
+    }
+    const int32_t n = dim.MemberCount();
+    if (dim.FAvailableMembers == byDimension) {
+        dim.FHasUsedMembers = true;
+        dim.FUsedMembers.clear();
+        for (int32_t m = 0; m < n; ++m)
+            if (m != r.EmptyMember || dim.FEmptyMemberUsed)
+                dim.FUsedMembers.push_back(m);
+    } else if (dim.FAvailableMembers == byFactTable) {
+        dim.FUsedMembers.clear();
+        for (size_t m = 0; m < r.Used.size(); ++m)
+            if (r.Used[m])
+                dim.FUsedMembers.push_back(static_cast<int32_t>(m));
+    } else {
+        // byDBField: the members the table marks, and every member a fact refers to.
+        std::vector<uint8_t> in(static_cast<size_t>(n), 0);
+        for (int32_t m : dim.FUsedMembers)
+            if (m >= 0 && m < n)
+                in[static_cast<size_t>(m)] = 1;
+        for (size_t m = 0; m < r.Used.size() && m < in.size(); ++m)
+            in[m] = in[m] | r.Used[m];
+        dim.FHasUsedMembers = true;
+        dim.FUsedMembers.clear();
+        for (int32_t m = 0; m < n; ++m)
+            if (in[static_cast<size_t>(m)])
+                dim.FUsedMembers.push_back(m);
+    }
+}
+
+// 5. A text or composite dimension's items (member indexes), a composite's hierarchy, and the
+// captions of both.
+void finishTextReader(TDimReader& r) {
+    TDimension& dim = *r.Dim;
+    dim.FItems.resize(dim.FStringKeys.size());
+    for (size_t m = 0; m < dim.FItems.size(); ++m)
+        dim.FItems[m] = static_cast<int32_t>(m);
+    if (r.Kind == TDimKind::Composite) {
+        dim.FHier = true;
+        dim.RebuildParentFlags();
+    }
+    dim.UpdateCurrentCaptions();
+}
+
+} // namespace
+
 void TCustomKorvane::readFactTable(bool keepExistentData) {
     if (FSummaries->Count() == 0)
         throw ECubeError(GetMessageText(kvecNoSummariesDefined));
@@ -585,8 +1165,8 @@ void TCustomKorvane::readFactTable(bool keepExistentData) {
     if (eventFrequency <= 0)
         eventFrequency = 1;
 
+    // 1. The scratch of every dimension.
     const QString defaultAttribute = GetMessageText(kvDefaultAttributeName);
-    const QString nullCaption = GetMessageText(kvEmptyDimensionMemberCaption);
     const int dimCount = FDimensions->Count();
     const int sumCount = FSummaries->Count();
     std::vector<TDimReader> readers(static_cast<size_t>(dimCount));
@@ -596,139 +1176,28 @@ void TCustomKorvane::readFactTable(bool keepExistentData) {
         r.Dim = &dim;
         if (!dim.FComposite)
             r.Field = FDataSet->FieldByName(dim.FFieldName);
-        if (dim.FRangeBased) {
-            r.Kind = TDimKind::Range;
-            dim.FDoubleArray.clear();
-            dim.FFTIndexes.clear();
-            dim.FInvertFTIndexes.clear();
-            if (dim.FDefaultAttribute.isEmpty())
-                dim.FDefaultAttribute = defaultAttribute;
-            dim.FHasUsedMembers = false;
-            dim.FUsedMembers.clear();
-        } else if (dim.FHasLookup) {
-            r.Kind = TDimKind::Table;
-            dim.FEmptyMemberUsed = false;
-            // Not keeping data drops the extra members of the previous read; the table's own
-            // members stay (the table is read by a build only).
-            if (!keepExistentData && dim.FTableMemberCount >= 0 &&
-                dim.MemberCount() > dim.FTableMemberCount) {
-                const size_t keep = static_cast<size_t>(dim.FTableMemberCount);
-                if (dim.FStrID)
-                    dim.FStringKeys.resize(keep);
-                dim.FItems.resize(keep);
-                dim.FParents.resize(std::min(dim.FParents.size(), keep));
-                dim.FDatabaseRanks.resize(std::min(dim.FDatabaseRanks.size(), keep));
-                dim.FIsParentFlags.resize(std::min(dim.FIsParentFlags.size(), keep));
-                for (int a = 0; a < dim.FAttributeList.Count(); ++a) {
-                    std::vector<QString>& values = dim.FAttributeList[a].Values;
-                    values.resize(std::min(values.size(), keep));
-                }
-            }
-            if (dim.FAvailableMembers == byDBField && !keepExistentData &&
-                dim.FTableMemberCount >= 0) {
-                dim.FHasUsedMembers = true;
-                dim.FUsedMembers = dim.FTableUsedMembers;
-            }
-            r.StrIndex.Reset(dim.FCaseSensitiveKeys);
-            r.ExtraStrIndex.Reset(dim.FCaseSensitiveKeys);
-            r.TableMembers = dim.MemberCount();
-            for (int32_t m = 0; m < r.TableMembers; ++m) {
-                if (dim.FStrID)
-                    r.StrIndex.Insert(dim.FStringKeys[static_cast<size_t>(m)], m);
-                else
-                    r.IntIndex.Insert(dim.FItems[static_cast<size_t>(m)], m);
-            }
-            r.EmptyMember =
-                dim.FStrID ? r.StrIndex.Find(kEmptyStringKey) : r.IntIndex.Find(kEmptyIntegerKey);
-            r.Used.assign(static_cast<size_t>(r.TableMembers), 0);
-            if (dim.FAvailableMembers == byDimension) {
-                dim.FHasUsedMembers = false;
-                dim.FUsedMembers.clear();
-            } else if (dim.FAvailableMembers == byFactTable) {
-                dim.FHasUsedMembers = true;
-                dim.FUsedMembers.clear();
-            }
-        } else {
-            r.Kind = dim.FComposite ? TDimKind::Composite
-                                    : (dim.FStrID ? TDimKind::StringKeys : TDimKind::IntegerKeys);
-            if (!keepExistentData) {
-                dim.FStringKeys.clear();
-                dim.FItems.clear();
-                dim.FParents.clear();
-                dim.FDatabaseRanks.clear();
-                dim.FAttributeList.Clear();
-                dim.FIsParentFlags.clear();
-            }
-            if (r.Kind != TDimKind::IntegerKeys) {
-                if (dim.FDefaultAttribute.isEmpty())
-                    dim.FDefaultAttribute = defaultAttribute;
-                const int slot = dim.FAttributeList.Add(dim.FDefaultAttribute);
-                dim.FAttributeList[slot].Values.resize(dim.FStringKeys.size());
-                r.Captions = &dim.FAttributeList[slot].Values;
-                r.StrIndex.Reset(dim.FCaseSensitiveKeys);
-                for (size_t m = 0; m < dim.FStringKeys.size(); ++m)
-                    r.StrIndex.Insert(dim.FStringKeys[m], static_cast<int32_t>(m));
-                if (r.Kind == TDimKind::StringKeys && r.Field && !r.Field->OnGetText) {
-                    const TFieldStorage storage = FieldStorage(r.Field->DataType());
-                    r.ByValue =
-                        storage == TFieldStorage::Float || storage == TFieldStorage::DateTime;
-                }
-            } else {
-                for (size_t m = 0; m < dim.FItems.size(); ++m)
-                    r.IntIndex.Insert(dim.FItems[m], static_cast<int32_t>(m));
-            }
-            if (r.Kind == TDimKind::Composite) {
-                const QStringList names = SplitFieldList(dim.FComposedFields);
-                for (const QString& name : names) {
-                    r.ComponentFields.push_back(FDataSet->FieldByName(name));
-                    const auto it = FLookupFields.find(name.toUpper());
-                    r.ComponentNames.push_back(it == FLookupFields.end() ? nullptr
-                                                                         : it->second.get());
-                }
-                if (dim.FParents.size() != dim.FStringKeys.size())
-                    dim.FParents.assign(dim.FStringKeys.size(), -1);
-            }
-        }
+        if (dim.FRangeBased)
+            prepareRangeReader(r, defaultAttribute);
+        else if (dim.FHasLookup)
+            prepareTableReader(r, keepExistentData);
+        else
+            prepareKeyReader(r, keepExistentData, defaultAttribute, *FDataSet, FLookupFields);
     }
     std::vector<TField*> sumFields(static_cast<size_t>(sumCount));
     for (int s = 0; s < sumCount; ++s)
         sumFields[static_cast<size_t>(s)] = FDataSet->FieldByName((*FSummaries)[s].FFieldName);
 
+    // 2. The new fact table and the editable copies.
     FFactTable = std::make_unique<TFactTable>(dimCount, sumCount);
     std::vector<TField*> editableSources;
     FEditableFields.reset();
-    if (FOptions.Editable()) {
-        FEditableFields = std::make_unique<TEditableFields>();
-        const QStringList vars = SplitFieldList(FVarFields);
-        for (int i = 0; i < vars.size(); ++i)
-            FEditableFields->AddField(
-                vars[i],
-                i < FVarFieldTypes.size()
-                    ? static_cast<TFieldType>(static_cast<uint8_t>(FVarFieldTypes[i]))
-                    : ftUnknown,
-                vars[i]);
-        for (int id = 0; id < dimCount; ++id) {
-            const TDimension& dim = (*FDimensions)[id];
-            if (dim.FComposite) {
-                for (const TDimComponent& c : dim.FDimComponents)
-                    if (c.FRecord.FieldKind == fkData)
-                        FEditableFields->AddField(c.FRecord.FieldName, c.FRecord.FieldType,
-                                                  c.FRecord.FieldName);
-            } else if (dim.FFieldKind == fkData) {
-                FEditableFields->AddField(dim.FFieldName, dim.FFieldType, dim.FDisplayName);
-            }
-        }
-        for (int s = 0; s < sumCount; ++s) {
-            const TSummary& sum = (*FSummaries)[s];
-            if (sum.FFieldKind == fkData)
-                FEditableFields->AddField(sum.FFieldName, sum.FFieldType, sum.FDisplayName);
-        }
-        for (int c = 0; c < FEditableFields->FieldCount(); ++c)
-            editableSources.push_back(FDataSet->FindField(FEditableFields->Column(c).FieldName));
-    }
+    if (FOptions.Editable())
+        FEditableFields = makeEditableFields(FVarFields, FVarFieldTypes, *FDimensions, *FSummaries,
+                                             *FDataSet, editableSources);
 
-    const TDimMemberIsNull nullPolicy = FOptions.DimMemberIsNull();
-    const TLookupHasntTheValue lookupPolicy = FOptions.LookupHasntTheValue();
+    // 3 and 4. Every row: its members, and a fact when no dimension refused it.
+    const TRowPolicy policy{FOptions.DimMemberIsNull(), FOptions.LookupHasntTheValue(),
+                            GetMessageText(kvEmptyDimensionMemberCaption)};
     FRejectedParentRows = 0;
     FEmptySummaryValues.assign(static_cast<size_t>(sumCount), 0);
     const bool nullsMissing = FOptions.NullSummariesMissing();
@@ -738,247 +1207,10 @@ void TCustomKorvane::readFactTable(bool keepExistentData) {
         TDataSet* D;
         ~TEnable() { D->EnableControls(); }
     } enable{FDataSet};
-
-    // The member of a string key without a table, created at the end when it is new.
-    auto stringMember = [](TDimReader& r, const QString& key) {
-        int32_t member = r.StrIndex.Find(key);
-        if (member < 0) {
-            TDimension& dim = *r.Dim;
-            member = static_cast<int32_t>(dim.FStringKeys.size());
-            dim.FStringKeys.push_back(key);
-            r.Captions->push_back(key);
-            dim.FDatabaseRanks.push_back(member);
-            r.StrIndex.Insert(key, member);
-        }
-        return member;
-    };
-    auto textMember = [&](TDimReader& r, const QString& key) {
-        int32_t member = r.SharedText.Find(key);
-        if (member < 0) {
-            member = stringMember(r, key);
-            r.SharedText.Remember(key, member);
-        }
-        return member;
-    };
-    // A numeric or date key that is not null, by its value.
-    auto valueMember = [&](TDimReader& r) {
-        const double value = r.Field->AsFloat();
-        // -0 keeps its own bits: its display text may differ from that of 0.
-        const bool whole = value >= -2147483647.0 && value <= 2147483647.0 &&
-                           value == static_cast<double>(static_cast<int32_t>(value)) &&
-                           !(value == 0 && std::signbit(value));
-        quint64 bits = 0;
-        int32_t member = -1;
-        if (whole) {
-            member = r.WholeValueIndex.Find(static_cast<int32_t>(value));
-        } else {
-            std::memcpy(&bits, &value, 8);
-            member = r.ValueIndex.value(bits, -1);
-        }
-        if (member >= 0)
-            return member;
-        member = stringMember(r, fieldText(*r.Field));
-        if (whole)
-            r.WholeValueIndex.Insert(static_cast<int32_t>(value), member);
-        else
-            r.ValueIndex.insert(bits, member);
-        return member;
-    };
-
     for (FDataSet->First(); !FDataSet->Eof(); FDataSet->Next()) {
-        bool accept = true;
-        for (TDimReader& r : readers) {
-            TDimension& dim = *r.Dim;
-            switch (r.Kind) {
-            case TDimKind::Range:
-                r.Value = r.Field->AsFloat();
-                break;
-            case TDimKind::Table: {
-                QString keyText;
-                int32_t intKey = 0;
-                int32_t member = -1;
-                bool unresolvedNull = false;
-                TFieldBytes bytes;
-                // Bytes mean a value that is not null; a string key's bytes may be known.
-                const bool haveBytes = dim.FStrID && r.Field->ValueBytes(bytes);
-                if (haveBytes)
-                    member = r.ByteIndex.Find(bytes);
-                if (member < 0 && !haveBytes && r.Field->IsNull()) {
-                    switch (nullPolicy) {
-                    case dnTreatAsZero:
-                        member = dim.FStrID ? r.StrIndex.Find(QString()) : r.IntIndex.Find(0);
-                        break;
-                    case dnCreateEmptyMember:
-                        member = r.EmptyMember;
-                        dim.FEmptyMemberUsed = true;
-                        break;
-                    case dnException:
-                        throw ECubeError(
-                            Format(GetMessageText(kvDimMemberIsNullError), {dim.FDisplayName}));
-                    case dnIgnoreDimMember:
-                        break;
-                    }
-                    unresolvedNull = true;
-                } else if (member < 0 && dim.FStrID) {
-                    keyText = fieldText(*r.Field);
-                    member = r.StrIndex.Find(keyText);
-                    // Only the table's own keys: a missing one still needs its text below.
-                    if (member >= 0 && haveBytes)
-                        r.ByteIndex.Insert(bytes, member);
-                } else if (member < 0) {
-                    intKey = r.Field->AsInteger();
-                    member = r.IntIndex.Find(intKey);
-                }
-                if (member < 0) {
-                    if (unresolvedNull && !dim.FStrID)
-                        intKey = 0; // a null key has no text of its own: it is shown as 0
-                    switch (lookupPolicy) {
-                    case lvIgnoreSumValue:
-                        accept = false;
-                        break;
-                    case lvException:
-                        throw ECubeError(lookupErrorText(
-                            dim.FDisplayName, dim.FStrID ? keyText : QString::number(intKey)));
-                    case lvAddFactTableID: {
-                        int32_t extra = dim.FStrID ? r.ExtraStrIndex.Find(keyText)
-                                                   : r.ExtraIntIndex.value(intKey, -1);
-                        if (extra < 0) {
-                            extra = static_cast<int32_t>(dim.FStrID ? r.ExtraKeys.size()
-                                                                    : r.ExtraIntKeys.size());
-                            if (dim.FStrID) {
-                                r.ExtraKeys.push_back(keyText);
-                                r.ExtraStrIndex.Insert(keyText, extra);
-                            } else {
-                                r.ExtraIntKeys.push_back(intKey);
-                                r.ExtraIntIndex.insert(intKey, extra);
-                            }
-                        }
-                        member = r.TableMembers + extra;
-                        break;
-                    }
-                    }
-                } else if (dim.IsParent(member)) {
-                    accept = false;
-                    ++FRejectedParentRows;
-                }
-                r.Member = member;
-                break;
-            }
-            case TDimKind::Composite: {
-                QString path;
-                int32_t parent = -1;
-                for (size_t level = 0; level < r.ComponentFields.size(); ++level) {
-                    const QString text = fieldText(*r.ComponentFields[level]);
-                    if (level > 0)
-                        path += QLatin1Char(';');
-                    path += escapeKeyPart(text);
-                    int32_t member = r.StrIndex.Find(path);
-                    if (member < 0) {
-                        member = static_cast<int32_t>(dim.FStringKeys.size());
-                        dim.FStringKeys.push_back(path);
-                        QString caption;
-                        if (r.ComponentNames[level])
-                            caption = r.ComponentNames[level]->GetName(text);
-                        r.Captions->push_back(caption.isEmpty() ? text : caption);
-                        dim.FParents.push_back(parent);
-                        dim.FDatabaseRanks.push_back(member);
-                        r.StrIndex.Insert(path, member);
-                    }
-                    parent = member;
-                }
-                r.Member = parent;
-                break;
-            }
-            case TDimKind::StringKeys: {
-                // Bytes mean a value that is not null: the null test is needed only without.
-                TFieldBytes bytes;
-                const bool haveBytes = r.Field->ValueBytes(bytes);
-                if (haveBytes) {
-                    if ((r.Member = r.ByteIndex.Find(bytes)) >= 0)
-                        break;
-                } else if (r.Field->IsNull()) {
-                    if (nullPolicy == dnException)
-                        throw ECubeError(
-                            Format(GetMessageText(kvDimMemberIsNullError), {dim.FDisplayName}));
-                    if (nullPolicy == dnIgnoreDimMember) {
-                        accept = false;
-                        break;
-                    }
-                    r.Member = textMember(r, nullCaption);
-                    break;
-                }
-                r.Member = r.ByValue ? valueMember(r) : textMember(r, fieldText(*r.Field));
-                if (haveBytes)
-                    r.ByteIndex.Insert(bytes, r.Member);
-                break;
-            }
-            case TDimKind::IntegerKeys: {
-                int32_t key = 0;
-                if (r.Field->IsNull()) {
-                    if (nullPolicy == dnException)
-                        throw ECubeError(
-                            Format(GetMessageText(kvDimMemberIsNullError), {dim.FDisplayName}));
-                    if (nullPolicy == dnIgnoreDimMember) {
-                        accept = false;
-                        break;
-                    }
-                } else {
-                    key = r.Field->AsInteger();
-                }
-                int32_t member = r.IntIndex.Find(key);
-                if (member < 0) {
-                    member = static_cast<int32_t>(dim.FItems.size());
-                    dim.FItems.push_back(key);
-                    dim.FDatabaseRanks.push_back(member);
-                    r.IntIndex.Insert(key, member);
-                }
-                r.Member = member;
-                break;
-            }
-            }
-            if (!accept)
-                break;
-        }
-
-        if (accept) {
-            const int64_t fact = FFactTable->NewRecord();
-            uint8_t* record = FFactTable->RecordPtr(fact);
-            for (int id = 0; id < dimCount; ++id) {
-                TDimReader& r = readers[static_cast<size_t>(id)];
-                if (r.Kind == TDimKind::Range) {
-                    r.RangeValues.push_back(r.Value);
-                    continue;
-                }
-                std::memcpy(record + 4 * id, &r.Member, 4);
-                if (r.Kind == TDimKind::Table) {
-                    if (r.Member >= static_cast<int32_t>(r.Used.size()))
-                        r.Used.resize(static_cast<size_t>(r.Member) + 1, 0);
-                    r.Used[static_cast<size_t>(r.Member)] = 1;
-                }
-            }
-            uint8_t* values = record + 4 * dimCount;
-            for (int s = 0; s < sumCount; ++s) {
-                TField* f = sumFields[static_cast<size_t>(s)];
-                if (!f->IsNull()) {
-                    const double v = f->AsFloat();
-                    std::memcpy(values + 8 * s, &v, 8);
-                } else {
-                    // The record starts zeroed: an empty value is 0 unless it is kept missing.
-                    ++FEmptySummaryValues[static_cast<size_t>(s)];
-                    if (nullsMissing)
-                        std::memcpy(values + 8 * s, &kNullMarkerBits, 8);
-                }
-            }
-            if (FEditableFields) {
-                FEditableFields->Append();
-                const int64_t row = FEditableFields->RecordCount() - 1;
-                for (size_t c = 0; c < editableSources.size(); ++c)
-                    if (editableSources[c] && !editableSources[c]->IsNull())
-                        FEditableFields->SetValue(row, static_cast<int>(c),
-                                                  editableSources[c]->Value());
-            }
-        }
-
+        if (readRowMembers(readers, policy, FRejectedParentRows))
+            appendFact(*FFactTable, readers, sumFields, FEditableFields.get(), editableSources,
+                       nullsMissing, FEmptySummaryValues);
         ++processed;
         if (OnReadFactTable && processed % eventFrequency == 0)
             OnReadFactTable(*this, processed);
@@ -986,109 +1218,18 @@ void TCustomKorvane::readFactTable(bool keepExistentData) {
             throw ECubeError(GetMessageText(kvUserCanceledError));
     }
 
-    // Finish every dimension.
-    for (int id = 0; id < dimCount; ++id) {
-        TDimReader& r = readers[static_cast<size_t>(id)];
-        TDimension& dim = *r.Dim;
+    // 5. Every dimension finished, then the ranges of the range-based ones.
+    for (TDimReader& r : readers) {
         switch (r.Kind) {
-        case TDimKind::Range: {
-            // The sorted value array as inserting each fact's value before the first equal one
-            // would leave it: ascending values, later facts first among equals. The inverse
-            // array keeps each fact's insertion position, the number of earlier facts with a
-            // smaller value (counted with a Fenwick tree over the distinct values).
-            const size_t n = r.RangeValues.size();
-            std::vector<int32_t> order(n);
-            for (size_t i = 0; i < n; ++i)
-                order[i] = static_cast<int32_t>(i);
-            std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
-                const double va = r.RangeValues[static_cast<size_t>(a)];
-                const double vb = r.RangeValues[static_cast<size_t>(b)];
-                if (va != vb)
-                    return va < vb;
-                return a > b;
-            });
-            dim.FDoubleArray.resize(n);
-            dim.FFTIndexes.assign(order.begin(), order.end());
-            std::vector<int32_t> rank(n);
-            int32_t distinct = 0;
-            for (size_t p = 0; p < n; ++p) {
-                if (p > 0 && r.RangeValues[static_cast<size_t>(order[p])] !=
-                                 r.RangeValues[static_cast<size_t>(order[p - 1])])
-                    ++distinct;
-                rank[static_cast<size_t>(order[p])] = distinct;
-                dim.FDoubleArray[p] = r.RangeValues[static_cast<size_t>(order[p])];
-            }
-            std::vector<int32_t> tree(static_cast<size_t>(distinct) + 2, 0);
-            dim.FInvertFTIndexes.resize(n);
-            for (size_t f = 0; f < n; ++f) {
-                int32_t smaller = 0;
-                for (int32_t i = rank[f]; i > 0; i -= i & -i)
-                    smaller += tree[static_cast<size_t>(i)];
-                dim.FInvertFTIndexes[f] = smaller;
-                for (int32_t i = rank[f] + 1; i < static_cast<int32_t>(tree.size()); i += i & -i)
-                    ++tree[static_cast<size_t>(i)];
-            }
-            r.RangeValues.clear();
-            r.RangeValues.shrink_to_fit();
+        case TDimKind::Range:
+            finishRangeReader(r);
             break;
-        }
-        case TDimKind::Table: {
-            const size_t extraCount = dim.FStrID ? r.ExtraKeys.size() : r.ExtraIntKeys.size();
-            for (size_t e = 0; e < extraCount; ++e) {
-                const QString text =
-                    dim.FStrID ? r.ExtraKeys[e] : QString::number(r.ExtraIntKeys[e]);
-                if (dim.FStrID) {
-                    dim.FStringKeys.push_back(r.ExtraKeys[e]);
-                    dim.FItems.push_back(static_cast<int32_t>(dim.FItems.size()));
-                } else {
-                    dim.FItems.push_back(r.ExtraIntKeys[e]);
-                }
-                for (int a = 0; a < dim.FAttributeList.Count(); ++a)
-                    dim.FAttributeList[a].Values.push_back(a == dim.FCurrentCaption ? text
-                                                                                    : QString());
-                dim.FParents.push_back(-1);
-                dim.FDatabaseRanks.push_back(static_cast<int32_t>(dim.FDatabaseRanks.size()));
-                if (dim.FHier)
-                    dim.FIsParentFlags.push_back(0);
-            }
-            const int32_t n = dim.MemberCount();
-            if (dim.FAvailableMembers == byDimension) {
-                dim.FHasUsedMembers = true;
-                dim.FUsedMembers.clear();
-                for (int32_t m = 0; m < n; ++m)
-                    if (m != r.EmptyMember || dim.FEmptyMemberUsed)
-                        dim.FUsedMembers.push_back(m);
-            } else if (dim.FAvailableMembers == byFactTable) {
-                dim.FUsedMembers.clear();
-                for (size_t m = 0; m < r.Used.size(); ++m)
-                    if (r.Used[m])
-                        dim.FUsedMembers.push_back(static_cast<int32_t>(m));
-            } else {
-                // byDBField: the members the table marks, and every member a fact refers to.
-                std::vector<uint8_t> in(static_cast<size_t>(n), 0);
-                for (int32_t m : dim.FUsedMembers)
-                    if (m >= 0 && m < n)
-                        in[static_cast<size_t>(m)] = 1;
-                for (size_t m = 0; m < r.Used.size() && m < in.size(); ++m)
-                    in[m] = in[m] | r.Used[m];
-                dim.FHasUsedMembers = true;
-                dim.FUsedMembers.clear();
-                for (int32_t m = 0; m < n; ++m)
-                    if (in[static_cast<size_t>(m)])
-                        dim.FUsedMembers.push_back(m);
-            }
+        case TDimKind::Table:
+            finishTableReader(r);
             break;
-        }
         case TDimKind::Composite:
         case TDimKind::StringKeys:
-            dim.FItems.resize(dim.FStringKeys.size());
-            for (size_t m = 0; m < dim.FItems.size(); ++m)
-                dim.FItems[m] = static_cast<int32_t>(m);
-            if (r.Kind == TDimKind::Composite) {
-                dim.FHier = true;
-                dim.RebuildParentFlags();
-            }
-            dim.UpdateCurrentCaptions();
+            finishTextReader(r);
             break;
         case TDimKind::IntegerKeys:
             break;

@@ -1,19 +1,10 @@
-// The cube file: header, compressed body, the cube object and the caller's data.
-//
-//   header  "KVL " | flags = 511 + 0x20000 + method * 0x100000 | 0
-//   body    0x1200 | 0x121E version 511 | 0x1205 nested cube object | 0x1214 caller data | 0x12FF
-//   cube    0x500 | 0x505 version | 0x519 dimensions | 0x51E summaries | 0x514 fact table | 0x5FF
-//
-// A summary value of a fact may be the null marker (aggregationtotals.h), a missing value that
-// every aggregate function skips: a cube built with missing empty values keeps them so, and any
-// reader of this layout loads them as they are. A cube without one is what it always was.
-//
-// Headerless streams of older versions start with the body tag (method 0) or with an LZSS
-// flag byte whose first literals are the body tag (method 2).
+// The cube file: header, compressed body, the cube object and the caller's data. The layout
+// and its tags are in engine/cubefileformat.h.
 
 #include "engine/korvane.h"
 
 #include "engine/buildprogress.h"
+#include "engine/cubefileformat.h"
 #include "foundation/exceptions.h"
 #include "foundation/format.h"
 #include "foundation/kvcompress.h"
@@ -28,20 +19,9 @@
 
 namespace kv {
 
-namespace {
+using namespace cubefile;
 
-constexpr uint16_t kBodyBegin = 0x1200;
-constexpr uint16_t kBodyEnd = 0x12FF;
-constexpr uint16_t kBodyVersion = 0x121E;
-constexpr uint16_t kBodyCube = 0x1205;
-constexpr uint16_t kBodyUserData = 0x1214;
-constexpr uint16_t kBodyLegacy = 0x1220;
-constexpr uint16_t kCubeBegin = 0x500;
-constexpr uint16_t kCubeEnd = 0x5FF;
-constexpr uint16_t kCubeVersion = 0x505;
-constexpr uint16_t kCubeDimensions = 0x519;
-constexpr uint16_t kCubeSummaries = 0x51E;
-constexpr uint16_t kCubeFactTable = 0x514;
+namespace {
 
 void checkVersion(int32_t version) {
     if (!TCustomKorvane::StreamVersionSupported(version))
@@ -286,19 +266,48 @@ int TCustomKorvane::StreamVersion(QIODevice& stream) {
 
 // ---- Saving ----
 
+void TCustomKorvane::saveCheckpoint(int64_t done, int64_t total) const {
+    if (OnSaveProgress)
+        OnSaveProgress(*this, done, total);
+    if (FProgress && FProgress->Canceled())
+        throw ECubeError(GetMessageText(kvUserCanceledError));
+}
+
+void TCustomKorvane::writeCubeObject(TKvStream& s, bool saveFactTable) const {
+    WriteTag(s, kCubeBegin);
+    WriteInteger(s, static_cast<int32_t>(kStreamVersion), kCubeVersion);
+    int64_t part = BeginNestedWrite(s, kCubeDimensions);
+    FDimensions->WriteStream(s);
+    EndNestedWrite(s, part);
+    saveCheckpoint(0, 0);
+    part = BeginNestedWrite(s, kCubeSummaries);
+    FSummaries->WriteStream(s);
+    EndNestedWrite(s, part);
+    if (saveFactTable) {
+        part = BeginNestedWrite(s, kCubeFactTable);
+        FFactTable->WriteStream(s);
+        EndNestedWrite(s, part);
+    }
+    WriteTag(s, kCubeEnd);
+}
+
+void TCustomKorvane::SaveCubeObject(TKvStream& stream, bool saveFactTable) const {
+    if (!Active() || !HasModel())
+        throw ECubeError(GetMessageText(kvCantSaveInactiveCube));
+    if (FProgress)
+        FProgress->Init();
+    saveCheckpoint(0, 0);
+    writeCubeObject(stream, saveFactTable);
+    saveCheckpoint(0, 0);
+}
+
 void TCustomKorvane::saveTo(QIODevice& stream, const QByteArray& userData, int method) const {
     if (!Active())
         throw ECubeError(GetMessageText(kvCantSaveInactiveCube));
     // Told between the parts of the body and its blocks; a cancel request stops the save.
     if (FProgress)
         FProgress->Init();
-    const auto checkpoint = [this](int64_t done, int64_t total) {
-        if (OnSaveProgress)
-            OnSaveProgress(*this, done, total);
-        if (FProgress && FProgress->Canceled())
-            throw ECubeError(GetMessageText(kvUserCanceledError));
-    };
-    checkpoint(0, 0);
+    saveCheckpoint(0, 0);
     {
         TKvStream header(stream);
         uint32_t recorded = static_cast<uint32_t>(method) << 20;
@@ -322,27 +331,16 @@ void TCustomKorvane::saveTo(QIODevice& stream, const QByteArray& userData, int m
     WriteInteger(s, static_cast<int32_t>(kStreamVersion), kBodyVersion);
     if (HasModel()) {
         const int64_t at = BeginNestedWrite(s, kBodyCube);
-        WriteTag(s, kCubeBegin);
-        WriteInteger(s, static_cast<int32_t>(kStreamVersion), kCubeVersion);
-        int64_t part = BeginNestedWrite(s, kCubeDimensions);
-        FDimensions->WriteStream(s);
-        EndNestedWrite(s, part);
-        checkpoint(0, 0);
-        part = BeginNestedWrite(s, kCubeSummaries);
-        FSummaries->WriteStream(s);
-        EndNestedWrite(s, part);
-        part = BeginNestedWrite(s, kCubeFactTable);
-        FFactTable->WriteStream(s);
-        EndNestedWrite(s, part);
-        WriteTag(s, kCubeEnd);
+        writeCubeObject(s, true);
         EndNestedWrite(s, at);
-        checkpoint(0, 0);
+        saveCheckpoint(0, 0);
     }
     if (!userData.isEmpty())
         WriteBinary(s, userData.constData(), userData.size(), kBodyUserData);
     WriteTag(s, kBodyEnd);
     buffer.seek(0);
-    CompressStream(method, buffer, stream, checkpoint);
+    CompressStream(method, buffer, stream,
+                   [this](int64_t done, int64_t total) { saveCheckpoint(done, total); });
 }
 
 void TCustomKorvane::saveToFile(const QString& fileName, const QByteArray& userData,
@@ -437,15 +435,40 @@ void TCustomKorvane::SaveUncompressedW(const QString& fileName, const QString& u
 void TCustomKorvane::LoadFromStream(QIODevice& stream, QByteArray* userData) {
     if (FBusy) // a build or another load is running: nothing may replace the cube meanwhile
         throw ECubeError(GetMessageText(kvBuildingCube));
-    TLoadedModel model;
+    InstallModel(ReadModel(stream, userData));
+}
+
+void TCustomKorvane::TLoadedModelDeleter::operator()(TLoadedModel* model) const {
+    delete model;
+}
+
+TCustomKorvane::TLoadedModelPtr TCustomKorvane::ReadModel(QIODevice& stream,
+                                                          QByteArray* userData) {
+    TLoadedModelPtr model(new TLoadedModel);
     {
         const QByteArray body = decompressBody(stream);
-        parseBody(body, model, true);
+        parseBody(body, *model, true);
     }
     if (userData)
-        *userData = model.UserData;
-    if (model.HaveCube)
-        installLoaded(model);
+        *userData = model->UserData;
+    return model;
+}
+
+void TCustomKorvane::InstallModel(TLoadedModelPtr model) {
+    if (FBusy)
+        throw ECubeError(GetMessageText(kvBuildingCube));
+    if (model && model->HaveCube)
+        installLoaded(*model);
+}
+
+void TCustomKorvane::LoadCubeObject(TKvStream& stream, const int32_t* writerVersion) {
+    if (FBusy)
+        throw ECubeError(GetMessageText(kvBuildingCube));
+    if (writerVersion)
+        checkVersion(*writerVersion);
+    TLoadedModel model;
+    readCubeObject(stream, model.Dimensions, model.Summaries, model.FactTable);
+    installLoaded(model);
 }
 
 void TCustomKorvane::installLoaded(TLoadedModel& model) {

@@ -142,8 +142,15 @@ void TAttributeList::ReadStream(TKvStream& stream) {
     readBlock(stream, 512, [&](uint16_t tag) {
         switch (tag) {
         case 517: {
+            // Written as the name array itself, right after the tag; read also as a nested
+            // value holding it (type 19 and its length), the form other properties of nested
+            // objects take. The array begins with its tag 256, whose first byte is 0, so the
+            // next byte tells the forms apart.
             std::vector<QString> names;
-            ReadStringArray(stream, names);
+            if (stream.BytesLeft() >= 1 && PeekValueType(stream) == vtObject)
+                readNested(stream, [&] { ReadStringArray(stream, names); });
+            else
+                ReadStringArray(stream, names);
             FItems.clear();
             for (QString& n : names)
                 FItems.push_back(TAttribute{std::move(n), {}});

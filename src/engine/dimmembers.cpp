@@ -5,10 +5,60 @@
 #include "foundation/kvconsts.h"
 
 #include <algorithm>
-#include <functional>
 #include <set>
+#include <utility>
 
 namespace kv {
+
+namespace {
+
+// Visits every member under List, parent before children, siblings in list order, without
+// recursion. Fn may change a visited member's own fields but not the shape of the tree.
+template <class Fn> void preOrder(const TDimMembers& list, Fn fn) {
+    std::vector<std::pair<const TDimMembers*, int>> stack{{&list, 0}};
+    while (!stack.empty()) {
+        auto& [current, pos] = stack.back();
+        if (pos >= current->Count()) {
+            stack.pop_back();
+            continue;
+        }
+        TDimMember& m = (*current)[pos++];
+        fn(m);
+        if (m.HasChildren())
+            stack.push_back({m.ChildMembers(), 0});
+    }
+}
+
+// StringHash continued over Text from Hash, the hash of the text before it. StringHash keeps
+// its state below 2^28 after every unit and returns the state itself, so a prefix's hash is
+// the state to continue from; the qualified name of a child then costs only its own key.
+int32_t continueStringHash(int32_t hash, QStringView text) {
+    uint32_t h = static_cast<uint32_t>(hash);
+    for (const QChar c : text) {
+        h = (h << 4) + (c.unicode() & 0xFFu);
+        const uint32_t g = h & 0xF0000000u;
+        if (g != 0) {
+            h ^= g >> 24;
+            h &= ~g;
+        }
+    }
+    return static_cast<int32_t>(h & 0x7FFFFFFFu);
+}
+
+void refreshGroupName(TDimMember& m) {
+    if (m.FIsGroup)
+        m.FOriginalID = QLatin1Char('[') + m.FCaption + QLatin1Char(']');
+}
+
+// The qualified-name hash of M from its parent's, which must be up to date.
+int32_t hashFromParent(const TDimMember& m) {
+    const TDimMember* parent = m.Parent();
+    if (m.FIsGroup || !parent || parent->FIsGroup)
+        return continueStringHash(0, m.FOriginalID);
+    return continueStringHash(continueStringHash(parent->FIDHash, u"."), m.FOriginalID);
+}
+
+} // namespace
 
 // ---- TDimMember ----
 
@@ -16,14 +66,32 @@ std::unique_ptr<TDimMember> TDimMember::CreateGroup(const QString& caption) {
     auto g = std::make_unique<TDimMember>();
     g->FIsGroup = true;
     g->FCaption = caption;
-    g->FOriginalID = QLatin1Char('[') + caption + QLatin1Char(']');
-    g->FID = g->FOriginalID;
-    g->FIDHash = StringHash(g->FID);
+    refreshGroupName(*g);
+    g->FIDHash = StringHash(g->FOriginalID);
     return g;
 }
 
 bool TDimMember::HasChildren() const {
     return FChildMembers && FChildMembers->Count() > 0;
+}
+
+QString TDimMember::QualifiedName() const {
+    std::vector<const TDimMember*> chain;
+    qsizetype length = 0;
+    for (const TDimMember* m = this; m; m = m->FParent) {
+        chain.push_back(m);
+        length += m->FOriginalID.size() + 1;
+        if (m->FIsGroup || !m->FParent || m->FParent->FIsGroup)
+            break;
+    }
+    QString id;
+    id.reserve(length);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        if (it != chain.rbegin())
+            id += QLatin1Char('.');
+        id += (*it)->FOriginalID;
+    }
+    return id;
 }
 
 TDimMember* TDimMember::AddChild(std::unique_ptr<TDimMember> child) {
@@ -47,7 +115,6 @@ void TDimMember::Assign(const TDimMember& s) {
     FIsGroup = s.FIsGroup;
     FCaption = s.FCaption;
     FOriginalID = s.FOriginalID;
-    FID = s.FID;
     FIDHash = s.FIDHash;
 }
 
@@ -60,8 +127,7 @@ std::unique_ptr<TDimMember> TDimMember::Delete() {
 void TDimMember::SetRecursiveVisible(bool value) {
     FVisible = value;
     if (FChildMembers)
-        for (int i = 0; i < FChildMembers->Count(); ++i)
-            (*FChildMembers)[i].SetRecursiveVisible(value);
+        preOrder(*FChildMembers, [value](TDimMember& m) { m.FVisible = value; });
     if (FParent)
         FParent->CheckConsistent();
 }
@@ -92,21 +158,37 @@ bool TDimMember::BelongsToGroup() const {
 }
 
 void TDimMember::UpdateQualifiedNames() {
-    if (FIsGroup) {
-        FOriginalID = QLatin1Char('[') + FCaption + QLatin1Char(']');
-        FID = FOriginalID;
-    } else {
-        QString id = FOriginalID;
-        for (const TDimMember* a = FParent; a && !a->FIsGroup; a = a->FParent)
-            id = a->FOriginalID + QLatin1Char('.') + id;
-        FID = id;
-    }
-    FIDHash = StringHash(FID);
+    refreshGroupName(*this);
+    // Once from the names up to the nearest group, then each descendant from its parent.
+    FIDHash = StringHash(QualifiedName());
     if (FChildMembers)
-        FChildMembers->UpdateQualifiedNames();
+        preOrder(*FChildMembers, [](TDimMember& m) {
+            refreshGroupName(m);
+            m.FIDHash = hashFromParent(m);
+        });
 }
 
 // ---- TDimMembers ----
+
+TDimMembers::~TDimMembers() {
+    Clear();
+}
+
+void TDimMembers::Clear() {
+    // Members are freed one by one after their children were taken out of them, so that a
+    // deep tree does not unwind through one destructor call per level.
+    std::vector<std::unique_ptr<TDimMember>> doomed = std::move(FItems);
+    FItems.clear();
+    while (!doomed.empty()) {
+        std::unique_ptr<TDimMember> m = std::move(doomed.back());
+        doomed.pop_back();
+        if (m->FChildMembers) {
+            for (auto& child : m->FChildMembers->FItems)
+                doomed.push_back(std::move(child));
+            m->FChildMembers->FItems.clear();
+        }
+    }
+}
 
 TDimMember* TDimMembers::Add(std::unique_ptr<TDimMember> member) {
     member->FMembers = this;
@@ -215,26 +297,25 @@ void TDimMembers::BuildFromDimension(const TDimension& dim, const QString& attri
 
 void TDimMembers::UpdateRanks() {
     int32_t rank = 0;
-    // Depth-first, parent before children, children in list order.
-    std::function<void(TDimMembers&)> walk = [&](TDimMembers& list) {
-        for (auto& m : list.FItems) {
-            m->FRank = rank++;
-            if (m->FChildMembers)
-                walk(*m->FChildMembers);
-        }
-    };
-    walk(*this);
+    preOrder(*this, [&rank](TDimMember& m) { m.FRank = rank++; });
 }
 
 TDimMember* TDimMembers::FindDimIndex(int32_t dimIndex) const {
     if (dimIndex < 0)
         return nullptr;
-    for (const auto& m : FItems) {
-        if (m->FDimIndex == dimIndex)
-            return m.get();
-        if (m->FChildMembers)
-            if (TDimMember* found = m->FChildMembers->FindDimIndex(dimIndex))
-                return found;
+    // Depth-first in list order, as the tree shows: the first member with that index wins.
+    std::vector<std::pair<const TDimMembers*, int>> stack{{this, 0}};
+    while (!stack.empty()) {
+        auto& [list, pos] = stack.back();
+        if (pos >= list->Count()) {
+            stack.pop_back();
+            continue;
+        }
+        TDimMember& m = (*list)[pos++];
+        if (m.FDimIndex == dimIndex)
+            return &m;
+        if (m.FChildMembers)
+            stack.push_back({m.FChildMembers.get(), 0});
     }
     return nullptr;
 }
@@ -267,15 +348,13 @@ bool TDimMembers::MoveToGroup(TDimMember* source, TDimMember* targetGroup) {
         if (a == source)
             return false; // a group cannot move into its own subtree
     std::vector<TDimMember*> leaves;
-    std::function<void(TDimMember*)> collect = [&](TDimMember* m) {
-        if (!m->HasChildren()) {
-            leaves.push_back(m);
-            return;
-        }
-        for (int i = 0; i < m->FChildMembers->Count(); ++i)
-            collect(&(*m->FChildMembers)[i]);
-    };
-    collect(source);
+    if (!source->HasChildren())
+        leaves.push_back(source);
+    else
+        preOrder(*source->FChildMembers, [&leaves](TDimMember& m) {
+            if (!m.HasChildren())
+                leaves.push_back(&m);
+        });
     for (TDimMember* leaf : leaves) {
         if (leaf->FIsGroup)
             continue; // an empty group has no member to move
@@ -316,26 +395,34 @@ bool TDimMembers::MoveToGroup(TDimMember* source, TDimMember* targetGroup) {
 }
 
 void TDimMembers::Assign(const TDimMembers& source) {
-    FItems.clear();
-    FCaseSensitive = source.FCaseSensitive;
-    for (const auto& m : source.FItems) {
-        TDimMember* copy = Add(m->Clone());
-        if (m->FChildMembers) {
-            copy->FChildMembers = std::make_unique<TDimMembers>(copy);
-            copy->FChildMembers->Assign(*m->FChildMembers);
+    Clear();
+    std::vector<std::pair<const TDimMembers*, TDimMembers*>> pending{{&source, this}};
+    while (!pending.empty()) {
+        const auto [from, to] = pending.back();
+        pending.pop_back();
+        to->FCaseSensitive = from->FCaseSensitive;
+        for (const auto& m : from->FItems) {
+            TDimMember* copy = to->Add(m->Clone());
+            if (m->FChildMembers) {
+                copy->FChildMembers = std::make_unique<TDimMembers>(copy);
+                pending.push_back({m->FChildMembers.get(), copy->FChildMembers.get()});
+            }
         }
     }
 }
 
 void TDimMembers::UpdateVisibility() {
-    for (auto& m : FItems) {
-        if (!m->HasChildren())
+    // Children before their parent: the reverse of an order that puts parents first.
+    std::vector<TDimMember*> order;
+    preOrder(*this, [&order](TDimMember& m) { order.push_back(&m); });
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        TDimMember& m = **it;
+        if (!m.HasChildren())
             continue;
-        m->FChildMembers->UpdateVisibility();
         bool any = false;
-        for (int i = 0; i < m->FChildMembers->Count() && !any; ++i)
-            any = (*m->FChildMembers)[i].FVisible;
-        m->FVisible = any;
+        for (int i = 0; i < m.FChildMembers->Count() && !any; ++i)
+            any = (*m.FChildMembers)[i].FVisible;
+        m.FVisible = any;
     }
 }
 

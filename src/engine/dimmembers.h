@@ -4,6 +4,11 @@
 //
 // Qualified names: a group's is "[" + caption + "]"; any other member's is its "[key]"
 // preceded by the "[key]." of each ancestor up to (not including) the nearest group.
+//
+// Trees follow the data and may be as deep as a dimension table's parent chains: every walk
+// over a tree is iterative, and a member keeps only its own "[key]" and the hash of its
+// qualified name (the full name of a member at depth d is d keys long, so keeping it would
+// cost memory quadratic in the depth).
 
 #include "foundation/kvstream.h"
 
@@ -34,7 +39,10 @@ public:
     const QString& Caption() const { return FCaption; }
     bool Visible() const { return FVisible; }
     bool IsGroup() const { return FIsGroup; }
-    const QString& QualifiedName() const { return FID; }
+    // Built on each call from the "[key]"s of the member and its ancestors (up to the nearest
+    // group): linear in the member's depth.
+    QString QualifiedName() const;
+    // StringHash of QualifiedName(), kept up to date by UpdateQualifiedNames.
     int32_t QualifiedNameHash() const { return FIDHash; }
     const QString& OriginalID() const { return FOriginalID; }
 
@@ -42,7 +50,8 @@ public:
     TDimMember* AddChild(std::unique_ptr<TDimMember> child);
     // A copy without children.
     std::unique_ptr<TDimMember> Clone() const;
-    // Copies index, visibility, ranks, group flag, caption, original and qualified names, hash.
+    // Copies index, visibility, ranks, group flag, caption, original name and the hash of the
+    // qualified name.
     void Assign(const TDimMember& source);
     // Removes the member from its list and hands it over.
     std::unique_ptr<TDimMember> Delete();
@@ -53,7 +62,8 @@ public:
     // The nearest group among itself and its ancestors, or nullptr.
     TDimMember* GetGroup();
     bool BelongsToGroup() const;
-    // Recomputes the qualified name of this member and its descendants.
+    // Recomputes the group's "[caption]" and the qualified-name hash of this member and its
+    // descendants (the member's parent must be up to date).
     void UpdateQualifiedNames();
 
     int32_t FDimIndex = -1;
@@ -64,7 +74,6 @@ public:
     bool FIsGroup = false;
     int32_t FDatabaseRank = -1;
     QString FOriginalID;
-    QString FID;
     int32_t FIDHash = 0;
 
 private:
@@ -77,6 +86,8 @@ private:
 class TDimMembers {
 public:
     explicit TDimMembers(TDimMember* owner = nullptr) : FOwner(owner) {}
+    // Frees the subtrees without recursion.
+    ~TDimMembers();
     TDimMembers(const TDimMembers&) = delete;
     TDimMembers& operator=(const TDimMembers&) = delete;
 
@@ -88,7 +99,7 @@ public:
     void SetCaseSensitive(bool value) { FCaseSensitive = value; }
 
     TDimMember* Add(std::unique_ptr<TDimMember> member);
-    void Clear() { FItems.clear(); }
+    void Clear();
     int IndexOf(const TDimMember* member) const;
     std::unique_ptr<TDimMember> Extract(int index);
 

@@ -190,6 +190,17 @@ public:
     // errors raise a plain Exception.
     void LoadFromStream(QIODevice& stream, QByteArray* userData = nullptr);
     void LoadFromFile(const QString& fileName, QByteArray* userData = nullptr);
+    // LoadFromStream in two steps, for a caller that reads on another thread: ReadModel
+    // touches no cube (the read may run on any thread) and raises as LoadFromStream;
+    // InstallModel, on the cube's thread, replaces this cube's model with it as LoadFromStream
+    // does (a stream without a cube object changes nothing).
+    struct TLoadedModel;
+    struct TLoadedModelDeleter {
+        void operator()(TLoadedModel* model) const;
+    };
+    using TLoadedModelPtr = std::unique_ptr<TLoadedModel, TLoadedModelDeleter>;
+    static TLoadedModelPtr ReadModel(QIODevice& stream, QByteArray* userData = nullptr);
+    void InstallModel(TLoadedModelPtr model);
 
     // Caller data without loading the cube: true when the stream has some. The buffer forms
     // copy it into Capacity bytes at Buffer and raise ECubeError when it does not fit (nothing
@@ -206,6 +217,23 @@ public:
     static QString LoadUserDataUFromFile(const QString& fileName) {
         return LoadUserDataWFromFile(fileName);
     }
+
+    // ---- Cube object (cubefile.cpp): the cube block that other files embed ----
+    // The layout is in engine/cubefileformat.h; these are the only writer and reader of it.
+    // Writes the built model at the stream's position as the cube object a cube file holds,
+    // from its begin tag to its end tag, without the fact table unless SaveFactTable. Raises
+    // kvCantSaveInactiveCube when inactive. Like a save it forgets an earlier cancel request,
+    // tells OnSaveProgress (0, 0) before, between and after its parts and raises
+    // kvUserCanceledError on a cancel request; the caller discards what was written then.
+    void SaveCubeObject(TKvStream& stream, bool saveFactTable = true) const;
+    // Reads a cube object from the stream's position (within its current bounds) completely
+    // into new objects; only then the model is replaced as LoadFromStream replaces it (close
+    // events, open events, code 3). WriterVersion, when given, is the version of the file that
+    // embeds the object, checked first as a cube file's own (ECubeError kvStreamVersionError).
+    // A damaged object raises (EStreamError / ECubeError) and leaves the cube as it was; so
+    // does kvBuildingCube while a build or a load runs. A cube object without a fact table
+    // loads with no facts. The stream is left after the object's end tag.
+    void LoadCubeObject(TKvStream& stream, const int32_t* writerVersion = nullptr);
 
     // Inspection; the stream position is unchanged.
     static int64_t CheckStreamFormat(QIODevice& stream);
@@ -230,9 +258,6 @@ public:
     // cube while loading a file). Empty by default.
     std::function<void()> OnProcessMessages;
 
-    // A cube file read into new objects, before it replaces the current model.
-    struct TLoadedModel;
-
 private:
     void notify(int code);
     void openSource(bool insideBuild);
@@ -252,6 +277,10 @@ private:
     // Refuses (ECubeError) a model whose dimensions or summaries are not those of the map.
     void checkModelMatchesMap() const;
 
+    // OnSaveProgress, then the cancel request (kvUserCanceledError).
+    void saveCheckpoint(int64_t done, int64_t total) const;
+    // The cube object of the built model, a checkpoint after its dimensions.
+    void writeCubeObject(TKvStream& stream, bool saveFactTable) const;
     void saveTo(QIODevice& stream, const QByteArray& userData, int method) const;
     void saveToFile(const QString& fileName, const QByteArray& userData, int method) const;
     void installLoaded(TLoadedModel& model);

@@ -224,6 +224,19 @@ struct TFormulaBuilder {
         return Leaves.back().get();
     }
 
+    // A number or a reference of the text, between Start and End.
+    TToken* numberLeaf(double value, int start, int end) {
+        auto t = make(toNumber, start, end);
+        t->fValue = value;
+        return leaf(std::move(t));
+    }
+    TToken* referenceLeaf(int sumInfoID, TFunction function, int start, int end) {
+        auto t = make(toSummary, start, end);
+        t->fSumInfoID = sumInfoID;
+        t->fFunction = function;
+        return leaf(std::move(t));
+    }
+
     TToken* node(int op, int start, int end, const TToken* left, const TToken* right = nullptr,
                  const TToken* cond = nullptr) {
         auto t = make(op, start, end);
@@ -243,6 +256,10 @@ struct TFormulaBuilder {
 
     int count() const { return static_cast<int>(Leaves.size() + Nodes.size()); }
     static int startOf(const TToken* t) { return t->fStart; }
+
+    // The tokens of a parse that succeeded, in the parser's order and named by it: numbers,
+    // then references, then the reductions with the root last.
+    std::vector<std::unique_ptr<TToken>> TakeNamedTokens();
 };
 
 namespace {
@@ -477,163 +494,155 @@ double convertNumber(QStringView digits, QChar separator) {
     return value;
 }
 
-} // namespace
-
-// ---------------------------------------------------------------------------------------------
-
-TFormulaParser::TFormulaParser(const QString& formula, const TFormulaSummaries& summaries,
-                               int controlSumInfoID)
-    : fOriginalFormula(formula), fControlSumInfoID(controlSumInfoID) {
-    parse(summaries);
-}
-
-TFormulaParser::~TFormulaParser() = default;
-
-std::unique_ptr<TFormulaParser> TFormulaParser::TryCreate(const QString& formula,
-                                                          const TFormulaSummaries& summaries,
-                                                          int controlSumInfoID) noexcept {
-    try {
-        return std::make_unique<TFormulaParser>(formula, summaries, controlSumInfoID);
-    } catch (...) {
-        return nullptr;
+// 2. The items of a working text, the numbers and references among them made as tokens.
+// Lexing does not fail: the first faulty reference is remembered, with the number of good
+// references before it, and raised only after the token limit is checked, as numbers are taken
+// before references.
+class TLexer {
+public:
+    TLexer(const QString& text, const TFormulaSummaries& summaries, int control,
+           TFormulaBuilder& builder)
+        : fText(text), fN(static_cast<int>(text.size())), fSummaries(summaries), fControl(control),
+          fBuilder(builder), fSeparator(localeDecimalSeparator()) {
+        for (int i = 0; i < fN && i >= 0;) {
+            const QChar c = fText[i];
+            if (c == u'"')
+                i = reference(i);
+            else if (isAsciiDigit(c) || negativeNumberAt(i))
+                i = number(i);
+            else if (isAsciiLetter(c))
+                i = word(i);
+            else
+                i = symbol(i);
+        }
     }
-}
 
-void TFormulaParser::ReParse(const TFormulaSummaries& summaries, int controlSumInfoID) {
-    fControlSumInfoID = controlSumInfoID;
-    fTokenList.clear();
-    parse(summaries);
-}
+    std::vector<TItem> Items;
+    std::optional<TLexError> RefError;
+    int NumberCount = 0;
+    int ReferencesBeforeError = 0;
 
-void TFormulaParser::parse(const TFormulaSummaries& summaries) {
-    const TWorkingText w = buildWorkingText(fOriginalFormula);
-    const QString& s = w.Text;
-    const int n = static_cast<int>(s.size());
-    if (n == 0)
-        return;
-
-    auto raise = [&](const QString& message, int workingIndex) {
-        throw EParseError(message, originalPosition(w, workingIndex, fOriginalFormula));
-    };
-    const QString unknownSymbols = GetMessageText(kvfUnknownSymbols);
-    const QString unknownFunction = GetMessageText(kvfUnknownFunction);
-
-    // Lexing. Numbers cannot fail; the first faulty reference is remembered and raised after
-    // the token limit is checked, as numbers are taken before references.
-    TFormulaBuilder builder;
-    std::vector<TItem> items;
-    std::optional<TLexError> refError;
-    int numberCount = 0;
-    int referenceCount = 0;
-    int referencesBeforeError = 0;
-    auto referenceFault = [&](QString message, int start) {
-        if (!refError) {
-            refError = TLexError{std::move(message), start};
-            referencesBeforeError = referenceCount;
+private:
+    void referenceFault(QString message, int start) {
+        if (!RefError) {
+            RefError = TLexError{std::move(message), start};
+            ReferencesBeforeError = fReferenceCount;
         }
-    };
-    const QChar separator = localeDecimalSeparator();
-    const int control = fControlSumInfoID;
+    }
 
-    int i = 0;
-    while (i < n) {
-        const QChar c = s[i];
-        if (c == u'"') {
-            const int close = static_cast<int>(s.indexOf(u'"', i + 1));
-            if (close < 0) {
-                referenceFault(unknownSymbols + QStringLiteral(": ") + s.mid(i + 1), i);
-                break;
-            }
-            const QStringView name = QStringView(s).mid(i + 1, close - i - 1);
-            int sum = findSummary(summaries, name, control);
-            if (sum >= 0 && summaries.SummaryCalculated(sum) && leadsTo(summaries, sum, control))
-                sum = -1;
-            bool ok = sum >= 0;
-            if (!ok)
-                referenceFault(
-                    GetMessageText(kvfUnknownSummary) + QStringLiteral(": ") + name.toString(), i);
-            int function = stSum;
-            int end = close + 1;
-            if (end < n && s[end] == u'.') {
-                if (end + 1 < n && s[end + 1] == u'"') {
-                    const int fclose = static_cast<int>(s.indexOf(u'"', end + 2));
-                    if (fclose < 0) {
-                        referenceFault(unknownFunction + QStringLiteral(": ") + s.mid(end + 2),
-                                       end + 1);
-                        break;
-                    }
-                    const QStringView fname = QStringView(s).mid(end + 2, fclose - end - 2);
-                    function = findFunction(summaries, fname);
-                    if (function < 0) {
-                        if (ok)
-                            referenceFault(
-                                unknownFunction + QStringLiteral(": ") + fname.toString(), end + 1);
-                        ok = false;
-                    }
-                    end = fclose + 1;
-                } else {
-                    if (ok)
-                        referenceFault(unknownFunction + QStringLiteral(": \"\""), end);
-                    ok = false;
-                    end += 1;
+    // A minus that starts a formula or a parenthesis and is followed by a digit.
+    bool negativeNumberAt(int i) const {
+        return fText[i] == u'-' && (i == 0 || fText[i - 1] == u'(') && i + 1 < fN &&
+               isAsciiDigit(fText[i + 1]);
+    }
+
+    // The reference "summary" or "summary"."function" at I, a token when both are known (and
+    // the summary does not lead back to the formula's own), else an Other item; returns the
+    // index after it, or -1 (lexing ends) at a quote that is never closed.
+    int reference(int i) {
+        const QString& s = fText;
+        const int close = static_cast<int>(s.indexOf(u'"', i + 1));
+        if (close < 0) {
+            referenceFault(GetMessageText(kvfUnknownSymbols) + QStringLiteral(": ") + s.mid(i + 1),
+                           i);
+            return -1;
+        }
+        const QStringView name = QStringView(s).mid(i + 1, close - i - 1);
+        int sum = findSummary(fSummaries, name, fControl);
+        if (sum >= 0 && fSummaries.SummaryCalculated(sum) && leadsTo(fSummaries, sum, fControl))
+            sum = -1;
+        bool ok = sum >= 0;
+        if (!ok)
+            referenceFault(
+                GetMessageText(kvfUnknownSummary) + QStringLiteral(": ") + name.toString(), i);
+        int function = stSum;
+        int end = close + 1;
+        if (end < fN && s[end] == u'.') {
+            if (end + 1 < fN && s[end + 1] == u'"') {
+                const int fclose = static_cast<int>(s.indexOf(u'"', end + 2));
+                if (fclose < 0) {
+                    referenceFault(GetMessageText(kvfUnknownFunction) + QStringLiteral(": ") +
+                                       s.mid(end + 2),
+                                   end + 1);
+                    return -1;
                 }
-            }
-            if (ok) {
-                ++referenceCount;
-                auto t = TFormulaBuilder::make(toSummary, i, end);
-                t->fSumInfoID = sum;
-                t->fFunction = static_cast<TFunction>(function);
-                items.push_back(
-                    TItem{EKind::Tok, i, end, 0, kIdentUnknown, builder.leaf(std::move(t))});
+                const QStringView fname = QStringView(s).mid(end + 2, fclose - end - 2);
+                function = findFunction(fSummaries, fname);
+                if (function < 0) {
+                    if (ok)
+                        referenceFault(GetMessageText(kvfUnknownFunction) + QStringLiteral(": ") +
+                                           fname.toString(),
+                                       end + 1);
+                    ok = false;
+                }
+                end = fclose + 1;
             } else {
-                items.push_back(TItem{EKind::Other, i, end});
+                if (ok)
+                    referenceFault(GetMessageText(kvfUnknownFunction) + QStringLiteral(": \"\""),
+                                   end);
+                ok = false;
+                end += 1;
             }
-            i = end;
-            continue;
         }
-        const bool negative =
-            c == u'-' && (i == 0 || s[i - 1] == u'(') && i + 1 < n && isAsciiDigit(s[i + 1]);
-        if (isAsciiDigit(c) || negative) {
-            int j = negative ? i + 1 : i;
-            while (j < n && isAsciiDigit(s[j]))
-                ++j;
-            if (j < n && s[j] == separator) {
-                ++j;
-                while (j < n && isAsciiDigit(s[j]))
-                    ++j;
-            }
-            const int digitsStart = negative ? i + 1 : i;
-            double value =
-                convertNumber(QStringView(s).mid(digitsStart, j - digitsStart), separator);
-            if (negative)
-                value = -value;
-            auto t = TFormulaBuilder::make(toNumber, i, j);
-            t->fValue = value;
-            ++numberCount;
-            items.push_back(TItem{EKind::Tok, i, j, 0, kIdentUnknown, builder.leaf(std::move(t))});
-            i = j;
-            continue;
+        if (ok) {
+            ++fReferenceCount;
+            TToken* t = fBuilder.referenceLeaf(sum, static_cast<TFunction>(function), i, end);
+            Items.push_back(TItem{EKind::Tok, i, end, 0, kIdentUnknown, t});
+        } else {
+            Items.push_back(TItem{EKind::Other, i, end});
         }
-        if (isAsciiLetter(c)) {
-            int j = i;
-            while (j < n && isAsciiLetter(s[j]))
+        return end;
+    }
+
+    // The number at I (digits, the locale's separator, digits; a leading minus where
+    // negativeNumberAt) as a token; returns the index after it.
+    int number(int i) {
+        const QString& s = fText;
+        const bool negative = s[i] == u'-';
+        int j = negative ? i + 1 : i;
+        while (j < fN && isAsciiDigit(s[j]))
+            ++j;
+        if (j < fN && s[j] == fSeparator) {
+            ++j;
+            while (j < fN && isAsciiDigit(s[j]))
                 ++j;
-            const QStringView word = QStringView(s).mid(i, j - i);
-            int ident = kIdentUnknown;
-            if (sameTextAscii(word, "IF"))
-                ident = kIdentIf;
-            for (int f = 0; f < kFunctionTableSize && ident == kIdentUnknown; ++f) {
-                if (sameTextAscii(word, kFunctions[f].FuncName))
-                    ident = f;
-            }
-            items.push_back(TItem{EKind::Ident, i, j, 0, ident});
-            i = j;
-            continue;
         }
+        const int digitsStart = negative ? i + 1 : i;
+        double value = convertNumber(QStringView(s).mid(digitsStart, j - digitsStart), fSeparator);
+        if (negative)
+            value = -value;
+        ++NumberCount;
+        Items.push_back(
+            TItem{EKind::Tok, i, j, 0, kIdentUnknown, fBuilder.numberLeaf(value, i, j)});
+        return j;
+    }
+
+    // The run of letters at I: IF, a function name (ASCII letters without regard to case) or
+    // an unknown word; returns the index after it.
+    int word(int i) {
+        int j = i;
+        while (j < fN && isAsciiLetter(fText[j]))
+            ++j;
+        const QStringView word = QStringView(fText).mid(i, j - i);
+        int ident = kIdentUnknown;
+        if (sameTextAscii(word, "IF"))
+            ident = kIdentIf;
+        for (int f = 0; f < kFunctionTableSize && ident == kIdentUnknown; ++f) {
+            if (sameTextAscii(word, kFunctions[f].FuncName))
+                ident = f;
+        }
+        Items.push_back(TItem{EKind::Ident, i, j, 0, ident});
+        return j;
+    }
+
+    // The operator (one or two characters), parenthesis, comma or other character at I;
+    // returns the index after it.
+    int symbol(int i) {
+        const QChar c = fText[i];
         int op = 0;
         int len = 1;
         EKind kind = EKind::Op;
-        const QChar next = i + 1 < n ? s[i + 1] : QChar();
+        const QChar next = i + 1 < fN ? fText[i + 1] : QChar();
         switch (c.unicode()) {
         case u'*':
             op = toMultiply;
@@ -671,18 +680,44 @@ void TFormulaParser::parse(const TFormulaSummaries& summaries) {
             kind = EKind::Other;
             break;
         }
-        items.push_back(TItem{kind, i, i + len, op});
-        i += len;
+        Items.push_back(TItem{kind, i, i + len, op});
+        return i + len;
     }
 
-    const QString invalidFormula = GetMessageText(kvInvalidFormula);
-    if (numberCount > kMaxTokens || (refError && numberCount + referencesBeforeError > kMaxTokens))
-        raise(invalidFormula, 0);
-    if (refError)
-        raise(refError->Message, refError->Start);
-    if (builder.count() > kMaxTokens)
-        raise(invalidFormula, 0);
+    const QString& fText;
+    const int fN;
+    const TFormulaSummaries& fSummaries;
+    const int fControl;
+    TFormulaBuilder& fBuilder;
+    const QChar fSeparator;
+    int fReferenceCount = 0;
+};
 
+// Raised at working-text index Index, as the position in the original formula.
+[[noreturn]] void raiseAt(const TWorkingText& w, const QString& original, const QString& message,
+                          int index) {
+    throw EParseError(message, originalPosition(w, index, original));
+}
+
+// 3. The limits of what was lexed, then its first faulty reference: more numbers than tokens
+// may exist (or numbers and the references before the fault) is an invalid formula, as are
+// more tokens in all.
+void checkLexed(const TLexer& lex, const TFormulaBuilder& builder, const TWorkingText& w,
+                const QString& original) {
+    const int limit = TFormulaParser::kMaxTokens;
+    if (lex.NumberCount > limit ||
+        (lex.RefError && lex.NumberCount + lex.ReferencesBeforeError > limit))
+        raiseAt(w, original, GetMessageText(kvInvalidFormula), 0);
+    if (lex.RefError)
+        raiseAt(w, original, lex.RefError->Message, lex.RefError->Start);
+    if (builder.count() > limit)
+        raiseAt(w, original, GetMessageText(kvInvalidFormula), 0);
+}
+
+// 4. The root of the items under the grammar; a formula outside it raises unknown symbols at
+// the piece the rewriting leaves (kvInvalidFormula when that needs more tokens than names).
+const TToken* parseItems(const std::vector<TItem>& items, TFormulaBuilder& builder,
+                         const TWorkingText& w, const QString& original) {
     const TToken* root = nullptr;
     try {
         root = TSyntax(items, builder).parseFormula();
@@ -690,23 +725,70 @@ void TFormulaParser::parse(const TFormulaSummaries& summaries) {
         bool limitExceeded = false;
         const int fault = faultPosition(items, builder.count(), limitExceeded);
         if (limitExceeded)
-            raise(invalidFormula, 0);
-        raise(unknownSymbols, fault >= 0 ? fault : failure.Start);
+            raiseAt(w, original, GetMessageText(kvInvalidFormula), 0);
+        raiseAt(w, original, GetMessageText(kvfUnknownSymbols), fault >= 0 ? fault : failure.Start);
     }
-    if (builder.count() > kMaxTokens)
-        raise(invalidFormula, 0);
+    if (builder.count() > TFormulaParser::kMaxTokens)
+        raiseAt(w, original, GetMessageText(kvInvalidFormula), 0);
+    return root;
+}
 
-    // Numbers first, then references, then the reductions with the root last, each named in
-    // that order.
-    std::stable_partition(builder.Leaves.begin(), builder.Leaves.end(),
+} // namespace
+
+// 5. Numbers first, then references, then the reductions with the root last, each named in
+// that order.
+std::vector<std::unique_ptr<TToken>> TFormulaBuilder::TakeNamedTokens() {
+    std::stable_partition(Leaves.begin(), Leaves.end(),
                           [](const auto& t) { return t->fOperator == toNumber; });
-    fTokenList.reserve(static_cast<size_t>(builder.count()));
-    for (auto& t : builder.Leaves)
-        fTokenList.push_back(std::move(t));
-    for (auto& t : builder.Nodes)
-        fTokenList.push_back(std::move(t));
-    for (size_t k = 0; k < fTokenList.size(); ++k)
-        fTokenList[k]->fTokenName = tokenName(static_cast<int>(k));
+    std::vector<std::unique_ptr<TToken>> tokens;
+    tokens.reserve(static_cast<size_t>(count()));
+    for (auto& t : Leaves)
+        tokens.push_back(std::move(t));
+    for (auto& t : Nodes)
+        tokens.push_back(std::move(t));
+    Leaves.clear();
+    Nodes.clear();
+    for (size_t k = 0; k < tokens.size(); ++k)
+        tokens[k]->fTokenName = tokenName(static_cast<int>(k));
+    return tokens;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TFormulaParser::TFormulaParser(const QString& formula, const TFormulaSummaries& summaries,
+                               int controlSumInfoID)
+    : fOriginalFormula(formula), fControlSumInfoID(controlSumInfoID) {
+    parse(summaries);
+}
+
+TFormulaParser::~TFormulaParser() = default;
+
+std::unique_ptr<TFormulaParser> TFormulaParser::TryCreate(const QString& formula,
+                                                          const TFormulaSummaries& summaries,
+                                                          int controlSumInfoID) noexcept {
+    try {
+        return std::make_unique<TFormulaParser>(formula, summaries, controlSumInfoID);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void TFormulaParser::ReParse(const TFormulaSummaries& summaries, int controlSumInfoID) {
+    fControlSumInfoID = controlSumInfoID;
+    fTokenList.clear();
+    parse(summaries);
+}
+
+void TFormulaParser::parse(const TFormulaSummaries& summaries) {
+    // 1. The text without blanks and line breaks, mapped back to the original positions.
+    const TWorkingText w = buildWorkingText(fOriginalFormula);
+    if (w.Text.isEmpty())
+        return;
+    TFormulaBuilder builder;
+    const TLexer lex(w.Text, summaries, fControlSumInfoID, builder);
+    checkLexed(lex, builder, w, fOriginalFormula);
+    const TToken* root = parseItems(lex.Items, builder, w, fOriginalFormula);
+    fTokenList = builder.TakeNamedTokens();
     // Every reduction is made after its operands, so the root is the last one made (or the
     // only token).
     Q_ASSERT(fTokenList.back().get() == root);

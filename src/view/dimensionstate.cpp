@@ -8,6 +8,7 @@
 #include "view/streameddimstate.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <numeric>
 
 namespace kv {
@@ -120,7 +121,7 @@ void TDimensionState::RebuildMembers(bool sortChanged) {
     FLeafCounts.clear();
     FHighParents.clear();
     FChildrenList.clear();
-    FSortedIDs.clear();
+    FQualifiedNameHashes.clear();
     FSortedOriginalIDs.clear();
 
     const int32_t factCount = std::max<int32_t>(0, fDim->MemberCount());
@@ -156,20 +157,30 @@ void TDimensionState::RebuildMembers(bool sortChanged) {
         }
         FParents[sz(i)] = m.Parent() ? m.Parent()->FIndex : -1;
     }
-    FLevelsCount = 1;
     for (int i = 0; i < FMemberCount; ++i) {
         const int32_t p = FParents[sz(i)];
         if (p >= 0)
             FChildrenList[sz(p)].push_back(i);
-        int level = 1;
-        for (int32_t a = p; a >= 0; a = FParents[sz(a)]) {
-            ++level;
-            ++FLeafCounts[sz(a)];
-        }
-        FLevels[sz(i)] = level;
-        FLevelsCount = std::max(FLevelsCount, level);
-        if (level == 1)
+        else
             FHighParents.push_back(i);
+    }
+    // Levels top-down and descendant counts bottom-up along one order that puts every parent
+    // before its children: a walk up from each member would cost the depth squared.
+    std::vector<int32_t> order(FHighParents);
+    order.reserve(n);
+    FLevelsCount = 1;
+    for (size_t k = 0; k < order.size(); ++k) {
+        const int32_t i = order[k];
+        for (int32_t c : FChildrenList[sz(i)]) {
+            FLevels[sz(c)] = FLevels[sz(i)] + 1;
+            FLevelsCount = std::max(FLevelsCount, FLevels[sz(c)]);
+            order.push_back(c);
+        }
+    }
+    for (size_t k = order.size(); k-- > 0;) {
+        const int32_t p = FParents[sz(order[k])];
+        if (p >= 0)
+            FLeafCounts[sz(p)] += FLeafCounts[sz(order[k])] + 1;
     }
 
     fSortRank.resize(n);
@@ -179,20 +190,60 @@ void TDimensionState::RebuildMembers(bool sortChanged) {
     recomputeFiltered();
 }
 
+namespace {
+
+// FNV-1a over UTF-16 units, continued from Hash; without CaseSensitive only 'A'..'Z' fold,
+// as AsciiCompare folds them.
+uint64_t continueLookupHash(uint64_t hash, QStringView text, bool caseSensitive) {
+    for (const QChar c : text) {
+        char16_t u = c.unicode();
+        if (!caseSensitive && u >= u'A' && u <= u'Z')
+            u = static_cast<char16_t>(u + (u'a' - u'A'));
+        hash = (hash ^ u) * 0x100000001B3ull;
+    }
+    return hash;
+}
+
+constexpr uint64_t kLookupHashStart = 0xCBF29CE484222325ull;
+
+} // namespace
+
 void TDimensionState::sortLookupArrays() {
     // Sorted with the comparison FindMember searches with, so that a case-insensitive look-up
     // finds what a case-sensitive ordering would have put elsewhere.
     const bool cs = FCaseSensitive;
-    auto sortBy = [&](std::vector<int32_t>& v, auto key) {
-        v.resize(FAllDimMembers.size());
-        std::iota(v.begin(), v.end(), 0);
-        std::stable_sort(v.begin(), v.end(), [&](int32_t a, int32_t b) {
-            return AsciiCompare(key(*FAllDimMembers[sz(a)]), key(*FAllDimMembers[sz(b)]), cs) < 0;
-        });
+    FSortedOriginalIDs.resize(FAllDimMembers.size());
+    std::iota(FSortedOriginalIDs.begin(), FSortedOriginalIDs.end(), 0);
+    std::stable_sort(FSortedOriginalIDs.begin(), FSortedOriginalIDs.end(),
+                     [&](int32_t a, int32_t b) {
+                         return AsciiCompare(FAllDimMembers[sz(a)]->OriginalID(),
+                                             FAllDimMembers[sz(b)]->OriginalID(), cs) < 0;
+                     });
+
+    // A qualified name is its parent's, ".", and the member's own identifier (up to the
+    // nearest group), so each hash continues the parent's; the walk visits parents first.
+    std::vector<uint64_t> hashes(FAllDimMembers.size(), kLookupHashStart);
+    auto indexOf = [&](const TDimMember* m) {
+        return m && m->FIndex >= 0 && sz(m->FIndex) < FAllDimMembers.size() &&
+                       FAllDimMembers[sz(m->FIndex)] == m
+                   ? m->FIndex
+                   : -1;
     };
-    sortBy(FSortedOriginalIDs,
-           [](const TDimMember& m) -> const QString& { return m.OriginalID(); });
-    sortBy(FSortedIDs, [](const TDimMember& m) -> const QString& { return m.QualifiedName(); });
+    forEachMember(FMembers, [&](TDimMember& m) {
+        const int i = indexOf(&m);
+        if (i < 0)
+            return;
+        const TDimMember* parent = m.Parent();
+        const int p = indexOf(parent);
+        uint64_t h = kLookupHashStart;
+        if (!m.IsGroup() && parent && !parent->IsGroup() && p >= 0)
+            h = continueLookupHash(hashes[sz(p)], u".", cs);
+        hashes[sz(i)] = continueLookupHash(h, m.OriginalID(), cs);
+    });
+    FQualifiedNameHashes.resize(hashes.size());
+    for (size_t i = 0; i < hashes.size(); ++i)
+        FQualifiedNameHashes[i] = {hashes[i], static_cast<int32_t>(i)};
+    std::sort(FQualifiedNameHashes.begin(), FQualifiedNameHashes.end());
 }
 
 void TDimensionState::recomputeFiltered() {
@@ -315,6 +366,22 @@ void TDimensionState::Sort(TDimSortType type) {
     RebuildIndexSortRank();
 }
 
+std::vector<int32_t> TDimensionState::SortedMembers(TDimSortType type) {
+    const TDimSortType keptType = fSortType;
+    std::vector<int32_t> keptRank = fSortRank;
+    std::vector<int32_t> keptIndexRank = fIndexSortRank;
+    Sort(type);
+    std::vector<int32_t> order = std::move(fSortRank);
+    if (order.size() != sz(FMemberCount)) { // Sort stops early without members
+        order.resize(sz(FMemberCount));
+        std::iota(order.begin(), order.end(), 0);
+    }
+    fSortRank = std::move(keptRank);
+    fIndexSortRank = std::move(keptIndexRank);
+    fSortType = keptType;
+    return order;
+}
+
 // ---- Members by index ----
 
 TDimMember* TDimensionState::Member(int index) const {
@@ -410,19 +477,25 @@ int TDimensionState::FindMember(const QString& qualifiedName) const {
     for (QString& p : parts)
         p = QLatin1Char('[') + p + QLatin1Char(']');
     const QString target = parts.join(QLatin1Char('.'));
-    const bool single = parts.size() == 1;
-    const std::vector<int32_t>& sorted = single ? FSortedOriginalIDs : FSortedIDs;
-    auto key = [&](int32_t i) -> const QString& {
-        return single ? FAllDimMembers[sz(i)]->OriginalID()
-                      : FAllDimMembers[sz(i)]->QualifiedName();
-    };
-    auto it =
-        std::lower_bound(sorted.begin(), sorted.end(), target, [&](int32_t i, const QString& t) {
-            return AsciiCompare(key(i), t, FCaseSensitive) < 0;
-        });
-    if (it == sorted.end() || AsciiCompare(key(*it), target, FCaseSensitive) != 0)
-        return -1;
-    return *it;
+    if (parts.size() == 1) {
+        auto key = [&](int32_t i) -> const QString& { return FAllDimMembers[sz(i)]->OriginalID(); };
+        auto it = std::lower_bound(FSortedOriginalIDs.begin(), FSortedOriginalIDs.end(), target,
+                                   [&](int32_t i, const QString& t) {
+                                       return AsciiCompare(key(i), t, FCaseSensitive) < 0;
+                                   });
+        if (it == FSortedOriginalIDs.end() || AsciiCompare(key(*it), target, FCaseSensitive) != 0)
+            return -1;
+        return *it;
+    }
+    // Equal hashes are in ascending member index: the first member of that name wins.
+    const uint64_t hash = continueLookupHash(kLookupHashStart, target, FCaseSensitive);
+    for (auto it = std::lower_bound(FQualifiedNameHashes.begin(), FQualifiedNameHashes.end(),
+                                    std::pair<uint64_t, int32_t>{hash, INT32_MIN});
+         it != FQualifiedNameHashes.end() && it->first == hash; ++it)
+        if (AsciiCompare(FAllDimMembers[sz(it->second)]->QualifiedName(), target, FCaseSensitive) ==
+            0)
+            return it->second;
+    return -1;
 }
 
 bool TDimensionState::GetVisible(const QString& path) const {

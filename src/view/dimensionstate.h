@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace kv {
@@ -86,6 +87,9 @@ public:
     // Stores the type and orders SortRank by it; registers nothing (the layout re-sorts its
     // dimensions through this).
     void Sort(TDimSortType type);
+    // The member indexes in the order Sort(Type) gives them, the state's own order and sort
+    // type left as they are (the dimension dialog shows an order before it is chosen).
+    std::vector<int32_t> SortedMembers(TDimSortType type);
     int OpenLevels() const { return FOpenLevels; }
     void SetOpenLevels(int levels) { FOpenLevels = levels; }
 
@@ -193,7 +197,6 @@ public:
     const std::vector<std::vector<int32_t>>& ChildrenList() const { return FChildrenList; }
     const std::vector<int32_t>& IndexConversion() const { return FIndexConversion; }
     const std::vector<int32_t>& SortedOriginalIDs() const { return FSortedOriginalIDs; }
-    const std::vector<int32_t>& SortedIDs() const { return FSortedIDs; }
     TDimMember* Member(int index) const;
     TDimMembers& DimMembers() { return FMembers; }
     const TDimMembers& DimMembers() const { return FMembers; }
@@ -278,7 +281,9 @@ private:
     TDimensionStates* FDimensionStates;
     bool FCaseSensitive = false;
     std::vector<int32_t> FSortedOriginalIDs;
-    std::vector<int32_t> FSortedIDs;
+    // (hash of the qualified name as FindMember compares it, member index), ascending: the
+    // names themselves grow with the depth and are built only to confirm a match.
+    std::vector<std::pair<uint64_t, int32_t>> FQualifiedNameHashes;
     uint32_t FHierRange = 0;
     TDimSortType fSortType = dsDatabase;
 };

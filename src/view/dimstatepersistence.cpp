@@ -129,13 +129,18 @@ void TDimensionState::RestoreStreamedDimState(const TStreamedDimState& s,
 
         // Look-up tables of the fresh tree: cube member index -> tree member, and the keys.
         std::vector<TDimMember*> byDim(sz(std::max<int32_t>(0, fDim->MemberCount())), nullptr);
+        // Qualified names only when the saved members are named by them: each is as long as
+        // its member is deep.
         QHash<QString, TDimMember*> byName;
+        const bool byQualifiedName = saved->FKeyType == ktQualifiedName;
         forEachMember(FMembers, [&](TDimMember& m) {
             if (m.IsGroup() || m.DimIndex() < 0)
                 return;
             if (sz(m.DimIndex()) < byDim.size())
                 byDim[sz(m.DimIndex())] = &m;
-            byName.insert(FCaseSensitive ? m.QualifiedName() : AsciiLower(m.QualifiedName()), &m);
+            if (byQualifiedName)
+                byName.insert(FCaseSensitive ? m.QualifiedName() : AsciiLower(m.QualifiedName()),
+                              &m);
         });
         QHash<QString, int32_t> byString;
         const bool keysCaseSensitive = fDim->FCaseSensitiveKeys;

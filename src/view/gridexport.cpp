@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
-#include <functional>
 #include <unordered_map>
 
 namespace kv {
@@ -77,23 +76,35 @@ void labelNode(TExportNode* n, TLabelNode* label) {
     n->DimState = label->DimState();
 }
 
-// First and last visible leaf (FRowIndex) under a label; false when it has none.
-bool leafRange(const TLabelNode* label, int& first, int& last) {
-    if (!label->Expanded() || !label->ChildNodes() || label->ChildNodes()->Count() == 0) {
-        first = last = label->RowIndex();
-        return label->RowIndex() >= 0;
+// The rows or columns first..last that the cells under a label or header take; empty until
+// one is merged in.
+struct TSpan {
+    int First = 0;
+    int Last = -1;
+
+    bool Empty() const { return Last < First; }
+    int Size() const { return Last - First + 1; }
+    void Merge(const TSpan& other) {
+        if (other.Empty())
+            return;
+        First = Empty() ? other.First : std::min(First, other.First);
+        Last = Empty() ? other.Last : std::max(Last, other.Last);
     }
-    bool any = false;
-    for (int i = 0; i < label->ChildNodes()->Count(); ++i) {
-        int f = 0;
-        int l = 0;
-        if (!leafRange((*label->ChildNodes())[i], f, l))
-            continue;
-        first = any ? std::min(first, f) : f;
-        last = any ? std::max(last, l) : l;
-        any = true;
-    }
-    return any;
+    static TSpan Of(int index) { return {index, index}; }
+};
+
+bool hasShownChildren(const TLabelNode* label) {
+    return label->Expanded() && label->ChildNodes() && label->ChildNodes()->Count() > 0;
+}
+
+// The visible leaf rows (FRowIndex) under a row label; empty when it has none.
+TSpan leafRows(const TLabelNode* label) {
+    if (!hasShownChildren(label))
+        return label->RowIndex() >= 0 ? TSpan::Of(label->RowIndex()) : TSpan{};
+    TSpan span;
+    for (int i = 0; i < label->ChildNodes()->Count(); ++i)
+        span.Merge(leafRows((*label->ChildNodes())[i]));
+    return span;
 }
 
 // The texts of one data column's values. Counts, whole quantities and zeros repeat down a
@@ -143,197 +154,220 @@ private:
 
 } // namespace
 
-std::unique_ptr<TGridExportStructure> TGridInfo::BuildExportStructure() {
-    if (!Active())
-        return nullptr;
-    const TGridLayout l = CalculateGridLayout();
-    auto s =
-        std::make_unique<TGridExportStructure>(l.ColCount, l.RowCount, l.FixedCols, l.FixedRows);
-    // 1. Column-dimension captions, stacked in the corner.
-    if (l.DimsRow > 0)
-        for (int i = 0; i < FColCaptionNodes.Count(); ++i) {
-            TCaptionNode* c = FColCaptionNodes[i];
-            if (TExportNode* n = place(*s, 0, c->DimOffset(), l.DimsCol + l.OffsetCol,
-                                       c->LevelsCount(), enDimCaption)) {
-                n->ValueString = c->DimState() ? c->DimState()->DisplayName() : QString();
-                n->CaptionNode = c;
-                n->DimState = c->DimState();
-            }
+namespace {
+
+// The snapshot of an active grid, step by step; every step places its nodes with place(), so a
+// later step overwrites what an earlier one left in the same cells.
+class TExportBuilder {
+public:
+    explicit TExportBuilder(TGridInfo& grid)
+        : FGrid(grid), FLayout(grid.CalculateGridLayout()),
+          FOut(std::make_unique<TGridExportStructure>(FLayout.ColCount, FLayout.RowCount,
+                                                      FLayout.FixedCols, FLayout.FixedRows)) {}
+
+    std::unique_ptr<TGridExportStructure> Build() {
+        if (FLayout.DimsRow > 0)
+            placeColumnCaptions();
+        if (FLayout.DimsCol > 0) {
+            placeRowCaptions();
+            placeRowLabels(FGrid.RowLabelNodes());
         }
-    // 2. Row-dimension captions above the row labels.
-    if (l.DimsCol > 0)
-        for (int i = 0; i < FRowCaptionNodes.Count(); ++i) {
-            TCaptionNode* c = FRowCaptionNodes[i];
-            if (TExportNode* n = place(*s, c->DimOffset(), l.DimsRow, c->LevelsCount(), l.OffsetRow,
-                                       enDimCaption)) {
-                n->ValueString = c->DimState() ? c->DimState()->DisplayName() : QString();
-                n->CaptionNode = c;
-                n->DimState = c->DimState();
-            }
-        }
-    // 3. Row labels, children before parents.
-    if (l.DimsCol > 0) {
-        std::function<void(TLabelNodes&)> rows = [&](TLabelNodes& list) {
-            for (int i = 0; i < list.Count(); ++i) {
-                TLabelNode* label = list[i];
-                const bool parent =
-                    label->Expanded() && label->ChildNodes() && label->ChildNodes()->Count() > 0;
-                if (parent)
-                    rows(*label->ChildNodes());
-                int first = 0;
-                int last = 0;
-                if (!leafRange(label, first, last))
-                    continue;
-                const int colSpan =
-                    parent ? (*label->ChildNodes())[0]->DimOffset() - label->DimOffset()
-                           : l.DimsCol - label->DimOffset();
-                labelNode(place(*s, label->DimOffset(), l.FixedRows + first, colSpan,
-                                last - first + 1, enDimLabel),
-                          label);
-            }
-        };
-        rows(FRowLabelNodes);
+        placeColumnHeaders();
+        placeDataCells();
+        stretchCornerToBottom();
+        return std::move(FOut);
     }
-    // 4. Sub-level headers and column labels.
-    std::unordered_map<const TSubLevelNode*, int> leafColumn;
-    for (size_t i = 0; i < FVisibleColSubLevelNodes.size(); ++i)
-        leafColumn.emplace(FVisibleColSubLevelNodes[i], static_cast<int>(i));
-    std::function<bool(TSubLevelNode*, int&, int&)> columns = [&](TSubLevelNode* node, int& first,
-                                                                  int& last) {
-        bool any = false;
-        if (!node->ChildNodes() || node->ChildNodes()->Count() == 0) {
-            const auto it = leafColumn.find(node);
-            if (it == leafColumn.end())
-                return false;
-            first = last = it->second;
-            any = true;
-        } else {
-            for (int i = 0; i < node->ChildNodes()->Count(); ++i) {
-                int f = 0;
-                int la = 0;
-                if (!columns((*node->ChildNodes())[i], f, la))
-                    continue;
-                first = any ? std::min(first, f) : f;
-                last = any ? std::max(last, la) : la;
-                any = true;
-            }
+
+private:
+    // 1. The column dimensions' captions, stacked in the corner, one per dimension row.
+    void placeColumnCaptions() {
+        const TCaptionNodes& captions = FGrid.ColCaptionNodes();
+        for (int i = 0; i < captions.Count(); ++i) {
+            TCaptionNode* c = captions[i];
+            captionNode(place(*FOut, 0, c->DimOffset(), FLayout.DimsCol + FLayout.OffsetCol,
+                              c->LevelsCount(), enDimCaption),
+                        c);
         }
-        if (!any)
-            return false;
+    }
+
+    // 2. The row dimensions' captions, side by side above the row labels.
+    void placeRowCaptions() {
+        const TCaptionNodes& captions = FGrid.RowCaptionNodes();
+        for (int i = 0; i < captions.Count(); ++i) {
+            TCaptionNode* c = captions[i];
+            captionNode(place(*FOut, c->DimOffset(), FLayout.DimsRow, c->LevelsCount(),
+                              FLayout.OffsetRow, enDimCaption),
+                        c);
+        }
+    }
+
+    // 3. The row labels of List and below, children before parents, each over its leaf rows
+    // and across to its children's column (a leaf to the data).
+    void placeRowLabels(const TLabelNodes& list) {
+        for (int i = 0; i < list.Count(); ++i) {
+            TLabelNode* label = list[i];
+            const bool parent = hasShownChildren(label);
+            if (parent)
+                placeRowLabels(*label->ChildNodes());
+            const TSpan rows = leafRows(label);
+            if (rows.Empty())
+                continue;
+            const int colSpan = parent ? (*label->ChildNodes())[0]->DimOffset() - label->DimOffset()
+                                       : FLayout.DimsCol - label->DimOffset();
+            labelNode(place(*FOut, label->DimOffset(), FLayout.FixedRows + rows.First, colSpan,
+                            rows.Size(), enDimLabel),
+                      label);
+        }
+    }
+
+    // 4. The sub-level headers (summary, function, sub-function) and the column labels above
+    // them, each over the data columns below it.
+    void placeColumnHeaders() {
+        const std::vector<TSubLevelNode*>& leaves = FGrid.VisibleColSubLevelNodes();
+        for (size_t i = 0; i < leaves.size(); ++i)
+            FLeafColumn.emplace(leaves[i], static_cast<int>(i));
+        if (FGrid.VisibleColNodes().empty()) {
+            const TSubLevelNodes& top = FGrid.ColSubLevelNodes();
+            for (int i = 0; i < top.Count(); ++i)
+                placeSubLevelHeader(top[i]);
+        } else {
+            const TLabelNodes& top = FGrid.ColLabelNodes();
+            for (int i = 0; i < top.Count(); ++i)
+                placeColumnLabel(top[i]);
+        }
+    }
+
+    // The header of a sub-level node and of those below it; returns its data columns (empty
+    // when none of its leaves is shown, and then nothing is placed).
+    TSpan placeSubLevelHeader(TSubLevelNode* node) {
+        TSpan columns;
+        if (!node->ChildNodes() || node->ChildNodes()->Count() == 0) {
+            const auto it = FLeafColumn.find(node);
+            if (it != FLeafColumn.end())
+                columns = TSpan::Of(it->second);
+        } else {
+            for (int i = 0; i < node->ChildNodes()->Count(); ++i)
+                columns.Merge(placeSubLevelHeader((*node->ChildNodes())[i]));
+        }
+        if (columns.Empty())
+            return columns;
         static constexpr TExportNodeType types[] = {enSummary, enFunction, enSubFunction};
-        if (TExportNode* n = place(*s, l.FixedCols + first, l.DimsRow + node->Level(),
-                                   last - first + 1, 1, types[node->Level()])) {
+        if (TExportNode* n =
+                place(*FOut, FLayout.FixedCols + columns.First, FLayout.DimsRow + node->Level(),
+                      columns.Size(), 1, types[node->Level()])) {
             n->ValueString = node->Text();
             n->SubLevelNode = node;
             n->ColLabelNode = node->LabelNode();
             n->DimState = node->LabelNode() ? node->LabelNode()->DimState() : nullptr;
         }
-        return true;
-    };
-    // Data columns of a column label: the columns of its own sub-level nodes, or of its
-    // children's.
-    std::function<bool(TLabelNode*, int&, int&)> colLabel = [&](TLabelNode* label, int& first,
-                                                                int& last) {
-        const bool parent =
-            label->Expanded() && label->ChildNodes() && label->ChildNodes()->Count() > 0;
-        bool any = false;
+        return columns;
+    }
+
+    // A column label and everything below it: the columns of its children, or of its own
+    // sub-level nodes; returns them (empty: nothing placed).
+    TSpan placeColumnLabel(TLabelNode* label) {
+        const bool parent = hasShownChildren(label);
+        TSpan columns;
         if (parent) {
-            for (int i = 0; i < label->ChildNodes()->Count(); ++i) {
-                int f = 0;
-                int la = 0;
-                if (!colLabel((*label->ChildNodes())[i], f, la))
-                    continue;
-                first = any ? std::min(first, f) : f;
-                last = any ? std::max(last, la) : la;
-                any = true;
-            }
+            for (int i = 0; i < label->ChildNodes()->Count(); ++i)
+                columns.Merge(placeColumnLabel((*label->ChildNodes())[i]));
         } else {
-            for (TSubLevelNode* node : label->SubLevelNodes()) {
-                int f = 0;
-                int la = 0;
-                if (!columns(node, f, la))
+            for (TSubLevelNode* node : label->SubLevelNodes())
+                columns.Merge(placeSubLevelHeader(node));
+        }
+        if (columns.Empty())
+            return columns;
+        const int rowSpan = parent ? (*label->ChildNodes())[0]->DimOffset() - label->DimOffset()
+                                   : FLayout.DimsRow - label->DimOffset();
+        labelNode(place(*FOut, FLayout.FixedCols + columns.First, label->DimOffset(),
+                        columns.Size(), rowSpan, enDimLabel),
+                  label);
+        return columns;
+    }
+
+    // 5. The data cells, column by column: value, emptiness, format and text. One locale for
+    // every value: building the default locale costs about a third of formatting one.
+    void placeDataCells() {
+        const QLocale locale;
+        const int dataRows = FGrid.nVisibleDataRows();
+        const std::vector<TSubLevelNode*>& leaves = FGrid.VisibleColSubLevelNodes();
+        for (int c = 0; c < static_cast<int>(leaves.size()); ++c) {
+            TSubLevelNode* sub = leaves[static_cast<size_t>(c)];
+            int sumInfoID = 0;
+            TFunction fun = stSum;
+            TSubFunction subFun = sstValue;
+            FGrid.Col2SumFun(c, sumInfoID, fun, subFun);
+            const TSubFunctionInfo& format =
+                FGrid.SummarySettings()[sumInfoID].Function(fun).SubFunction(subFun);
+            const QString pattern = format.FormatString();
+            TColumnTexts texts(pattern, locale);
+            for (int r = 0; r < dataRows; ++r) {
+                TExportNode* n =
+                    place(*FOut, FLayout.FixedCols + c, FLayout.FixedRows + r, 1, 1, enData);
+                if (!n)
                     continue;
-                first = any ? std::min(first, f) : f;
-                last = any ? std::max(last, la) : la;
-                any = true;
+                n->Row = r;
+                n->Col = c;
+                n->RowLabelNode = FGrid.Row2LabelNode(r);
+                n->ColLabelNode = sub->LabelNode();
+                n->SubLevelNode = sub;
+                n->FormatString = pattern;
+                n->Alignment = format.Alignment();
+                double value = 0;
+                n->Empty = !FGrid.GetDataAsDouble(n->RowLabelNode, n->ColLabelNode, sumInfoID, fun,
+                                                  subFun, value);
+                n->Data = n->Empty ? 0 : value;
+                if (!n->Empty || FGrid.FormatNulls())
+                    n->ValueString = texts.Text(n->Data);
             }
         }
-        if (!any)
-            return false;
-        const int rowSpan = parent ? (*label->ChildNodes())[0]->DimOffset() - label->DimOffset()
-                                   : l.DimsRow - label->DimOffset();
-        labelNode(place(*s, l.FixedCols + first, label->DimOffset(), last - first + 1, rowSpan,
-                        enDimLabel),
-                  label);
-        return true;
-    };
-    if (FVisibleColNodes.empty()) {
-        for (int i = 0; i < FColSubLevelNodes.Count(); ++i) {
-            int f = 0;
-            int la = 0;
-            columns(FColSubLevelNodes[i], f, la);
-        }
-    } else {
-        for (int i = 0; i < FColLabelNodes.Count(); ++i) {
-            int f = 0;
-            int la = 0;
-            colLabel(FColLabelNodes[i], f, la);
-        }
     }
-    // 5. Data cells. One locale for every value: building the default locale costs about a
-    // third of formatting one.
-    const QLocale locale;
-    const int dataRows = nVisibleDataRows();
-    for (int c = 0; c < static_cast<int>(FVisibleColSubLevelNodes.size()); ++c) {
-        TSubLevelNode* sub = FVisibleColSubLevelNodes[static_cast<size_t>(c)];
-        int sumInfoID = 0;
-        TFunction fun = stSum;
-        TSubFunction subFun = sstValue;
-        Col2SumFun(c, sumInfoID, fun, subFun);
-        const TSubFunctionInfo& format =
-            FSummarySettings[sumInfoID].Function(fun).SubFunction(subFun);
-        const QString pattern = format.FormatString();
-        TColumnTexts texts(pattern, locale);
-        for (int r = 0; r < dataRows; ++r) {
-            TExportNode* n = place(*s, l.FixedCols + c, l.FixedRows + r, 1, 1, enData);
-            if (!n)
+
+    // 6. The lowest node of column 0 stretched down to the last row, over cells nothing else
+    // holds.
+    void stretchCornerToBottom() {
+        TGridExportStructure& s = *FOut;
+        for (int y = s.Height() - 1; y >= 0 && s.Width() > 0; --y) {
+            TExportNode& n = s.GetItem(0, y);
+            if (n.Dummy || n.NodeType == enNone)
                 continue;
-            n->Row = r;
-            n->Col = c;
-            n->RowLabelNode = Row2LabelNode(r);
-            n->ColLabelNode = sub->LabelNode();
-            n->SubLevelNode = sub;
-            n->FormatString = pattern;
-            n->Alignment = format.Alignment();
-            double value = 0;
-            n->Empty =
-                !GetDataAsDouble(n->RowLabelNode, n->ColLabelNode, sumInfoID, fun, subFun, value);
-            n->Data = n->Empty ? 0 : value;
-            if (!n->Empty || FFormatNulls)
-                n->ValueString = texts.Text(n->Data);
+            const int colSpan = n.ColSpan;
+            const int rowSpan = s.Height() - y;
+            bool free = true;
+            for (int yy = y + n.RowSpan; yy < s.Height() && free; ++yy)
+                for (int xx = 0; xx < colSpan && free; ++xx)
+                    free = s.GetItem(xx, yy).NodeType == enNone && !s.GetItem(xx, yy).Dummy;
+            if (rowSpan > n.RowSpan && free) {
+                TExportNode keep = n;
+                place(s, 0, y, colSpan, rowSpan, keep.NodeType);
+                keep.RowSpan = rowSpan;
+                s.GetItem(0, y) = keep;
+            }
+            return;
         }
     }
-    // 6. The lowest node of column 0 reaches the bottom.
-    for (int y = s->Height() - 1; y >= 0 && s->Width() > 0; --y) {
-        TExportNode& n = s->GetItem(0, y);
-        if (n.Dummy || n.NodeType == enNone)
-            continue;
-        const int colSpan = n.ColSpan;
-        const int rowSpan = s->Height() - y;
-        // Only over cells nothing else holds.
-        bool free = true;
-        for (int yy = y + n.RowSpan; yy < s->Height() && free; ++yy)
-            for (int xx = 0; xx < colSpan && free; ++xx)
-                free = s->GetItem(xx, yy).NodeType == enNone && !s->GetItem(xx, yy).Dummy;
-        if (rowSpan > n.RowSpan && free) {
-            TExportNode keep = n;
-            place(*s, 0, y, colSpan, rowSpan, keep.NodeType);
-            keep.RowSpan = rowSpan;
-            s->GetItem(0, y) = keep;
-        }
-        break;
+
+    static void captionNode(TExportNode* n, TCaptionNode* c) {
+        if (!n)
+            return;
+        n->ValueString = c->DimState() ? c->DimState()->DisplayName() : QString();
+        n->CaptionNode = c;
+        n->DimState = c->DimState();
     }
-    return s;
+
+    TGridInfo& FGrid;
+    const TGridLayout FLayout;
+    std::unique_ptr<TGridExportStructure> FOut;
+    // The data column of every shown leaf sub-level node.
+    std::unordered_map<const TSubLevelNode*, int> FLeafColumn;
+};
+
+} // namespace
+
+std::unique_ptr<TGridExportStructure> TGridInfo::BuildExportStructure() {
+    if (!Active())
+        return nullptr;
+    return TExportBuilder(*this).Build();
 }
 
 } // namespace kv

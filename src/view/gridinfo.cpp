@@ -3,6 +3,7 @@
 #include "foundation/exceptions.h"
 #include "foundation/format.h"
 #include "foundation/messages.h"
+#include "view/changescope.h"
 #include "view/dimensionstate.h"
 #include "view/gridexport.h"
 #include "view/streameddimstate.h"
@@ -53,8 +54,7 @@ void TGridInfo::SetCube(TCustomKorvane* cube) {
     FCube = cube;
     if (FCube)
         FCube->AddLinkedControl(this); // code 2 builds the state
-    BeginChange();
-    EndChange(geKorvaneChanged);
+    TChangeScope::Announce(*this, geKorvaneChanged);
 }
 
 void TGridInfo::KorvaneNotify(TCustomKorvane& sender, int code) {
@@ -64,20 +64,16 @@ void TGridInfo::KorvaneNotify(TCustomKorvane& sender, int code) {
     case knDimensionMapChanged:
     case knActiveChanged:
     case knLoaded: {
-        BeginChange();
-        try {
+        {
+            // A refused state is consistent (every dimension in the page area): the listeners
+            // are told of it before the refusal reaches the caller.
+            TChangeScope change(*this, geSourceChange, 0, TChangeScope::ofEnd);
             if (code == knLoaded)
                 ResetSummarySettings();
             else if (code == knDimensionMapChanged || (Active() && FCube->Summaries().Count() > 0))
                 RefreshSummarySettings();
             BuildState();
-        } catch (...) {
-            // The state is consistent (every dimension in the page area); tell the listeners
-            // before the refusal reaches the caller.
-            EndChange(geSourceChange);
-            throw;
         }
-        EndChange(geSourceChange);
         if (code == knActiveChanged && Active() && OnInitPivotState)
             initPivotState();
         break;
@@ -86,8 +82,7 @@ void TGridInfo::KorvaneNotify(TCustomKorvane& sender, int code) {
         FSummaryStates->InvalidateFactTable();
         DiscardActiveDims();
         RefreshDimensionStates();
-        BeginChange();
-        EndChange(geSourceChange, kGridEventFollowDrill);
+        TChangeScope::Announce(*this, geSourceChange, kGridEventFollowDrill);
         break;
     default:
         break;
@@ -340,13 +335,12 @@ void TGridInfo::SetAreas(std::vector<int> rows, std::vector<int> cols, std::vect
         }
     }
     CheckActiveLayout(rows, cols);
-    BeginChange();
+    TChangeScope change(*this, gePivot);
     FRowDimIDs = std::move(rows);
     FColDimIDs = std::move(cols);
     FPageDimIDs = std::move(pages);
     for (int i = 0; i < FDimensionStates.Count(); ++i)
         FDimensionStates[i].SetDimGroup(groups[static_cast<size_t>(i)]);
-    EndChange(gePivot);
 }
 
 void TGridInfo::BeginChange() {
@@ -368,6 +362,12 @@ void TGridInfo::endBusy() {
 void TGridInfo::resetChangeCount() {
     FChangeCount = 0;
     endBusy();
+}
+
+void TGridInfo::abandonChange(int countBefore) {
+    FChangeCount = std::max(0, countBefore);
+    if (FChangeCount == 0)
+        endBusy();
 }
 
 void TGridInfo::EndChange(TGridInfoEvent event, uint32_t flags) {
@@ -418,16 +418,9 @@ void TGridInfo::EndChange(TGridInfoEvent event, uint32_t flags) {
 
 void TGridInfo::DimensionStatesChanged(TGridInfoEvent event, uint32_t flags,
                                        bool discardAggregates) {
-    BeginChange();
-    if (discardAggregates) {
-        try {
-            RebuildRanges();
-        } catch (...) {
-            resetChangeCount();
-            throw;
-        }
-    }
-    EndChange(event, flags);
+    TChangeScope change(*this, event, flags);
+    if (discardAggregates)
+        RebuildRanges();
 }
 
 void TGridInfo::AddLinkedControl(IGridInfoListener* listener) {
@@ -614,16 +607,9 @@ void TGridInfo::ResetSummarySettings() {
 void TGridInfo::SummarySettingsChanged(bool sumCountChanged) {
     if (FSettingsLock > 0)
         return;
-    BeginChange();
-    if (sumCountChanged) {
-        try {
-            bindSummaryStates();
-        } catch (...) {
-            resetChangeCount();
-            throw;
-        }
-    }
-    EndChange(geAggregateChanged);
+    TChangeScope change(*this, geAggregateChanged);
+    if (sumCountChanged)
+        bindSummaryStates();
 }
 
 TFunction TGridInfo::DefineCustomFunction(const QString& displayName) {

@@ -26,7 +26,9 @@
 // they nest and only the outermost EndChange acts and then tells every linked listener
 // (event ORed with flags). Listeners are told synchronously; a GUI receiver defers its work
 // to its event loop. An exception inside the outermost EndChange resets the change count and
-// propagates.
+// propagates. Operations open their changes as scopes (TChangeScope, view/changescope.h), which
+// also settle a change left by an exception, and raise their vetoable Before / After events
+// through RunPivotOperation.
 //
 // Layout (gridlayout.cpp): the label trees of the row and column areas, their caption nodes,
 // the column sub-headers (summary / function / sub-function) and the grid geometry, rebuilt by
@@ -571,22 +573,15 @@ private:
     // The count back to 0 after a failure inside a change, and the busy state ended.
     void resetChangeCount();
     void endBusy();
-    // gridoperations.cpp
+    // A failure inside a change closes that change only: the count back to CountBefore, and
+    // the busy state ended when that is 0 (TChangeScope's ofAbandon).
+    friend class TChangeScope;
     void abandonChange(int countBefore);
-    // Runs Work inside one change ended with Event | Flags; a failure closes only that change.
-    template <class Work> void inChange(TGridInfoEvent event, uint32_t flags, Work&& work) {
-        const int countBefore = FChangeCount;
-        BeginChange();
-        try {
-            work();
-            EndChange(event, flags);
-        } catch (...) {
-            abandonChange(countBefore);
-            throw;
-        }
-    }
-    void fillDrillArgs(TPivotOperation op, TLabelNode* node);
-    // BeforePivot for one label, then the expansion or collapse when allowed.
+    // gridoperations.cpp
+    // The drill arguments of BeforePivot / AfterPivot: the label, its member and names.
+    void fillDrillArgs(TPivotEventArgs& args, TLabelNode* node) const;
+    // One label opened or closed as its own vetoable operation (BeforePivot, the expansion or
+    // collapse when allowed, AfterPivot when it did anything), inside the caller's change.
     bool drillOne(TLabelNode* node, TPivotOperation op, bool hier);
     void expandAllIn(TLabelNodes& list, int dimID);
     void collapseAllIn(TLabelNodes& list, int dimID);

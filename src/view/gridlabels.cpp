@@ -4,12 +4,46 @@
 #include "foundation/messages.h"
 #include "view/dimensionstate.h"
 
+#include <utility>
+
 namespace kv {
+
+namespace {
+
+// Visits the labels under List parent before children, siblings in order, without recursion.
+// Descend(node) says whether the walk enters the node's children; Visit(node) returns true to
+// stop the walk at that node, which is then returned.
+template <class Descend, class Visit>
+TLabelNode* walkLabels(const TLabelNodes& list, Descend descend, Visit visit) {
+    std::vector<std::pair<const TLabelNodes*, int>> stack{{&list, 0}};
+    while (!stack.empty()) {
+        auto& [current, pos] = stack.back();
+        if (pos >= current->Count()) {
+            stack.pop_back();
+            continue;
+        }
+        TLabelNode* node = (*current)[pos++];
+        if (visit(*node))
+            return node;
+        if (node->ChildNodes() && node->ChildNodes()->Count() > 0 && descend(*node))
+            stack.push_back({node->ChildNodes(), 0});
+    }
+    return nullptr;
+}
+
+TLabelNode* outerLabelOf(const TLabelNode* parent, int dimID) {
+    if (!parent)
+        return nullptr;
+    return parent->DimID() == dimID ? parent->OuterLabel() : const_cast<TLabelNode*>(parent);
+}
+
+} // namespace
 
 // ---- TLabelNode ----
 
 TLabelNode::TLabelNode(TDimensionState* dimState, int dimID, int value, TLabelNode* parent)
-    : FValue(value), FDimID(dimID), FDimState(dimState), FParent(parent) {}
+    : FValue(value), FDimID(dimID), FDimState(dimState), FParent(parent),
+      FOuterLabel(outerLabelOf(parent, dimID)) {}
 
 TLabelNode::~TLabelNode() = default;
 
@@ -82,6 +116,7 @@ TLabelNode* TLabelNode::AddChild(std::unique_ptr<TLabelNode> node) {
     if (!FChildNodes)
         FChildNodes = std::make_unique<TLabelNodes>();
     node->FParent = this;
+    node->FOuterLabel = outerLabelOf(this, node->FDimID);
     return FChildNodes->Add(std::move(node));
 }
 
@@ -94,6 +129,26 @@ TGridButton* TLabelNode::MouseOverButton() const {
 }
 
 // ---- TLabelNodes ----
+
+TLabelNodes::~TLabelNodes() {
+    Clear();
+}
+
+void TLabelNodes::Clear() {
+    // Labels are freed after their children were taken out of them, so that a deep tree does
+    // not unwind through one destructor call per level.
+    std::vector<std::unique_ptr<TLabelNode>> doomed = std::move(FItems);
+    FItems.clear();
+    while (!doomed.empty()) {
+        std::unique_ptr<TLabelNode> node = std::move(doomed.back());
+        doomed.pop_back();
+        if (node->FChildNodes) {
+            for (auto& child : node->FChildNodes->FItems)
+                doomed.push_back(std::move(child));
+            node->FChildNodes->FItems.clear();
+        }
+    }
+}
 
 TLabelNode* TLabelNodes::Add(std::unique_ptr<TLabelNode> node) {
     node->FLabelNodes = this;
@@ -111,30 +166,22 @@ void TLabelNodes::Reorder(const std::vector<int>& order) {
 
 TLabelNode* TLabelNodes::FindNodeXY(int x, int y, TGridButton*& button) const {
     button = nullptr;
-    for (const auto& node : FItems) {
-        if (node->ContainsXY(x, y)) {
-            if (node->FValueButton && node->FValueButton->Rect.contains(x, y))
-                button = node->FValueButton.get();
-            else if (node->FHierButton && node->FHierButton->Rect.contains(x, y))
-                button = node->FHierButton.get();
-            return node.get();
-        }
-        if (node->Expanded() && node->FChildNodes)
-            if (TLabelNode* found = node->FChildNodes->FindNodeXY(x, y, button))
-                return found;
+    TLabelNode* found = walkLabels(
+        *this, [](const TLabelNode& node) { return node.Expanded(); },
+        [&](const TLabelNode& node) { return node.ContainsXY(x, y); });
+    if (found) {
+        if (found->FValueButton && found->FValueButton->Rect.contains(x, y))
+            button = found->FValueButton.get();
+        else if (found->FHierButton && found->FHierButton->Rect.contains(x, y))
+            button = found->FHierButton.get();
     }
-    return nullptr;
+    return found;
 }
 
 TLabelNode* TLabelNodes::FindTreeIndex(int treeIndex) const {
-    for (const auto& node : FItems) {
-        if (node->FTreeIndex == treeIndex)
-            return node.get();
-        if (node->Expanded() && node->FChildNodes)
-            if (TLabelNode* found = node->FChildNodes->FindTreeIndex(treeIndex))
-                return found;
-    }
-    return nullptr;
+    return walkLabels(
+        *this, [](const TLabelNode& node) { return node.Expanded(); },
+        [&](const TLabelNode& node) { return node.FTreeIndex == treeIndex; });
 }
 
 TLabelNode* TLabelNodes::FindSubTotal() const {
@@ -146,12 +193,13 @@ TLabelNode* TLabelNodes::FindSubTotal() const {
 
 int TLabelNodes::ForEachNode(const std::function<void(TLabelNode&)>& proc) const {
     int count = 0;
-    for (const auto& node : FItems) {
-        proc(*node);
-        ++count;
-        if (node->FChildNodes)
-            count += node->FChildNodes->ForEachNode(proc);
-    }
+    walkLabels(
+        *this, [](const TLabelNode&) { return true; },
+        [&](TLabelNode& node) {
+            proc(node);
+            ++count;
+            return false;
+        });
     return count;
 }
 
@@ -204,11 +252,64 @@ TSubLevelNode* TSubLevelNodes::FindNodeXY(int x, int y) const {
 
 // ---- Remembered open labels ----
 
-namespace {
+TOpenDimNode::~TOpenDimNode() {
+    // The subtree is taken apart list by list: every node is destroyed with no children left.
+    if (Children.empty())
+        return;
+    std::vector<std::vector<TOpenDimNode>> doomed;
+    doomed.push_back(std::move(Children));
+    while (!doomed.empty()) {
+        std::vector<TOpenDimNode> list = std::move(doomed.back());
+        doomed.pop_back();
+        for (TOpenDimNode& node : list)
+            if (!node.Children.empty())
+                doomed.push_back(std::move(node.Children));
+    }
+}
 
-void saveOpen(const TLabelNodes& list, std::vector<TOpenDimNode>& out) {
-    for (int i = 0; i < list.Count(); ++i) {
-        const TLabelNode& node = *list[i];
+TOpenDimNode::TOpenDimNode(const TOpenDimNode& other) : TOpenDimNodeData(other) {
+    // Each target list is reserved to its full size before its children are copied, so the
+    // lists still to be filled never move.
+    std::vector<std::pair<const std::vector<TOpenDimNode>*, std::vector<TOpenDimNode>*>> pending{
+        {&other.Children, &Children}};
+    while (!pending.empty()) {
+        const auto [from, to] = pending.back();
+        pending.pop_back();
+        to->reserve(from->size());
+        for (const TOpenDimNode& node : *from) {
+            to->emplace_back();
+            static_cast<TOpenDimNodeData&>(to->back()) = node;
+            if (!node.Children.empty())
+                pending.push_back({&node.Children, &to->back().Children});
+        }
+    }
+}
+
+TOpenDimNode& TOpenDimNode::operator=(const TOpenDimNode& other) {
+    if (this != &other) {
+        TOpenDimNode copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+void TOpenDimNodes::SaveLabelNodes(const TLabelNodes& list) {
+    Items.clear();
+    // Out is the list the labels of the current level go to; it is a child list of the last
+    // node appended one level up, which stays in place while its children are written.
+    struct TLevel {
+        const TLabelNodes* List;
+        int Pos;
+        std::vector<TOpenDimNode>* Out;
+    };
+    std::vector<TLevel> stack{{&list, 0, &Items}};
+    while (!stack.empty()) {
+        TLevel& level = stack.back();
+        if (level.Pos >= level.List->Count()) {
+            stack.pop_back();
+            continue;
+        }
+        const TLabelNode& node = *(*level.List)[level.Pos++];
         if (!node.Expanded())
             continue;
         TOpenDimNode open;
@@ -217,17 +318,10 @@ void saveOpen(const TLabelNodes& list, std::vector<TOpenDimNode>& out) {
         open.Level = node.DimLevel() + 1;
         open.DimID = node.DimID();
         open.HierExpanded = node.HierExpanded();
+        level.Out->push_back(std::move(open));
         if (node.ChildNodes())
-            saveOpen(*node.ChildNodes(), open.Children);
-        out.push_back(std::move(open));
+            stack.push_back({node.ChildNodes(), 0, &level.Out->back().Children});
     }
-}
-
-} // namespace
-
-void TOpenDimNodes::SaveLabelNodes(const TLabelNodes& list) {
-    Items.clear();
-    saveOpen(list, Items);
 }
 
 } // namespace kv

@@ -7,6 +7,9 @@
 // and are rebuilt by its change cycle, so callers never keep a pointer across a change.
 // The fields are the grid's: it fills them while building; everybody else reads them
 // through the accessors.
+//
+// A hierarchy opened level by level nests labels as deep as its dimension table's parent
+// chains: every walk over label trees (and over remembered open labels) is iterative.
 
 #include "foundation/kvconsts.h"
 #include "view/viewtypes.h"
@@ -62,6 +65,9 @@ public:
     int DimID() const { return FDimID; }
     TDimensionState* DimState() const { return FDimState; }
     TLabelNode* Parent() const { return FParent; }
+    // The nearest ancestor of another dimension (the label whose value expansion this label's
+    // dimension run starts under), or nullptr at the top of the area.
+    TLabelNode* OuterLabel() const { return FOuterLabel; }
     // nullptr while the label has never been expanded.
     TLabelNodes* ChildNodes() const { return FChildNodes.get(); }
     TLabelNodes* LabelNodes() const { return FLabelNodes; }
@@ -98,7 +104,8 @@ public:
     // attribute; both empty otherwise.
     void BuildAttributes(std::vector<QString>& captions, std::vector<QString>& values) const;
 
-    // Appends a child label (creating the child list on first use) and returns it.
+    // Appends a child label (creating the child list on first use), makes this label its
+    // parent and returns it.
     TLabelNode* AddChild(std::unique_ptr<TLabelNode> node);
     void AddSubLevelNode(TSubLevelNode* node) { FSubLevelNodes.push_back(node); }
     bool ContainsXY(int x, int y) const { return Rect.contains(x, y); }
@@ -117,6 +124,7 @@ private:
     int FDimID;
     TDimensionState* FDimState;
     TLabelNode* FParent;
+    TLabelNode* FOuterLabel = nullptr;
     std::unique_ptr<TLabelNodes> FChildNodes;
     bool FValueExpanded = false;
     std::vector<TSubLevelNode*> FSubLevelNodes;
@@ -136,6 +144,8 @@ private:
 class TLabelNodes {
 public:
     TLabelNodes() = default;
+    // Frees the subtrees without recursion.
+    ~TLabelNodes();
     TLabelNodes(const TLabelNodes&) = delete;
     TLabelNodes& operator=(const TLabelNodes&) = delete;
 
@@ -144,7 +154,7 @@ public:
     TLabelNode* Item(int index) const { return FItems[static_cast<size_t>(index)].get(); }
     // Takes the node and sets its list.
     TLabelNode* Add(std::unique_ptr<TLabelNode> node);
-    void Clear() { FItems.clear(); }
+    void Clear();
     // Reorders the labels (sorting); Order is a permutation of 0..Count-1.
     void Reorder(const std::vector<int>& order);
     // Labels numbered by the last RebuildVisibleNodes (the whole tree for a top-level list).
@@ -255,16 +265,28 @@ private:
     std::vector<std::unique_ptr<TSubLevelNode>> FItems;
 };
 
-// An expanded label remembered across a rebuild of the label trees, with the expanded labels
-// under it. Level is the label's level + 1. Nodes read from old files may lack the hash
-// (HasHash false): they match by member index.
-struct TOpenDimNode {
+// What an expanded label remembers of itself.
+struct TOpenDimNodeData {
     int Value = -1;
     int32_t Hash = 0;
     bool HasHash = true;
     int Level = 2;
     int DimID = -1;
     bool HierExpanded = false;
+};
+
+// An expanded label remembered across a rebuild of the label trees, with the expanded labels
+// under it. Level is the label's level + 1. Nodes read from old files may lack the hash
+// (HasHash false): they match by member index. Copies and destruction walk the tree without
+// recursion.
+struct TOpenDimNode : TOpenDimNodeData {
+    TOpenDimNode() = default;
+    ~TOpenDimNode();
+    TOpenDimNode(const TOpenDimNode& other);
+    TOpenDimNode(TOpenDimNode&& other) noexcept = default;
+    TOpenDimNode& operator=(const TOpenDimNode& other);
+    TOpenDimNode& operator=(TOpenDimNode&& other) noexcept = default;
+
     std::vector<TOpenDimNode> Children;
 };
 

@@ -3,6 +3,7 @@
 
 #include "foundation/exceptions.h"
 #include "foundation/messages.h"
+#include "view/changescope.h"
 #include "view/dimensionstate.h"
 #include "view/gridinfo.h"
 
@@ -229,13 +230,28 @@ int TGridInfo::CalcLabelNodeChildCount(TLabelNode* node, bool hier) {
 }
 
 void TGridInfo::reExpand(const std::vector<TOpenDimNode>& remembered, TLabelNodes& list) {
-    for (const TOpenDimNode& open : remembered) {
-        if (list.Count() == 0 || list[0]->FDimID != open.DimID)
+    // Depth-first, as the labels were opened: a remembered label's children are matched right
+    // after it opened, before its next sibling.
+    struct TLevel {
+        const std::vector<TOpenDimNode>* Open;
+        size_t Pos;
+        TLabelNodes* Labels;
+    };
+    std::vector<TLevel> stack{{&remembered, 0, &list}};
+    while (!stack.empty()) {
+        TLevel& level = stack.back();
+        if (level.Pos >= level.Open->size()) {
+            stack.pop_back();
+            continue;
+        }
+        const TOpenDimNode& open = (*level.Open)[level.Pos++];
+        TLabelNodes& labels = *level.Labels;
+        if (labels.Count() == 0 || labels[0]->FDimID != open.DimID)
             continue;
         // By hash; when several labels share it, the one of the same member index wins.
         TLabelNode* match = nullptr;
-        for (int i = 0; i < list.Count(); ++i) {
-            TLabelNode* node = list[i];
+        for (int i = 0; i < labels.Count(); ++i) {
+            TLabelNode* node = labels[i];
             if (node->IsSubTotal())
                 continue;
             const bool same =
@@ -253,7 +269,7 @@ void TGridInfo::reExpand(const std::vector<TOpenDimNode>& remembered, TLabelNode
             continue;
         const bool expanded = open.HierExpanded ? ExpandHier(match) : ExpandValue(match);
         if (expanded && match->FChildNodes)
-            reExpand(open.Children, *match->FChildNodes);
+            stack.push_back({&open.Children, 0, match->FChildNodes.get()});
     }
 }
 
@@ -289,39 +305,45 @@ void TGridInfo::RebuildVisibleDimIDs() {
     }
 }
 
-void TGridInfo::sortLabelList(TLabelNodes& list,
+void TGridInfo::sortLabelList(TLabelNodes& top,
                               std::map<const TDimensionState*, std::vector<int>>& positions) {
-    for (int i = 0; i < list.Count(); ++i)
-        if (list[i]->FChildNodes)
-            sortLabelList(*list[i]->FChildNodes, positions);
-    if (list.Count() < 2 || !list[0]->FDimState)
-        return;
-    const TDimensionState* state = list[0]->FDimState;
-    auto found = positions.find(state);
-    if (found == positions.end()) {
-        std::vector<int> inverse(static_cast<size_t>(std::max(0, state->MemberCount())),
-                                 INT_MAX - 1);
-        const auto& rank = state->SortRank();
-        for (size_t p = 0; p < rank.size(); ++p)
-            if (rank[p] >= 0 && static_cast<size_t>(rank[p]) < inverse.size())
-                inverse[static_cast<size_t>(rank[p])] = static_cast<int>(p);
-        found = positions.emplace(state, std::move(inverse)).first;
+    // Every sibling list on its own (reordering moves labels, never their subtrees apart).
+    std::vector<TLabelNodes*> lists{&top};
+    for (size_t k = 0; k < lists.size(); ++k)
+        for (int i = 0; i < lists[k]->Count(); ++i)
+            if ((*lists[k])[i]->FChildNodes)
+                lists.push_back((*lists[k])[i]->FChildNodes.get());
+    for (TLabelNodes* listPtr : lists) {
+        TLabelNodes& list = *listPtr;
+        if (list.Count() < 2 || !list[0]->FDimState)
+            continue;
+        const TDimensionState* state = list[0]->FDimState;
+        auto found = positions.find(state);
+        if (found == positions.end()) {
+            std::vector<int> inverse(static_cast<size_t>(std::max(0, state->MemberCount())),
+                                     INT_MAX - 1);
+            const auto& rank = state->SortRank();
+            for (size_t p = 0; p < rank.size(); ++p)
+                if (rank[p] >= 0 && static_cast<size_t>(rank[p]) < inverse.size())
+                    inverse[static_cast<size_t>(rank[p])] = static_cast<int>(p);
+            found = positions.emplace(state, std::move(inverse)).first;
+        }
+        const std::vector<int>& inverse = found->second;
+        const bool totalFirst = state->TotalAppearance() == taFirst;
+        auto key = [&](const TLabelNode* node) {
+            if (node->IsSubTotal())
+                return totalFirst ? -1 : INT_MAX;
+            return node->FValue >= 0 && static_cast<size_t>(node->FValue) < inverse.size()
+                       ? inverse[static_cast<size_t>(node->FValue)]
+                       : INT_MAX - 1;
+        };
+        std::vector<int> order(static_cast<size_t>(list.Count()));
+        for (int i = 0; i < list.Count(); ++i)
+            order[static_cast<size_t>(i)] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](int a, int b) { return key(list[a]) < key(list[b]); });
+        list.Reorder(order);
     }
-    const std::vector<int>& inverse = found->second;
-    const bool totalFirst = state->TotalAppearance() == taFirst;
-    auto key = [&](const TLabelNode* node) {
-        if (node->IsSubTotal())
-            return totalFirst ? -1 : INT_MAX;
-        return node->FValue >= 0 && static_cast<size_t>(node->FValue) < inverse.size()
-                   ? inverse[static_cast<size_t>(node->FValue)]
-                   : INT_MAX - 1;
-    };
-    std::vector<int> order(static_cast<size_t>(list.Count()));
-    for (int i = 0; i < list.Count(); ++i)
-        order[static_cast<size_t>(i)] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](int a, int b) { return key(list[a]) < key(list[b]); });
-    list.Reorder(order);
 }
 
 void TGridInfo::ResortLabels() {
@@ -348,23 +370,32 @@ void TGridInfo::rebuildVisibleNodes(TLabelNodes& top, std::vector<TLabelNode*>& 
     visible.clear();
     int tree = 0;
     int row = 0;
-    std::function<void(TLabelNodes&)> walk = [&](TLabelNodes& list) {
-        const int first = tree;
-        for (int i = 0; i < list.Count(); ++i) {
-            TLabelNode* node = list[i];
-            node->FTreeIndex = tree++;
-            node->FIndex = i;
-            if (node->Expanded() && node->FChildNodes && node->FChildNodes->Count() > 0) {
-                node->FRowIndex = -1;
-                walk(*node->FChildNodes);
-            } else {
-                node->FRowIndex = row++;
-                visible.push_back(node);
-            }
-        }
-        list.FNodeCount = tree - first;
+    // Depth-first in label order; a list's node count is set when its walk ends.
+    struct TLevel {
+        TLabelNodes* List;
+        int Pos;
+        int First;
     };
-    walk(top);
+    std::vector<TLevel> stack{{&top, 0, 0}};
+    while (!stack.empty()) {
+        TLevel& level = stack.back();
+        if (level.Pos >= level.List->Count()) {
+            level.List->FNodeCount = tree - level.First;
+            stack.pop_back();
+            continue;
+        }
+        const int i = level.Pos++;
+        TLabelNode* node = (*level.List)[i];
+        node->FTreeIndex = tree++;
+        node->FIndex = i;
+        if (node->Expanded() && node->FChildNodes && node->FChildNodes->Count() > 0) {
+            node->FRowIndex = -1;
+            stack.push_back({node->FChildNodes.get(), 0, tree});
+        } else {
+            node->FRowIndex = row++;
+            visible.push_back(node);
+        }
+    }
 }
 
 void TGridInfo::rebuildCaptionNodes(TDimGroup area) {
@@ -613,17 +644,23 @@ std::vector<int32_t> TGridInfo::RowColNodes2GlobalSumIndex(const TLabelNode* row
 }
 
 void TGridInfo::ScanFromLabelNode(const TLabelNode* node, std::vector<int32_t>& sumIndex) const {
+    // Along the ancestors the labels of one dimension form one run, and only the lowest label
+    // of a run can be a total (a total never opens). So each run gives its lowest member label
+    // (a total's parent, when that is of the same dimension) and the walk jumps from run to run:
+    // the cost follows the number of dimensions, not the depth of a hierarchy.
     uint64_t done = 0; // one bit per active position (at most 32)
-    for (const TLabelNode* n = node; n; n = n->FParent) {
+    for (const TLabelNode* n = node; n; n = n->FOuterLabel) {
         const int pos = DimID2LocalIndex(n->FDimID);
         if (pos < 0 || static_cast<size_t>(pos) >= sumIndex.size() || pos >= 64)
             continue;
         if (done & (uint64_t(1) << pos))
             continue;
-        // A total label leaves its dimension to the nearest ancestor of the same dimension.
+        const TLabelNode* member = n;
         if (n->IsSubTotal())
+            member = n->FParent && n->FParent->FDimID == n->FDimID ? n->FParent : nullptr;
+        if (!member || member->IsSubTotal())
             continue;
-        sumIndex[static_cast<size_t>(pos)] = n->FValue;
+        sumIndex[static_cast<size_t>(pos)] = member->FValue;
         done |= uint64_t(1) << pos;
     }
 }
@@ -775,16 +812,14 @@ void TGridInfo::SetLowestSubLevelNode(TSubLevelNodeType value) {
     if (value == FLowestSubLevelNode)
         return;
     FLowestSubLevelNode = value;
-    BeginChange();
-    EndChange(geSubLevelNodeChanged);
+    TChangeScope::Announce(*this, geSubLevelNodeChanged);
 }
 
 void TGridInfo::SetShowAbsentTuples(bool value) {
     if (value == FShowAbsentTuples)
         return;
     FShowAbsentTuples = value;
-    BeginChange();
-    EndChange(geSourceChange);
+    TChangeScope::Announce(*this, geSourceChange);
 }
 
 } // namespace kv

@@ -4,11 +4,13 @@
 
 #include "foundation/exceptions.h"
 #include "foundation/messages.h"
+#include "view/changescope.h"
 #include "view/dimensionstate.h"
 #include "view/gridinfo.h"
 #include "view/gridstatefile.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kv {
 
@@ -73,16 +75,6 @@ void settleGroupVisibility(TDimensionState& state) {
 }
 
 } // namespace
-
-// ---- Change scope ----
-
-// A failure inside an operation closes the change it opened, and only that one: a caller's
-// own change stays open for its EndChange.
-void TGridInfo::abandonChange(int countBefore) {
-    FChangeCount = std::max(0, countBefore);
-    if (FChangeCount == 0)
-        endBusy();
-}
 
 // ---- Activation checks ----
 
@@ -149,34 +141,34 @@ void TGridInfo::MoveDim(TDimensionState* dimState, TDimGroup newDimGroup, int ne
     if (!plan())
         return;
 
-    auto fill = [&]() {
-        FPivotEventArgs.Clear();
-        FPivotEventArgs.FAllowOperation = true;
-        FPivotEventArgs.FOperation = opMoveDim;
-        FPivotEventArgs.FDimState = dimState;
-        FPivotEventArgs.FNewDimGroup = newDimGroup;
-        FPivotEventArgs.FNewDimIndex = newIndex;
-    };
-    fill();
-    if (BeforeMoveDim)
-        BeforeMoveDim(*this, dimID, newDimGroup, newIndex, FPivotEventArgs.FAllowOperation);
-    if (BeforePivot)
-        BeforePivot(*this, FPivotEventArgs);
-    if (!FPivotEventArgs.FAllowOperation || !plan())
-        return;
-
-    // Refused before anything changes: the cube stays active and the areas as they are. Only
-    // a dimension that leaves the page area joins the active ones; reordering the page area
-    // changes neither the count nor the capacity.
-    if ((dimState->DimGroup() == dgPage || dimState->DimGroup() == dgNone) && newDimGroup != dgPage)
-        CheckNewDimension(-1, dimID);
-    CheckActiveLayout(rows, cols);
-    inChange(gePivot, 0, [&] { SetAreas(std::move(rows), std::move(cols), std::move(pages)); });
-    fill();
-    if (AfterMoveDim)
-        AfterMoveDim(*this, dimID, newDimGroup, newIndex);
-    if (AfterPivot)
-        AfterPivot(*this, FPivotEventArgs);
+    RunPivotOperation(
+        *this, opMoveDim,
+        [&](TPivotEventArgs& args) {
+            args.FDimState = dimState;
+            args.FNewDimGroup = newDimGroup;
+            args.FNewDimIndex = newIndex;
+        },
+        [&](bool& allow) {
+            if (BeforeMoveDim)
+                BeforeMoveDim(*this, dimID, newDimGroup, newIndex, allow);
+        },
+        [&] {
+            if (!plan())
+                return false;
+            // Refused before anything changes: the cube stays active and the areas as they
+            // are. Only a dimension that leaves the page area joins the active ones;
+            // reordering the page area changes neither the count nor the capacity.
+            if ((dimState->DimGroup() == dgPage || dimState->DimGroup() == dgNone) &&
+                newDimGroup != dgPage)
+                CheckNewDimension(-1, dimID);
+            CheckActiveLayout(rows, cols);
+            SetAreas(std::move(rows), std::move(cols), std::move(pages));
+            return true;
+        },
+        [&] {
+            if (AfterMoveDim)
+                AfterMoveDim(*this, dimID, newDimGroup, newIndex);
+        });
 }
 
 void TGridInfo::SwapDims(int dimID1, int dimID2) {
@@ -215,58 +207,53 @@ void TGridInfo::SwapDims(TDimensionState* dimState1, TDimensionState* dimState2)
     if (!plan())
         return;
 
-    auto fill = [&]() {
-        FPivotEventArgs.Clear();
-        FPivotEventArgs.FAllowOperation = true;
-        FPivotEventArgs.FOperation = opSwapDims;
-        FPivotEventArgs.FDimState = dimState1;
-        FPivotEventArgs.FDimState2 = dimState2;
-    };
-    fill();
-    if (BeforeSwapDims)
-        BeforeSwapDims(*this, id1, id2, FPivotEventArgs.FAllowOperation);
-    if (BeforePivot)
-        BeforePivot(*this, FPivotEventArgs);
-    if (!FPivotEventArgs.FAllowOperation || !plan())
-        return;
-
-    if (group1 == dgPage && group2 != dgPage)
-        CheckNewDimension(id2, id1);
-    if (group2 == dgPage && group1 != dgPage)
-        CheckNewDimension(id1, id2);
-    CheckActiveLayout(rows, cols);
-    inChange(gePivot, 0, [&] { SetAreas(std::move(rows), std::move(cols), std::move(pages)); });
-    fill();
-    if (AfterSwapDims)
-        AfterSwapDims(*this, id1, id2);
-    if (AfterPivot)
-        AfterPivot(*this, FPivotEventArgs);
+    RunPivotOperation(
+        *this, opSwapDims,
+        [&](TPivotEventArgs& args) {
+            args.FDimState = dimState1;
+            args.FDimState2 = dimState2;
+        },
+        [&](bool& allow) {
+            if (BeforeSwapDims)
+                BeforeSwapDims(*this, id1, id2, allow);
+        },
+        [&] {
+            if (!plan())
+                return false;
+            if (group1 == dgPage && group2 != dgPage)
+                CheckNewDimension(id2, id1);
+            if (group2 == dgPage && group1 != dgPage)
+                CheckNewDimension(id1, id2);
+            CheckActiveLayout(rows, cols);
+            SetAreas(std::move(rows), std::move(cols), std::move(pages));
+            return true;
+        },
+        [&] {
+            if (AfterSwapDims)
+                AfterSwapDims(*this, id1, id2);
+        });
 }
 
 // ---- Drilling ----
 
-void TGridInfo::fillDrillArgs(TPivotOperation op, TLabelNode* node) {
-    FPivotEventArgs.Clear();
-    FPivotEventArgs.FAllowOperation = true;
-    FPivotEventArgs.FOperation = op;
-    FPivotEventArgs.FLabelNode = node;
-    FPivotEventArgs.FMemberIndex = node->Value();
-    FPivotEventArgs.FMemberName = node->QualifiedName();
-    FPivotEventArgs.FDimState = node->DimState();
+void TGridInfo::fillDrillArgs(TPivotEventArgs& args, TLabelNode* node) const {
+    args.FLabelNode = node;
+    args.FMemberIndex = node->Value();
+    // Built for the handlers only: a qualified name is as long as its member is deep, and
+    // opening a whole hierarchy drills every label of it.
+    if (BeforePivot || AfterPivot)
+        args.FMemberName = node->QualifiedName();
+    args.FDimState = node->DimState();
 }
 
 bool TGridInfo::drillOne(TLabelNode* node, TPivotOperation op, bool hier) {
-    fillDrillArgs(op, node);
-    if (BeforePivot)
-        BeforePivot(*this, FPivotEventArgs);
-    if (!FPivotEventArgs.FAllowOperation)
-        return false;
-    bool done;
-    if (op == opDrillUp)
-        done = CollapseLabel(node);
-    else
-        done = hier ? ExpandHier(node) : ExpandValue(node);
-    return done;
+    return RunPivotOperation(
+        *this, op, [this, node](TPivotEventArgs& args) { fillDrillArgs(args, node); }, {},
+        [&] {
+            if (op == opDrillUp)
+                return CollapseLabel(node);
+            return hier ? ExpandHier(node) : ExpandValue(node);
+        });
 }
 
 void TGridInfo::DrillDown(TLabelNode* node, bool hier) {
@@ -275,24 +262,22 @@ void TGridInfo::DrillDown(TLabelNode* node, bool hier) {
         return;
     const int dimID = node->DimID();
     const int value = node->Value();
-    fillDrillArgs(opDrillDown, node);
-    if (BeforePivot)
-        BeforePivot(*this, FPivotEventArgs);
-    if (!FPivotEventArgs.FAllowOperation)
-        return;
-    inChange(geToggleDimValue, kGridEventKeepScroll, [&] {
-        if (hier)
-            ExpandHier(node);
-        else
-            ExpandValue(node);
-        RebuildVisibleDimIDs();
-    });
-    if (OnExpandDimValue)
-        OnExpandDimValue(*this, dimID, value, true);
     // The label outlives a re-sort; only a rebuild of the trees frees it.
-    fillDrillArgs(opDrillDown, node);
-    if (AfterPivot)
-        AfterPivot(*this, FPivotEventArgs);
+    RunPivotOperation(
+        *this, opDrillDown, [this, node](TPivotEventArgs& args) { fillDrillArgs(args, node); }, {},
+        [&] {
+            {
+                TChangeScope change(*this, geToggleDimValue, kGridEventKeepScroll);
+                if (hier)
+                    ExpandHier(node);
+                else
+                    ExpandValue(node);
+                RebuildVisibleDimIDs();
+            }
+            if (OnExpandDimValue)
+                OnExpandDimValue(*this, dimID, value, true);
+            return true;
+        });
 }
 
 void TGridInfo::DrillUp(TLabelNode* node) {
@@ -300,50 +285,58 @@ void TGridInfo::DrillUp(TLabelNode* node) {
         return;
     const int dimID = node->DimID();
     const int value = node->Value();
-    fillDrillArgs(opDrillUp, node);
-    if (BeforePivot)
-        BeforePivot(*this, FPivotEventArgs);
-    if (!FPivotEventArgs.FAllowOperation)
-        return;
-    inChange(geToggleDimValue, kGridEventKeepScroll, [&] {
-        CollapseLabel(node);
-        RebuildVisibleDimIDs();
-    });
-    if (OnExpandDimValue)
-        OnExpandDimValue(*this, dimID, value, false);
-    fillDrillArgs(opDrillUp, node);
-    if (AfterPivot)
-        AfterPivot(*this, FPivotEventArgs);
+    RunPivotOperation(
+        *this, opDrillUp, [this, node](TPivotEventArgs& args) { fillDrillArgs(args, node); }, {},
+        [&] {
+            {
+                TChangeScope change(*this, geToggleDimValue, kGridEventKeepScroll);
+                CollapseLabel(node);
+                RebuildVisibleDimIDs();
+            }
+            if (OnExpandDimValue)
+                OnExpandDimValue(*this, dimID, value, false);
+            return true;
+        });
 }
 
 void TGridInfo::expandAllIn(TLabelNodes& list, int dimID) {
-    for (int i = 0; i < list.Count(); ++i) {
-        TLabelNode* node = list[i];
+    // Depth-first without recursion (a hierarchy nests labels as deep as its parent chains):
+    // a label is opened when visited, and the children it then has are walked before its
+    // next sibling.
+    std::vector<std::pair<TLabelNodes*, int>> stack{{&list, 0}};
+    while (!stack.empty()) {
+        auto& [current, pos] = stack.back();
+        if (pos >= current->Count()) {
+            stack.pop_back();
+            continue;
+        }
+        TLabelNode* node = (*current)[pos++];
         if (node->DimID() == dimID && !node->IsSubTotal() && !node->Expanded()) {
             const bool hier = node->HierButton() != nullptr;
-            if ((hier || node->ValueButton()) && drillOne(node, opDrillDown, hier)) {
-                fillDrillArgs(opDrillDown, node);
-                if (AfterPivot)
-                    AfterPivot(*this, FPivotEventArgs);
-            }
+            if (hier || node->ValueButton())
+                drillOne(node, opDrillDown, hier);
         }
         // Hierarchies open to their full depth: the new children are walked too.
         if (node->ChildNodes())
-            expandAllIn(*node->ChildNodes(), dimID);
+            stack.push_back({node->ChildNodes(), 0});
     }
 }
 
 void TGridInfo::collapseAllIn(TLabelNodes& list, int dimID) {
-    for (int i = list.Count() - 1; i >= 0; --i) {
-        TLabelNode* node = list[i];
+    // Last label first; labels of other dimensions are looked into, without recursion.
+    std::vector<std::pair<TLabelNodes*, int>> stack{{&list, list.Count() - 1}};
+    while (!stack.empty()) {
+        auto& [current, pos] = stack.back();
+        if (pos < 0 || pos >= current->Count()) {
+            stack.pop_back();
+            continue;
+        }
+        TLabelNode* node = (*current)[pos--];
         if (node->DimID() == dimID) {
-            if (node->Expanded() && node->Expandable() && drillOne(node, opDrillUp, false)) {
-                fillDrillArgs(opDrillUp, node);
-                if (AfterPivot)
-                    AfterPivot(*this, FPivotEventArgs);
-            }
+            if (node->Expanded() && node->Expandable())
+                drillOne(node, opDrillUp, false);
         } else if (node->ChildNodes()) {
-            collapseAllIn(*node->ChildNodes(), dimID);
+            stack.push_back({node->ChildNodes(), node->ChildNodes()->Count() - 1});
         }
     }
 }
@@ -357,10 +350,9 @@ void TGridInfo::ExpandAllNodes(TDimensionState* dimState) {
     const std::vector<int>& dims = AreaDimIDs(group);
     if (dims.empty() || (dims.back() == dimState->DimID() && dimState->LevelsCount() <= 1))
         return; // nothing to open: no hierarchy and no dimension after it
-    inChange(geAggregateChanged, 0, [&] {
-        expandAllIn(areaLabels(group), dimState->DimID());
-        RebuildVisibleDimIDs();
-    });
+    TChangeScope change(*this, geAggregateChanged);
+    expandAllIn(areaLabels(group), dimState->DimID());
+    RebuildVisibleDimIDs();
 }
 
 void TGridInfo::ExpandAllNodes(const QString& dimensionName) {
@@ -373,10 +365,9 @@ void TGridInfo::CollapseAllNodes(TDimensionState* dimState) {
     const TDimGroup group = dimState->DimGroup();
     if (group != dgRow && group != dgCol)
         return;
-    inChange(geAggregateChanged, 0, [&] {
-        collapseAllIn(areaLabels(group), dimState->DimID());
-        RebuildVisibleDimIDs();
-    });
+    TChangeScope change(*this, geAggregateChanged);
+    collapseAllIn(areaLabels(group), dimState->DimID());
+    RebuildVisibleDimIDs();
 }
 
 void TGridInfo::CollapseAllNodes(const QString& dimensionName) {
@@ -582,8 +573,7 @@ void TGridInfo::initPivotState() {
     if (!args->Stream())
         return;
     FInitPivotStateArgs = std::move(args);
-    BeginChange();
-    EndChange(geInitPivotState);
+    TChangeScope::Announce(*this, geInitPivotState);
 }
 
 bool TGridInfo::LoadInitPivotState() {

@@ -1,9 +1,11 @@
 #include "view/gridstatefile.h"
 
+#include "engine/cubefileformat.h"
 #include "engine/korvane.h"
 #include "foundation/exceptions.h"
 #include "foundation/kvcompress.h"
 #include "foundation/messages.h"
+#include "view/changescope.h"
 #include "view/gridinfo.h"
 
 #include <QBuffer>
@@ -14,27 +16,22 @@ namespace kv {
 
 namespace {
 
-constexpr uint16_t kBodyBegin = 4608;
-constexpr uint16_t kBodyCube = 4613;
+// A grid-state body is a cube file's body with sections of its own: the begin and end tags,
+// the version, the cube block, the host's bytes and the older writers' raw section are the cube
+// file's, so that the cube file's checks recognise it and a cube file reads as a grid-state
+// file holding only a cube.
+using cubefile::kBodyBegin;
+using cubefile::kBodyCube;
+using cubefile::kBodyEnd;
+using cubefile::kBodyLegacy;
+using cubefile::kBodyUserData;
+using cubefile::kBodyVersion;
 constexpr uint16_t kBodyPivotStates = 4618;
 constexpr uint16_t kBodyCurrentState = 4623;
-constexpr uint16_t kBodyUserData = 4628;
 constexpr uint16_t kBodyFunctionDefs = 4633;
 constexpr uint16_t kBodySubFunctionDefs = 4634;
-constexpr uint16_t kBodyVersion = 4638;
 constexpr uint16_t kBodySkipped1 = 4639;
-constexpr uint16_t kBodyLegacy = 4640;
 constexpr uint16_t kBodySkipped2 = 4641;
-constexpr uint16_t kBodyEnd = 4863;
-
-// The cube file's body and cube object, as far as a grid-state file borrows them.
-constexpr uint16_t kCubeBodyBegin = 0x1200;
-constexpr uint16_t kCubeBodyVersion = 0x121E;
-constexpr uint16_t kCubeBodyCube = 0x1205;
-constexpr uint16_t kCubeBodyEnd = 0x12FF;
-constexpr uint16_t kCubeBegin = 0x500;
-constexpr uint16_t kCubeFactTable = 0x514;
-constexpr uint16_t kCubeEnd = 0x5FF;
 
 template <class T> void writeNested(TKvStream& s, uint16_t tag, const T& object) {
     const int64_t at = BeginNestedWrite(s, tag);
@@ -53,11 +50,13 @@ template <class T> std::unique_ptr<T> readNested(TKvStream& s) {
 void writeBody(TKvStream& s, const TGridStateParts& p) {
     WriteTag(s, kBodyBegin);
     WriteInteger(s, p.Version, kBodyVersion);
-    if (p.CubeObject) {
-        WriteTag(s, kBodyCube);
-        s.WriteU8(vtObject);
-        s.WriteU32(static_cast<uint32_t>(p.CubeObject->size()));
-        s.WriteRaw(p.CubeObject->constData(), p.CubeObject->size());
+    if (p.Cube || p.CubeObject) {
+        const int64_t at = BeginNestedWrite(s, kBodyCube);
+        if (p.Cube)
+            p.Cube->SaveCubeObject(s, p.CubeFactTable);
+        else
+            s.WriteRaw(p.CubeObject->constData(), p.CubeObject->size());
+        EndNestedWrite(s, at);
     }
     WriteObject(s, p.PivotStates, kBodyPivotStates, 0);
     WriteObject(s, p.CurrentState, kBodyCurrentState, 0);
@@ -128,29 +127,6 @@ TGridStateContent parseBody(const QByteArray& body) {
     }
 }
 
-// Drops the fact table from a cube object, keeping every other property byte for byte.
-QByteArray withoutFactTable(const QByteArray& object) {
-    QBuffer in;
-    in.setData(object);
-    in.open(QIODevice::ReadOnly);
-    TKvStream s(in);
-    ExpectTag(s, kCubeBegin);
-    QByteArray out = object.left(2);
-    for (;;) {
-        const int64_t start = s.Position();
-        const uint16_t tag = ReadTag(s);
-        if (tag == kCubeEnd) {
-            out += object.mid(static_cast<qsizetype>(start), 2);
-            return out;
-        }
-        SkipValue(s);
-        if (tag != kCubeFactTable)
-            out += object.mid(static_cast<qsizetype>(start),
-                              static_cast<qsizetype>(s.Position() - start));
-        CheckEndOfStream(s);
-    }
-}
-
 [[noreturn]] void raiseFileError(const QString& fileName, const QString& reason) {
     throw Exception(fileName + QStringLiteral(": ") + reason);
 }
@@ -162,10 +138,9 @@ void saveGridState(const TGridInfo& grid, const TPivotStates* states, QIODevice&
     if (!grid.Active())
         throw Exception(GetMessageText(kvecCantSaveInactiveGrid));
     TGridStateParts parts;
-    QByteArray cube;
     if ((content & gscCube) && grid.Cube()) {
-        cube = CubeObjectBytes(*grid.Cube(), saveFactTable);
-        parts.CubeObject = &cube;
+        parts.Cube = grid.Cube();
+        parts.CubeFactTable = saveFactTable;
     }
     const TPivotStates none;
     if (content & gscPivotStates)
@@ -257,51 +232,22 @@ TGridStateContent ReadGridState(QIODevice& stream) {
 }
 
 QByteArray CubeObjectBytes(const TCustomKorvane& cube, bool saveFactTable) {
-    QByteArray file;
-    {
-        QBuffer out(&file);
-        out.open(QIODevice::WriteOnly);
-        cube.SaveUncompressed(out); // raises kvCantSaveInactiveCube when inactive
-    }
-    QBuffer in;
-    in.setData(file);
-    in.open(QIODevice::ReadOnly);
-    TKvStream s(in);
-    SkipHeader(s);
-    ExpectTag(s, kCubeBodyBegin);
-    for (;;) {
-        const uint16_t tag = ReadTag(s);
-        if (tag == kCubeBodyEnd)
-            throw ECubeError(GetMessageText(kvCantSaveInactiveCube)); // no built model
-        if (tag == kCubeBodyCube) {
-            const int64_t length = ReadObjectLength(s);
-            const QByteArray object =
-                file.mid(static_cast<qsizetype>(s.Position()), static_cast<qsizetype>(length));
-            return saveFactTable ? object : withoutFactTable(object);
-        }
-        SkipValue(s);
-    }
+    QByteArray object;
+    QBuffer out(&object);
+    out.open(QIODevice::WriteOnly);
+    TKvStream s(out);
+    cube.SaveCubeObject(s, saveFactTable);
+    return object;
 }
 
 void LoadCubeObject(TCustomKorvane& cube, const QByteArray& object, const int32_t* version) {
-    QByteArray file;
-    QBuffer buffer(&file);
-    buffer.open(QIODevice::ReadWrite);
-    {
-        TKvStream s(buffer);
-        uint32_t method = 0;
-        WriteHeader(s, method);
-        WriteTag(s, kCubeBodyBegin);
-        if (version)
-            WriteInteger(s, *version, kCubeBodyVersion);
-        WriteTag(s, kCubeBodyCube);
-        s.WriteU8(vtObject);
-        s.WriteU32(static_cast<uint32_t>(object.size()));
-        s.WriteRaw(object.constData(), object.size());
-        WriteTag(s, kCubeBodyEnd);
-    }
-    buffer.seek(0);
-    cube.LoadFromStream(buffer);
+    QBuffer in;
+    in.setData(object);
+    in.open(QIODevice::ReadOnly);
+    TKvStream s(in);
+    // The block sits one level down in its file, and nesting is counted from the file's body.
+    TKvStream::TDepthScope depth(s);
+    cube.LoadCubeObject(s, version);
 }
 
 void SaveGridStateToStream(const TGridInfo& grid, const TPivotStates* states, QIODevice& stream,
@@ -354,12 +300,10 @@ void LoadGridStateFromStream(TGridInfo& grid, TPivotStates& states, QIODevice& s
             // Restoring a view rebuilds everything; definitions alone rename the column
             // headers and may offer other sub-functions as columns, so they take a change
             // of their own (which also tells the listeners).
-            if (c.CurrentState) {
+            if (c.CurrentState)
                 grid.RestorePivotState(c.CurrentState.get(), mode);
-            } else {
-                grid.BeginChange();
-                grid.EndChange(geAggregateChanged);
-            }
+            else
+                TChangeScope::Announce(grid, geAggregateChanged);
         } catch (...) {
             if (c.PivotStates)
                 states.Replace(std::move(previousStates));

@@ -2,12 +2,14 @@
 // The grid-state file: a grid's named pivot states, its current view, its function and
 // sub-function definitions and optionally the cube itself, with the host's own bytes.
 //
-//   header   "KVL " | flags = 511 + 0x20000 + method * 0x100000 | 0   (cube files share it)
+// The header and the body are a cube file's (engine/cubefileformat.h; the tags of the cube
+// file's body, 4608 to 4640 and 4863, keep their meaning) with sections of its own:
+//   header   "KVL " | flags = 511 + 0x20000 + method * 0x100000 | 0
 //   body     compressed with the header's method (SaveToStream: zlib; the uncompressed forms: 0)
 //     4608                     begin
 //     4638  integer            the writer's version (511)
-//     4613  nested object      the cube object of a cube file (dimensions, summaries and, when
-//                              saved, the fact table)                     content bit 1
+//     4613  nested object      the cube object (TCustomKorvane::SaveCubeObject: dimensions,
+//                              summaries and, when saved, the fact table) content bit 1
 //     4618  nested object      the pivot-state list (TPivotStates)        content bit 2
 //     4623  nested object      the current view (TPivotState)             content bit 4
 //     4633  nested object      the function definitions                   content bit 8
@@ -58,7 +60,11 @@ TMembersSaveMode MembersSaveModeOf(uint32_t streamContent);
 // What a body is written from. Null parts (and empty host bytes) are left out. Not owning.
 struct TGridStateParts {
     int32_t Version = 511;
-    // The cube object's bytes, from its begin tag to its end tag.
+    // The cube block: the object of Cube as it writes it (SaveCubeObject, with its fact table
+    // when CubeFactTable), else the bytes of a cube object read before, from its begin tag to
+    // its end tag.
+    const TCustomKorvane* Cube = nullptr;
+    bool CubeFactTable = true;
     const QByteArray* CubeObject = nullptr;
     const TPivotStates* PivotStates = nullptr;
     const TPivotState* CurrentState = nullptr;
@@ -89,12 +95,12 @@ void WriteGridState(QIODevice& stream, const TGridStateParts& parts, int method)
 // Reads a whole grid-state stream (from its position to its end).
 TGridStateContent ReadGridState(QIODevice& stream);
 
-// The cube object of Cube as a cube file stores it, without its fact table unless
-// SaveFactTable. ECubeError kvCantSaveInactiveCube when the cube is inactive.
+// The bytes of Cube's cube object (TCustomKorvane::SaveCubeObject), without its fact table
+// unless SaveFactTable. ECubeError kvCantSaveInactiveCube when the cube is inactive.
 QByteArray CubeObjectBytes(const TCustomKorvane& cube, bool saveFactTable);
-// Loads a cube object into Cube as a cube file would (complete into new objects first, then
-// the close and open events and code 3 to the linked grids). Version, when given, is the
-// writer's version that the cube file's checks see.
+// Loads the bytes of a cube object into Cube (TCustomKorvane::LoadCubeObject: complete into
+// new objects first, then the close and open events and code 3 to the linked grids). Version,
+// when given, is the grid-state file's version, checked as a cube file's own.
 void LoadCubeObject(TCustomKorvane& cube, const QByteArray& cubeObject, const int32_t* version);
 
 // ---- Saving and loading a grid ----

@@ -1,5 +1,6 @@
 // TGridInfo's side of the sub-function cache, value sorting, hot/cold colouring and comments.
 
+#include "view/changescope.h"
 #include "view/dimensionstate.h"
 #include "view/gridinfo.h"
 
@@ -83,14 +84,12 @@ int TGridInfo::GetSortedColumn(TValueSortType& type, TSubLevelNode*& node) const
 
 void TGridInfo::storeSortedColumn(const TSortedColumn& column, TValueSortType type) {
     kv::SetSortedColumn(FValueSortData, column, *FGridSummaryArray, type);
-    BeginChange();
-    EndChange(geRowsSort);
+    TChangeScope::Announce(*this, geRowsSort);
 }
 
 void TGridInfo::toggleSortedColumn(const TSortedColumn& column) {
     ToggleSortedColumn(FValueSortData, column, *FGridSummaryArray);
-    BeginChange();
-    EndChange(geRowsSort);
+    TChangeScope::Announce(*this, geRowsSort);
 }
 
 void TGridInfo::SetSortedColumn(int col, TValueSortType type) {
@@ -166,8 +165,7 @@ void TGridInfo::SetDataCellComment(int row, int col, const QString& text) {
     if (id.empty())
         return;
     FCellComments.SetCellComment(enData, id, text);
-    BeginChange();
-    EndChange(geCellCommentChanged);
+    TChangeScope::Announce(*this, geCellCommentChanged);
 }
 
 void TGridInfo::SetDataCellComment(const TLabelNode* rowNode, const TLabelNode* colNode,
@@ -177,16 +175,14 @@ void TGridInfo::SetDataCellComment(const TLabelNode* rowNode, const TLabelNode* 
         return;
     FCellComments.SetCellComment(
         enData, DataCell2SmartCellID(rowNode, colNode, sumInfoID, fun, subFun), text);
-    BeginChange();
-    EndChange(geCellCommentChanged);
+    TChangeScope::Announce(*this, geCellCommentChanged);
 }
 
 void TGridInfo::SetLabelNodeComment(const TLabelNode* node, const QString& text) {
     if (!node)
         return;
     FCellComments.SetCellComment(enDimLabel, LabelNode2SmartCellID(node), text);
-    BeginChange();
-    EndChange(geCellCommentChanged);
+    TChangeScope::Announce(*this, geCellCommentChanged);
 }
 
 void TGridInfo::SetOpenDimNodes(const TOpenDimNodes* rows, const TOpenDimNodes* cols) {

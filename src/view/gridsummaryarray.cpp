@@ -40,30 +40,40 @@ void TLabelNumbering::Number(const TLabelNodes* top) {
     std::vector<int> positions;
     std::vector<int> openLevels;
     int rowIndex = 0;
-    const std::function<void(const TLabelNodes&, const TLabelNode*, int)> walk =
-        [&](const TLabelNodes& list, const TLabelNode* parent, int parentPosition) {
-            for (int i = 0; i < list.Count(); ++i) {
-                TLabelNode* node = list[i];
-                const int position = !parent                            ? 0
-                                     : node->DimID() == parent->DimID() ? parentPosition
-                                                                        : parentPosition + 1;
-                if (static_cast<size_t>(position) >= openLevels.size())
-                    openLevels.resize(static_cast<size_t>(position) + 1, 1);
-                openLevels[static_cast<size_t>(position)] =
-                    std::max(openLevels[static_cast<size_t>(position)], node->DimLevel());
-                const bool descended = IsDescended(*node);
-                FNumbers[node] = TNumbers{NodeCount(), i, descended ? -1 : rowIndex, 0};
-                FNodes.push_back(node);
-                positions.push_back(position);
-                if (descended) {
-                    walk(*node->ChildNodes(), node, position);
-                } else {
-                    FVisible.push_back(node);
-                    ++rowIndex;
-                }
-            }
-        };
-    walk(*top, nullptr, 0);
+    // Depth-first without recursion: hierarchies nest labels as deep as their parent chains.
+    struct TLevel {
+        const TLabelNodes* List;
+        const TLabelNode* Parent;
+        int ParentPosition;
+        int Next;
+    };
+    std::vector<TLevel> stack{{top, nullptr, 0, 0}};
+    while (!stack.empty()) {
+        TLevel& level = stack.back();
+        if (level.Next >= level.List->Count()) {
+            stack.pop_back();
+            continue;
+        }
+        const int i = level.Next++;
+        TLabelNode* node = (*level.List)[i];
+        const int position = !level.Parent                            ? 0
+                             : node->DimID() == level.Parent->DimID() ? level.ParentPosition
+                                                                      : level.ParentPosition + 1;
+        if (static_cast<size_t>(position) >= openLevels.size())
+            openLevels.resize(static_cast<size_t>(position) + 1, 1);
+        openLevels[static_cast<size_t>(position)] =
+            std::max(openLevels[static_cast<size_t>(position)], node->DimLevel());
+        const bool descended = IsDescended(*node);
+        FNumbers[node] = TNumbers{NodeCount(), i, descended ? -1 : rowIndex, 0};
+        FNodes.push_back(node);
+        positions.push_back(position);
+        if (descended) {
+            stack.push_back({node->ChildNodes(), node, position, 0});
+        } else {
+            FVisible.push_back(node);
+            ++rowIndex;
+        }
+    }
 
     std::vector<int> offsetOfPosition(openLevels.size(), 0);
     for (size_t p = 1; p < openLevels.size(); ++p)

@@ -1,6 +1,7 @@
 #include "view/pivotstates.h"
 
 #include "engine/arraystream.h"
+#include "view/changescope.h"
 #include "view/dimensionstate.h"
 #include "view/dimensionstates.h"
 #include "view/gridinfo.h"
@@ -393,7 +394,8 @@ void RestorePivotState(TGridInfo& grid, const TPivotState* state, TMembersRestor
     // Restored groups change member counts, so the layout can still be refused further on;
     // the states as they are now bring the view back then.
     const std::unique_ptr<TStreamedDimStates> before = dims.BuildStreamedDimStates(smSaveAll);
-    grid.BeginChange();
+    // A failure puts the states back first; the change then ends over the view as it was.
+    TChangeScope change(grid, gePivotStateChange, 0, TChangeScope::ofEnd);
     try {
         if (const TStreamedDimStates* saved = state->FStreamedDimStates.get())
             for (int i = 0; i < saved->Count(); ++i)
@@ -417,14 +419,8 @@ void RestorePivotState(TGridInfo& grid, const TPivotState* state, TMembersRestor
     } catch (...) {
         for (int i = 0; i < before->Count() && i < dims.Count(); ++i)
             dims[i].RestoreStreamedDimState((*before)[i], rmRestoreHidden);
-        try {
-            grid.EndChange(gePivotStateChange);
-        } catch (...) {
-            // The first failure is the one to report; the view is back as it was.
-        }
         throw;
     }
-    grid.EndChange(gePivotStateChange);
 }
 
 // ---- TPivotStates ----

@@ -472,7 +472,7 @@ TEST_F(PivotCommand, BadNamesAndArgumentsGiveOneClearLine) {
         {{"--calc", u("Ц=1"), "--functions", u("Ц:Количество")},
          1,
          u("\"Ц\" is calculated and offers only \"Сумма\"")},
-        {{"--format", "xml"}, 2, "--format takes text, csv or json"},
+        {{"--format", "xml"}, 2, "--format takes text, csv, json or html"},
         {{"--totals", "middle"}, 2, "--totals takes first, last or none"},
         {{"--rows"}, 2, "--rows needs a value"},
         {{"--calc", "=1"}, 2, "expected NAME=FORMULA"},

@@ -1,0 +1,174 @@
+#include "engine/datefields.h"
+
+#include "foundation/dataset.h"
+
+#include <QLocale>
+
+#include <memory>
+#include <vector>
+
+namespace kv {
+
+const std::array<TDateFieldKind, kDateFieldKindCount> kDateFieldKinds = {{
+    {"Year_", ftInteger, 0, "Год"},
+    {"Quarter_", ftString, 20, "Квартал"},
+    {"Month_", ftString, 20, "Месяц"},
+    {"Week_", ftInteger, 0, "Неделя"},
+    {"DayOfWeek_", ftString, 20, "День недели"},
+    {"DayofMonth_", ftInteger, 0, "День месяца"},
+    {"DayAsString_", ftString, 20, "Дата"},
+}};
+
+namespace {
+
+enum : size_t { kYear, kQuarter, kMonth, kWeek, kDayOfWeek, kDayOfMonth, kDayAsString };
+
+} // namespace
+
+bool TDateFieldCalculator::TResolved::Valid(const TDataSet& ds) const {
+    return Index >= 0 && Index < ds.FieldCount() && ds.Field(Index) == Field &&
+           Field->FieldName() == Name;
+}
+
+TDateFieldCalculator::TDateFieldCalculator(QStringList dateFieldNames)
+    : FNames(std::move(dateFieldNames)) {}
+
+TDateFieldCalculator::TResolved TDateFieldCalculator::resolve(const TDataSet& ds,
+                                                              const QString& name) {
+    TResolved r;
+    r.Field = ds.FindField(name);
+    if (r.Field) {
+        r.Name = r.Field->FieldName();
+        r.Index = r.Field->Index();
+    }
+    return r;
+}
+
+bool TDateFieldCalculator::stale(const TDataSet& ds) const {
+    if (FDataSet != &ds || FSets.size() != static_cast<size_t>(FNames.size()))
+        return true;
+    for (const TDateFieldSet& set : FSets) {
+        if (set.Date.Field && !set.Date.Valid(ds))
+            return true;
+        for (const TResolved& r : set.Derived)
+            if (r.Field && !r.Valid(ds))
+                return true;
+    }
+    return false;
+}
+
+void TDateFieldCalculator::resolveAll(const TDataSet& ds) {
+    FDataSet = &ds;
+    FSets.assign(static_cast<size_t>(FNames.size()), {});
+    for (qsizetype i = 0; i < FNames.size(); ++i) {
+        TDateFieldSet& set = FSets[static_cast<size_t>(i)];
+        set.Date = resolve(ds, FNames[i]);
+        for (size_t k = 0; k < kDateFieldKinds.size(); ++k) {
+            TResolved r = resolve(ds, QLatin1String(kDateFieldKinds[k].Prefix) + FNames[i]);
+            // Only calculated fields take values while a record is calculated.
+            if (r.Field && r.Field->Calculated())
+                set.Derived[k] = r;
+        }
+    }
+}
+
+void TDateFieldCalculator::Calc(TDataSet& ds) {
+    if (stale(ds))
+        resolveAll(ds);
+    auto put = [](TDateFieldSet& set, size_t kind, const QVariant& value) {
+        if (TField* f = set.Derived[kind].Field)
+            f->SetValue(value);
+    };
+    for (TDateFieldSet& set : FSets) {
+        if (!set.Date.Field || set.Date.Field->IsNull())
+            continue;
+        const QDate date = set.Date.Field->AsDateTime().date();
+        if (!date.isValid())
+            continue;
+        put(set, kYear, date.year());
+        // A month outside 1..12 leaves the quarter unset.
+        if (const QString quarter = QuarterCaption(date.month()); !quarter.isNull())
+            put(set, kQuarter, quarter);
+        put(set, kMonth, MonthCaption(date));
+        put(set, kWeek, IsoWeek(date));
+        put(set, kDayOfWeek, DayOfWeekCaption(date));
+        put(set, kDayOfMonth, date.day());
+        put(set, kDayAsString, DayAsStringCaption(date));
+    }
+}
+
+bool IsDateFieldType(TFieldType type) {
+    return type == ftDate || type == ftTime || type == ftDateTime || type == ftTimeStamp;
+}
+
+QStringList BuildDateFields(TDataSet& dataSet) {
+    const bool wasOpen = dataSet.Active();
+    QStringList names;
+    try {
+        dataSet.UpdateFieldDefs();
+        dataSet.Close();
+        const TFieldDefs& defs = dataSet.FieldDefs();
+        for (int i = 0; i < defs.Count(); ++i)
+            if (IsDateFieldType(defs[i].DataType))
+                names.append(defs[i].Name);
+        if (dataSet.FieldCount() == 0)
+            for (int i = 0; i < defs.Count(); ++i)
+                if (!dataSet.FindField(defs[i].Name)) // a source may repeat a column name
+                    dataSet.CreateField(defs[i]);
+        for (const QString& name : names)
+            for (const TDateFieldKind& kind : kDateFieldKinds) {
+                const QString fieldName = QLatin1String(kind.Prefix) + name;
+                if (!dataSet.FindField(fieldName))
+                    dataSet.AddCalculatedField(fieldName, kind.Type, kind.Size,
+                                               QString::fromUtf8(kind.DisplayLabel));
+            }
+        if (!names.isEmpty()) {
+            auto calculator = std::make_shared<TDateFieldCalculator>(names);
+            dataSet.OnCalcFields = [calculator](TDataSet& ds) { calculator->Calc(ds); };
+        }
+    } catch (...) {
+        if (wasOpen && !dataSet.Active()) {
+            try {
+                dataSet.Open();
+            } catch (...) {
+                // The first error is the one to report.
+            }
+        }
+        throw;
+    }
+    if (wasOpen)
+        dataSet.Open();
+    return names;
+}
+
+void CalcDateFields(TDataSet& dataSet, const QStringList& dateFieldNames) {
+    TDateFieldCalculator(dateFieldNames).Calc(dataSet);
+}
+
+QString QuarterCaption(int month) {
+    static const char* const kQuarters[] = {"I квартал", "II квартал", "III квартал", "IV квартал"};
+    if (month < 1 || month > 12)
+        return {};
+    return QString::fromUtf8(kQuarters[(month - 1) / 3]);
+}
+
+QString MonthCaption(const QDate& date) {
+    QString name = QLocale().standaloneMonthName(date.month(), QLocale::LongFormat);
+    if (!name.isEmpty())
+        name[0] = name[0].toUpper();
+    return name;
+}
+
+QString DayOfWeekCaption(const QDate& date) {
+    return QLocale().standaloneDayName(date.dayOfWeek(), QLocale::LongFormat);
+}
+
+QString DayAsStringCaption(const QDate& date) {
+    return date.toString(QStringLiteral("dd.MM.yyyy"));
+}
+
+int IsoWeek(const QDate& date) {
+    return date.weekNumber();
+}
+
+} // namespace kv

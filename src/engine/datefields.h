@@ -1,0 +1,90 @@
+#pragma once
+// Date-derived source fields: for every date field F of a source data set, seven calculated
+// fields that a cube can take as dimensions (Year_F, Quarter_F, Month_F, Week_F, DayOfWeek_F,
+// DayofMonth_F, DayAsString_F). Their values come from F's value of each record; texts use the
+// process locale (QLocale()) at the time the record is read.
+
+#include "foundation/kvconsts.h"
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <vector>
+
+namespace kv {
+
+class TDataSet;
+class TField;
+
+struct TDateFieldKind {
+    const char* Prefix; // the field is Prefix + the date field's name
+    TFieldType Type;
+    int Size; // characters of a string field
+    const char* DisplayLabel;
+};
+
+// In creation order.
+inline constexpr size_t kDateFieldKindCount = 7;
+extern const std::array<TDateFieldKind, kDateFieldKindCount> kDateFieldKinds;
+
+// The date field types: date, time, date-time and time stamp.
+bool IsDateFieldType(TFieldType type);
+
+// Adds the date-derived fields to a closed or open data set and returns the names of its date
+// field definitions, in definition order. The data set is closed for the work and reopened
+// when it was open, also when something raises. A data set without field objects first gets
+// one data field per definition, so that the calculated fields sit beside them. Fields that
+// exist already (by name, without regard to case) are left as they are, so a second call adds
+// nothing. When any date field exists, OnCalcFields is set to fill the new fields
+// (CalcDateFields over the returned names). Raises what reading the definitions raises.
+QStringList BuildDateFields(TDataSet& dataSet);
+
+// Fills the date-derived fields of the current record (inside OnCalcFields) for every name of
+// DateFieldNames. A null date leaves them null; a field that is missing is skipped.
+void CalcDateFields(TDataSet& dataSet, const QStringList& dateFieldNames);
+
+// CalcDateFields for one list of names, finding the fields once instead of on every record
+// (again when the data set's fields changed).
+class TDateFieldCalculator {
+public:
+    explicit TDateFieldCalculator(QStringList dateFieldNames = {});
+    const QStringList& Names() const { return FNames; }
+    void Calc(TDataSet& dataSet);
+
+private:
+    // A field as found: trusted only while the data set's field at Index is still that
+    // object with that name (fields die when a data set closes or is destroyed).
+    struct TResolved {
+        QString Name;
+        int Index = -1;
+        TField* Field = nullptr;
+        bool Valid(const TDataSet& ds) const;
+    };
+    struct TDateFieldSet {
+        TResolved Date;
+        std::array<TResolved, kDateFieldKindCount> Derived;
+    };
+    static TResolved resolve(const TDataSet& ds, const QString& name);
+    bool stale(const TDataSet& ds) const;
+    void resolveAll(const TDataSet& ds);
+
+    QStringList FNames;
+    const TDataSet* FDataSet = nullptr;
+    std::vector<TDateFieldSet> FSets;
+};
+
+// The values, as CalcDateFields computes them.
+// "I квартал" .. "IV квартал" for months 1..12; a null string for any other month.
+QString QuarterCaption(int month);
+// The locale's standalone full month name with a capital first letter.
+QString MonthCaption(const QDate& date);
+// The locale's standalone full weekday name.
+QString DayOfWeekCaption(const QDate& date);
+// dd.mm.yyyy
+QString DayAsStringCaption(const QDate& date);
+// ISO 8601 week of the year (1 January 2021 is in week 53 of 2020).
+int IsoWeek(const QDate& date);
+
+} // namespace kv

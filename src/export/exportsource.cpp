@@ -1,0 +1,33 @@
+#include "export/exportsource.h"
+
+#include "view/gridexport.h"
+#include "view/gridinfo.h"
+
+namespace kv {
+
+TDefaultExportGridSource::TDefaultExportGridSource(TGridInfo* grid)
+    : FGrid(grid), FFont(SystemDefaultFont()) {}
+
+TDefaultExportGridSource::TDefaultExportGridSource(
+    std::shared_ptr<const TGridExportStructure> structure)
+    : FStructure(std::move(structure)), FFont(SystemDefaultFont()) {}
+
+std::shared_ptr<const TGridExportStructure> TDefaultExportGridSource::ExportStructure() {
+    if (!FGrid)
+        return FStructure;
+    return std::shared_ptr<const TGridExportStructure>(FGrid->BuildExportStructure());
+}
+
+TkvCellRange TDefaultExportGridSource::Selection() const {
+    // A new control's current cell is the first data cell.
+    if (FGrid && FGrid->Active()) {
+        const TGridLayout l = FGrid->CalculateGridLayout();
+        return {l.FixedCols, l.FixedRows, l.FixedCols, l.FixedRows};
+    }
+    if (FStructure)
+        return {FStructure->FixedCols(), FStructure->FixedRows(), FStructure->FixedCols(),
+                FStructure->FixedRows()};
+    return {};
+}
+
+} // namespace kv

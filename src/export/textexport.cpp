@@ -1,0 +1,325 @@
+#include "export/textexport.h"
+
+#include "view/gridexport.h"
+
+#include <QLocale>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace kv {
+
+namespace {
+
+// Which node shows in every cell of the matrix: the node heading there or the span covering it.
+class TCoverage {
+public:
+    explicit TCoverage(const TGridExportStructure& grid)
+        : FGrid(grid), FWidth(grid.Width()), FHeight(grid.Height()),
+          FOwner(static_cast<size_t>(FWidth) * static_cast<size_t>(std::max(FHeight, 0)), -1) {
+        // A node's own cell wins over a span reaching into it, so the heads go first.
+        for (int y = 0; y < FHeight; ++y)
+            for (int x = 0; x < FWidth; ++x)
+                if (isHead(x, y))
+                    FOwner[index(x, y)] = static_cast<int>(index(x, y));
+        for (int y = 0; y < FHeight; ++y)
+            for (int x = 0; x < FWidth; ++x) {
+                if (!isHead(x, y))
+                    continue;
+                for (int dy = 0; dy < RowSpan(x, y); ++dy)
+                    for (int dx = 0; dx < ColSpan(x, y); ++dx) {
+                        int& owner = FOwner[index(x + dx, y + dy)];
+                        if (owner < 0)
+                            owner = static_cast<int>(index(x, y));
+                    }
+            }
+    }
+
+    // A node with content (or a span) of its own.
+    bool isHead(int x, int y) const {
+        const TExportNode& n = FGrid.GetItem(x, y);
+        return !n.Dummy && (n.NodeType != enNone || n.ColSpan > 1 || n.RowSpan > 1);
+    }
+    // Spans clipped to the matrix.
+    int ColSpan(int x, int y) const {
+        return std::clamp(FGrid.GetItem(x, y).ColSpan, 1, FWidth - x);
+    }
+    int RowSpan(int x, int y) const {
+        return std::clamp(FGrid.GetItem(x, y).RowSpan, 1, FHeight - y);
+    }
+    // The node showing at (X, Y) with its position, or nullptr.
+    const TExportNode* Owner(int x, int y, int* ownerX = nullptr, int* ownerY = nullptr) const {
+        const int id = FOwner[index(x, y)];
+        if (id < 0)
+            return nullptr;
+        if (ownerX)
+            *ownerX = id % FWidth;
+        if (ownerY)
+            *ownerY = id / FWidth;
+        return &FGrid.GetItem(id % FWidth, id / FWidth);
+    }
+
+private:
+    size_t index(int x, int y) const {
+        return static_cast<size_t>(y) * static_cast<size_t>(FWidth) + static_cast<size_t>(x);
+    }
+
+    const TGridExportStructure& FGrid;
+    int FWidth;
+    int FHeight;
+    std::vector<int> FOwner;
+};
+
+// Columns a text takes in a terminal: code points without the combining marks.
+int displayWidth(const QString& text) {
+    int width = 0;
+    for (const char32_t c : text.toUcs4()) {
+        const QChar::Category cat = QChar::category(c);
+        if (cat != QChar::Mark_NonSpacing && cat != QChar::Mark_Enclosing)
+            ++width;
+    }
+    return width;
+}
+
+const QString kColumnSeparator = QStringLiteral(" | ");
+const QString kRuleJunction = QStringLiteral("-+-");
+
+QString csvField(const QString& text) {
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
+        !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+QString jsonString(const QString& text) {
+    QString s;
+    s.reserve(text.size() + 2);
+    s += QLatin1Char('"');
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '"':
+            s += QLatin1String("\\\"");
+            break;
+        case '\\':
+            s += QLatin1String("\\\\");
+            break;
+        case '\n':
+            s += QLatin1String("\\n");
+            break;
+        case '\r':
+            s += QLatin1String("\\r");
+            break;
+        case '\t':
+            s += QLatin1String("\\t");
+            break;
+        default:
+            if (c.unicode() < 0x20)
+                s += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            else
+                s += c;
+        }
+    }
+    s += QLatin1Char('"');
+    return s;
+}
+
+QString jsonNumber(double value) {
+    if (!std::isfinite(value))
+        return QStringLiteral("null");
+    // The shortest text that reads back as the same double.
+    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+}
+
+QString jsonTexts(const std::vector<const TExportNode*>& nodes) {
+    QString s = QStringLiteral("[");
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        if (i)
+            s += QLatin1String(", ");
+        s += jsonString(nodes[i]->ValueString);
+    }
+    return s + QLatin1Char(']');
+}
+
+} // namespace
+
+TKorvaneGridExportToPlainText::TKorvaneGridExportToPlainText() {
+    ExportOptions().CharacterSet = csUTF_8;
+}
+
+TKorvaneGridExportToText::TKorvaneGridExportToText() {
+    FFileExt = QStringLiteral("txt");
+    FClipboardFmt = QStringLiteral("text/plain");
+}
+
+TKorvaneGridExportToCSV::TKorvaneGridExportToCSV() {
+    FFileExt = QStringLiteral("csv");
+    FClipboardFmt = QStringLiteral("text/csv");
+}
+
+TKorvaneGridExportToJSON::TKorvaneGridExportToJSON() {
+    FFileExt = QStringLiteral("json");
+    FClipboardFmt = QStringLiteral("application/json");
+}
+
+void TKorvaneGridExportToText::WriteStructure(const TGridExportStructure& grid) {
+    const int width = grid.Width();
+    const int height = grid.Height();
+    if (width <= 0 || height <= 0)
+        return;
+    const TCoverage cover(grid);
+    const int sep = displayWidth(kColumnSeparator);
+
+    std::vector<int> widths(static_cast<size_t>(width), 0);
+    auto spanWidth = [&](int x, int span) {
+        int w = sep * (span - 1);
+        for (int i = x; i < x + span; ++i)
+            w += widths[static_cast<size_t>(i)];
+        return w;
+    };
+    // Single columns first, then the spans by growing width, each widening its last column
+    // only by what the columns under it lack.
+    struct TSpan {
+        int X, Span, Width;
+    };
+    std::vector<TSpan> spans;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            if (!cover.isHead(x, y))
+                continue;
+            const int w = displayWidth(grid.GetItem(x, y).ValueString);
+            const int span = cover.ColSpan(x, y);
+            if (span == 1)
+                widths[static_cast<size_t>(x)] = std::max(widths[static_cast<size_t>(x)], w);
+            else
+                spans.push_back({x, span, w});
+        }
+    std::stable_sort(spans.begin(), spans.end(),
+                     [](const TSpan& a, const TSpan& b) { return a.Span < b.Span; });
+    for (const TSpan& s : spans) {
+        const int lack = s.Width - spanWidth(s.X, s.Span);
+        if (lack > 0)
+            widths[static_cast<size_t>(s.X + s.Span - 1)] += lack;
+    }
+
+    auto pad = [](const QString& text, int w, TAlignment alignment) {
+        const int fill = std::max(0, w - displayWidth(text));
+        if (alignment == taRightJustify)
+            return QString(fill, QLatin1Char(' ')) + text;
+        if (alignment == taCenter)
+            return QString(fill / 2, QLatin1Char(' ')) + text +
+                   QString(fill - fill / 2, QLatin1Char(' '));
+        return text + QString(fill, QLatin1Char(' '));
+    };
+
+    for (int y = 0; y < height; ++y) {
+        QString line;
+        QString rule;
+        for (int x = 0; x < width;) {
+            int ox = 0;
+            int oy = 0;
+            const TExportNode* node = cover.Owner(x, y, &ox, &oy);
+            int span = 1;
+            QString cell;
+            if (node && ox == x) {
+                span = cover.ColSpan(ox, oy);
+                const TAlignment alignment =
+                    node->NodeType == enData ? node->Alignment : taLeftJustify;
+                cell = pad(oy == y ? node->ValueString : QString(), spanWidth(x, span), alignment);
+            } else {
+                cell = QString(widths[static_cast<size_t>(x)], QLatin1Char(' '));
+            }
+            if (x > 0) {
+                line += kColumnSeparator;
+                rule += kRuleJunction;
+            }
+            line += cell;
+            rule += QString(displayWidth(cell), QLatin1Char('-'));
+            x += span;
+        }
+        // Trailing blanks carry nothing.
+        qsizetype end = line.size();
+        while (end > 0 && line[end - 1] == QLatin1Char(' '))
+            --end;
+        line.truncate(end);
+        line += QLatin1Char('\n');
+        WriteStr(line);
+        if (y == grid.FixedRows() - 1 && y < height - 1)
+            WriteStr(rule + QLatin1Char('\n'));
+        RowDone();
+    }
+}
+
+void TKorvaneGridExportToCSV::WriteStructure(const TGridExportStructure& grid) {
+    for (int y = 0; y < grid.Height(); ++y) {
+        QString line;
+        for (int x = 0; x < grid.Width(); ++x) {
+            if (x > 0)
+                line += QLatin1Char(',');
+            const TExportNode& n = grid.GetItem(x, y);
+            if (!n.Dummy)
+                line += csvField(n.ValueString);
+        }
+        line += QLatin1String("\r\n");
+        WriteStr(line);
+        RowDone();
+    }
+}
+
+void TKorvaneGridExportToJSON::WriteStructure(const TGridExportStructure& grid) {
+    const TCoverage cover(grid);
+    const int fixedCols = std::clamp(grid.FixedCols(), 0, grid.Width());
+    const int fixedRows = std::clamp(grid.FixedRows(), 0, grid.Height());
+    // The nodes of one type shown along a line of cells, each once, in order.
+    auto along = [&](int x0, int y0, int dx, int dy, int count, TExportNodeType type) {
+        std::vector<const TExportNode*> nodes;
+        for (int i = 0; i < count; ++i) {
+            const TExportNode* n = cover.Owner(x0 + i * dx, y0 + i * dy);
+            if (n && n->NodeType == type && std::find(nodes.begin(), nodes.end(), n) == nodes.end())
+                nodes.push_back(n);
+        }
+        return nodes;
+    };
+    auto header = [&](int x, TExportNodeType type) {
+        const auto nodes = along(x, 0, 0, 1, fixedRows, type);
+        return nodes.empty() ? QStringLiteral("null") : jsonString(nodes.back()->ValueString);
+    };
+
+    // What a column's cells share, written once per column.
+    std::vector<QString> columnParts(static_cast<size_t>(grid.Width()));
+    for (int x = fixedCols; x < grid.Width(); ++x)
+        columnParts[static_cast<size_t>(x)] =
+            QStringLiteral(", \"col\": ") + jsonTexts(along(x, 0, 0, 1, fixedRows, enDimLabel)) +
+            QStringLiteral(", \"summary\": ") + header(x, enSummary) +
+            QStringLiteral(", \"function\": ") + header(x, enFunction) +
+            QStringLiteral(", \"subfunction\": ") + header(x, enSubFunction);
+
+    WriteStr(QStringLiteral("{\"cells\": ["));
+    bool first = true;
+    for (int y = 0; y < grid.Height(); ++y) {
+        QString row;
+        for (int x = 0; x < grid.Width(); ++x) {
+            const TExportNode& n = grid.GetItem(x, y);
+            if (n.Dummy || n.NodeType != enData)
+                continue;
+            if (row.isNull())
+                row = jsonTexts(along(0, y, 1, 0, fixedCols, enDimLabel));
+            const QString& column =
+                x < fixedCols ? QStringLiteral(", \"col\": [], \"summary\": null, "
+                                               "\"function\": null, \"subfunction\": null")
+                              : columnParts[static_cast<size_t>(x)];
+            WriteStr((first ? QStringLiteral("\n") : QStringLiteral(",\n")) +
+                     QStringLiteral("  {\"row\": ") + row + column +
+                     QStringLiteral(", \"value\": ") +
+                     (n.Empty ? QStringLiteral("null") : jsonNumber(n.Data)) +
+                     QStringLiteral(", \"text\": ") + jsonString(n.ValueString) + QLatin1Char('}'));
+            first = false;
+        }
+        RowDone();
+    }
+    WriteStr(first ? QStringLiteral("]}\n") : QStringLiteral("\n]}\n"));
+}
+
+} // namespace kv

@@ -1,0 +1,5 @@
+#include "viewer/startup.h"
+
+int main(int argc, char** argv) {
+    return cs::RunViewer(argc, argv);
+}
