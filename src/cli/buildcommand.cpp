@@ -1,6 +1,8 @@
 // velmora-cube build: a cube description document and a source become a cube file.
 
+#include "cli/commandhelp.h"
 #include "cli/cubecommands.h"
+#include "cli/language.h"
 #include "cli/sources.h"
 #include "data/csvdataset.h"
 #include "data/datasetregistry.h"
@@ -14,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
@@ -90,6 +93,8 @@ struct TBuildArgs {
     QString Output;
     TCsvEncoding Encoding = TCsvEncoding::Auto;
     bool DateFields = false;
+    TLanguage Language = TLanguage::Russian;
+    bool NullsMissing = false; // --nulls missing
 };
 
 // The encoding given applies to every CSV file the build reads.
@@ -138,6 +143,23 @@ bool parseArgs(const QStringList& args, TBuildArgs& a, QString& error) {
             }
         } else if (opt == QLatin1String("--date-fields")) {
             a.DateFields = true;
+        } else if (opt == QLatin1String("--nulls")) {
+            QString mode;
+            if (!value(mode))
+                return false;
+            if (mode != QLatin1String("zero") && mode != QLatin1String("missing")) {
+                error = QStringLiteral("--nulls takes zero or missing, not %1").arg(mode);
+                return false;
+            }
+            a.NullsMissing = mode == QLatin1String("missing");
+        } else if (opt == QLatin1String("--lang")) {
+            QString name;
+            if (!value(name))
+                return false;
+            if (!LanguageFromName(name, a.Language)) {
+                error = QStringLiteral("--lang takes ru or en, not %1").arg(name);
+                return false;
+            }
         } else if (opt == QLatin1String("--description")) {
             if (!value(a.Description))
                 return false;
@@ -160,12 +182,20 @@ bool parseArgs(const QStringList& args, TBuildArgs& a, QString& error) {
 
 int RunBuild(const QStringList& args, QTextStream& out, QTextStream& err,
              const TBuildWatcher& watcher) {
+    if (WantsHelp(args)) {
+        out << CommandHelp(QStringLiteral("build"));
+        return 0;
+    }
+    // The whole command: the description and the source opened, the build, the save.
+    QElapsedTimer wholeClock;
+    wholeClock.start();
     TBuildArgs a;
     QString usageError;
     if (!parseArgs(args, a, usageError)) {
         err << "velmora-cube build: " << usageError << '\n';
         return kExitUsage;
     }
+    const TLanguageScope language(a.Language);
     auto fail = [&](const QString& message) {
         err << "velmora-cube: " << OneLine(message) << '\n';
         return kExitError;
@@ -206,7 +236,7 @@ int RunBuild(const QStringList& args, QTextStream& out, QTextStream& err,
 
     // Column types of a CSV source: given, the file is read once instead of twice (inferring
     // the types is a pass of its own).
-    std::vector<TFieldDef> schema;
+    TCsvSchema schema;
     if (!a.Schema.isEmpty()) {
         try {
             schema = ReadCsvSchema(a.Schema);
@@ -222,7 +252,7 @@ int RunBuild(const QStringList& args, QTextStream& out, QTextStream& err,
     try {
         source = MakeSource(a.Source, QStringLiteral("source"), a.Query);
         setCsvEncoding(source.DataSet.get(), a.Encoding);
-        if (!schema.empty())
+        if (!schema.Empty())
             SetCsvSchema(source, schema);
         registry.SetCsvFolder(QFileInfo(a.Map).absolutePath(), a.Encoding);
         if (source.Connection)
@@ -293,6 +323,7 @@ int RunBuild(const QStringList& args, QTextStream& out, QTextStream& err,
         err << "velmora-cube: " << OneLine(message) << '\n';
         return kExitCancelled;
     };
+    cube.Options().SetNullSummariesMissing(a.NullsMissing);
     cube.SetDataSet(source.DataSet.get());
     try {
         cube.BuildDimensionMap();
@@ -330,6 +361,8 @@ int RunBuild(const QStringList& args, QTextStream& out, QTextStream& err,
     if (gInterrupted)
         return cancelled(GetMessageText(kvUserCanceledError));
     cube.UnsetDataSet(true);
+    QElapsedTimer saveClock;
+    saveClock.start();
     try {
         cube.SaveToFileW(a.Output, a.Description);
     } catch (const Exception& e) {
@@ -339,9 +372,23 @@ int RunBuild(const QStringList& args, QTextStream& out, QTextStream& err,
         return fail(e.Message());
     }
     progress.Finish();
+    // What became of the empty values of the summaries, when there were any.
+    const std::vector<int64_t>& empty = cube.EmptySummaryValues();
+    if (std::any_of(empty.begin(), empty.end(), [](int64_t n) { return n > 0; })) {
+        QStringList counts;
+        for (int s = 0; s < cube.Summaries().Count() && s < static_cast<int>(empty.size()); ++s)
+            counts.append(QStringLiteral("%1 %2")
+                              .arg(cube.Summaries()[s].FDisplayName)
+                              .arg(empty[static_cast<size_t>(s)]));
+        err << "velmora-cube build: empty values: " << counts.join(QStringLiteral(", "))
+            << (a.NullsMissing ? " (kept as missing values, which every function skips)"
+                               : " (stored as 0; --nulls missing keeps them missing)")
+            << '\n';
+    }
     out << a.Output << ": " << cube.FactTable().Count() << " facts, " << cube.Dimensions().Count()
         << " dimensions, " << cube.Summaries().Count() << " summaries (built in " << buildMs
-        << " ms)\n";
+        << " ms, saved in " << saveClock.elapsed() << " ms; " << wholeClock.elapsed()
+        << " ms in all)\n";
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // velmora-cube demo-data: the demo's sales facts, the same rows as CSV and as SQLite. The rows
 // come from a fixed-seed generator, so every run writes the same files.
 
+#include "cli/commandhelp.h"
 #include "cli/cubecommands.h"
 
 #include <QDate>
@@ -77,6 +78,10 @@ QString money(double v) {
 } // namespace
 
 int RunDemoData(const QStringList& args, QTextStream& out, QTextStream& err) {
+    if (WantsHelp(args)) {
+        out << CommandHelp(QStringLiteral("demo-data"));
+        return 0;
+    }
     QString dirName;
     int rows = 100000;
     for (int i = 0; i < args.size(); ++i) {

@@ -1,6 +1,9 @@
 // velmora-cube info: what a cube file holds.
 
+#include "cli/commandhelp.h"
 #include "cli/cubecommands.h"
+#include "cli/language.h"
+#include "engine/aggregationtotals.h"
 #include "engine/korvane.h"
 #include "foundation/exceptions.h"
 
@@ -58,11 +61,26 @@ QString printable(const QByteArray& data) {
 } // namespace
 
 int RunInfo(const QStringList& args, QTextStream& out, QTextStream& err) {
-    if (args.size() != 1) {
-        err << "usage: velmora-cube info FILE.cub\n";
+    if (WantsHelp(args)) {
+        out << CommandHelp(QStringLiteral("info"));
+        return 0;
+    }
+    QString path;
+    TLanguage lang = TLanguage::Russian;
+    bool usage = false;
+    for (int i = 0; i < args.size() && !usage; ++i) {
+        if (args[i] == QLatin1String("--lang"))
+            usage = i + 1 >= args.size() || !LanguageFromName(args[++i], lang);
+        else if (path.isEmpty() && !args[i].startsWith(QLatin1Char('-')))
+            path = args[i];
+        else
+            usage = true;
+    }
+    if (usage || path.isEmpty()) {
+        err << "usage: velmora-cube info FILE.cub [--lang ru|en]\n";
         return kExitUsage;
     }
-    const QString path = args[0];
+    const TLanguageScope language(lang);
     auto fail = [&](const QString& message) {
         err << "velmora-cube: " << path << ": " << OneLine(message) << '\n';
         return kExitError;
@@ -122,9 +140,18 @@ int RunInfo(const QStringList& args, QTextStream& out, QTextStream& err) {
     }
     const TSummaries& sums = cube.Summaries();
     out << "Summaries: " << sums.Count() << '\n';
-    for (int i = 0; i < sums.Count(); ++i)
-        out << "  " << i << ". " << sums[i].FDisplayName << " [field " << sums[i].FFieldName
-            << "]\n";
+    // Missing values (a build with --nulls missing) are told where a summary has some.
+    const TFactTable& facts = cube.FactTable();
+    std::vector<int64_t> missing(static_cast<size_t>(sums.Count()), 0);
+    for (int64_t f = 0; f < facts.Count(); ++f)
+        for (int s = 0; s < sums.Count() && s < facts.SumCount(); ++s)
+            missing[static_cast<size_t>(s)] += IsNullMarker(facts.GetSum(f, s));
+    for (int i = 0; i < sums.Count(); ++i) {
+        out << "  " << i << ". " << sums[i].FDisplayName << " [field " << sums[i].FFieldName << "]";
+        if (missing[static_cast<size_t>(i)] > 0)
+            out << ": " << missing[static_cast<size_t>(i)] << " missing values";
+        out << '\n';
+    }
     out << "Facts: " << cube.FactTable().Count() << " (" << cube.FactTable().RecordSize()
         << " bytes each)\n";
     out << "Caller data: " << (userData.isEmpty() ? QStringLiteral("none") : printable(userData))

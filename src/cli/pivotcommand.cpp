@@ -1,8 +1,16 @@
 // velmora-cube pivot: a cube file laid out in a pivot grid and printed as the grid shows it.
 
 #include "cli/pivotcommand.h"
+#include "cli/commandhelp.h"
 #include "cli/cubecommands.h"
+#include "cli/functionnames.h"
+#include "cli/language.h"
+#include "cli/memberfilters.h"
+#include "cli/numberformats.h"
 #include "cli/pivotformat.h"
+#include "cli/pivotorder.h"
+#include "cli/pivotoutput.h"
+#include "cli/topmembers.h"
 #include "engine/korvane.h"
 #include "engine/summarysettings.h"
 #include "foundation/exceptions.h"
@@ -19,6 +27,9 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -26,15 +37,14 @@ namespace kv::cli {
 
 namespace {
 
-// Members listed in an error about an unknown member; dimensions can have thousands.
-constexpr int kListedMembers = 20;
-
 struct TPivotArgs {
     QString File;
-    std::optional<QStringList> Areas[3]; // rows, columns, pages; unset: the cube's own
-    QStringList Hide;                    // D=MEMBER
-    QStringList Functions;               // SUMMARY:FUNCTION[:SUBFUNCTION]
-    QStringList Calc;                    // NAME=FORMULA
+    std::optional<QStringList> Areas[3];      // rows, columns, pages; unset: the cube's own
+    std::vector<TMemberFilterOption> Filters; // --only and --hide, in order
+    bool ShowFilters = false;                 // a comment line in CSV
+    bool SingleHeader = false;                // CSV with one header row
+    QStringList Functions;                    // SUMMARY:FUNCTION[:SUBFUNCTION]
+    QStringList Calc;                         // NAME=FORMULA
     bool Expand = false;
     std::optional<TTotalAppearance> Totals;
     TPivotFormat Format = TPivotFormat::Text;
@@ -42,6 +52,9 @@ struct TPivotArgs {
     QString Output;
     QString State;     // grid-state file restored before the options apply
     QString SaveState; // grid-state file written from the final layout
+    TLanguage Language = TLanguage::Russian;
+    std::optional<TSortOption> Sort;
+    std::optional<TTopOption> Top;
 };
 
 // What --save-state writes: the view and the named views with the definitions they name; the
@@ -108,16 +121,30 @@ bool parseArgs(const QStringList& args, TPivotArgs& a, QString& error, const TPi
         } else if (opt == QLatin1String("--pages")) {
             if (!area(2))
                 return false;
-        } else if (opt == QLatin1String("--hide")) {
+        } else if (opt == QLatin1String("--hide") || opt == QLatin1String("--only")) {
+            if (!value() || !CheckMemberFilterValue(opt, v, error))
+                return false;
+            a.Filters.push_back({opt == QLatin1String("--only"), v});
+        } else if (opt == QLatin1String("--sort")) {
+            TSortOption sort;
+            if (!value() || !ParseSortOption(v, sort, error))
+                return false;
+            a.Sort = sort;
+        } else if (opt == QLatin1String("--top")) {
+            TTopOption top;
+            if (!value() || !ParseTopOption(v, top, error))
+                return false;
+            a.Top = top;
+        } else if (opt == QLatin1String("--header")) {
             if (!value())
                 return false;
-            for (const QString& item : splitList(v)) {
-                if (item.indexOf(QLatin1Char('=')) <= 0) {
-                    error = QStringLiteral("--hide %1: expected DIMENSION=MEMBER").arg(item);
-                    return false;
-                }
-                a.Hide.append(item);
+            if (v != QLatin1String("single") && v != QLatin1String("grid")) {
+                error = QStringLiteral("--header takes single or grid, not %1").arg(v);
+                return false;
             }
+            a.SingleHeader = v == QLatin1String("single");
+        } else if (opt == QLatin1String("--show-filters")) {
+            a.ShowFilters = true;
         } else if (opt == QLatin1String("--functions")) {
             if (!value())
                 return false;
@@ -175,6 +202,13 @@ bool parseArgs(const QStringList& args, TPivotArgs& a, QString& error, const TPi
             if (!value())
                 return false;
             a.SaveState = v;
+        } else if (opt == QLatin1String("--lang")) {
+            if (!value())
+                return false;
+            if (!LanguageFromName(v, a.Language)) {
+                error = QStringLiteral("--lang takes ru or en, not %1").arg(v);
+                return false;
+            }
         } else if (opt.startsWith(QLatin1Char('-')) && opt.size() > 1) {
             error = QStringLiteral("unknown option %1").arg(opt);
             return false;
@@ -191,6 +225,10 @@ bool parseArgs(const QStringList& args, TPivotArgs& a, QString& error, const TPi
     }
     if (a.HtmlTableOnly && a.Format != TPivotFormat::Html) {
         error = QStringLiteral("--html-table-only goes with --format html");
+        return false;
+    }
+    if (a.SingleHeader && a.Format != TPivotFormat::Csv) {
+        error = QStringLiteral("--header single applies to --format csv");
         return false;
     }
     return true;
@@ -309,13 +347,14 @@ public:
     // Areas: the layout the area options start from (an area not given keeps its part).
     TPivotBuilder(TGridInfo& grid, TAreas areas) : FGrid(grid), FBase(std::move(areas)) {}
 
-    void Apply(const TPivotArgs& a) {
+    // BeforeExpand runs once the options but --expand are in.
+    void Apply(const TPivotArgs& a, const std::function<void()>& beforeExpand = {}) {
         {
             TChangeScope change(FGrid, gePivot, 0, TChangeScope::ofEnd);
             applyAreas(a);
             FGrid.DimensionStates().BeginUpdate();
             try {
-                applyHidden(a.Hide);
+                ApplyMemberFilters(FGrid, a.Filters);
                 if (a.Totals)
                     for (int i = 0; i < FGrid.DimensionStates().Count(); ++i)
                         FGrid.DimensionStates()[i].SetTotalAppearance(*a.Totals);
@@ -327,6 +366,8 @@ public:
             applyCalculated(a.Calc);
             applyFunctions(a.Functions);
         }
+        if (beforeExpand)
+            beforeExpand();
         if (a.Expand)
             expandAll();
     }
@@ -384,43 +425,6 @@ private:
         FGrid.SetAreas(areas[0], areas[1], areas[2]);
     }
 
-    void applyHidden(const QStringList& items) {
-        for (const QString& item : items) {
-            const qsizetype eq = item.indexOf(QLatin1Char('='));
-            TDimensionState& d = dimension(item.left(eq).trimmed());
-            const QString member = item.mid(eq + 1).trimmed();
-            std::vector<int> matches;
-            for (int m = 0; m < d.MemberCount(); ++m)
-                if (d.GetCaption(m) == member)
-                    matches.push_back(m);
-            if (matches.empty()) {
-                const int byPath = d.FindMember(member);
-                if (byPath >= 0)
-                    matches.push_back(byPath);
-            }
-            if (matches.size() > 1) {
-                QStringList paths;
-                for (int m : matches)
-                    paths.append(d.GetQualifiedName(m));
-                throw TPivotError{
-                    QStringLiteral("member %1 of %2 is ambiguous; name one of %3")
-                        .arg(quoted(member), quoted(d.DisplayName()), quotedList(paths))};
-            }
-            if (matches.empty()) {
-                QStringList captions;
-                for (int m = 0; m < d.MemberCount() && m < kListedMembers; ++m)
-                    captions.append(d.GetCaption(m));
-                QString listed = quotedList(captions);
-                if (d.MemberCount() > kListedMembers)
-                    listed += QStringLiteral(" and %1 more").arg(d.MemberCount() - kListedMembers);
-                throw TPivotError{QStringLiteral("unknown member %1 of %2; it has %3")
-                                      .arg(quoted(member), quoted(d.DisplayName()),
-                                           d.MemberCount() ? listed : QStringLiteral("none"))};
-            }
-            d.SetVisible(matches.front(), false);
-        }
-    }
-
     void applyCalculated(const QStringList& items) {
         TSummarySettings& settings = FGrid.SummarySettings();
         std::vector<QString> added;
@@ -433,6 +437,7 @@ private:
                 throw TPivotError{QStringLiteral("--calc %1: %2").arg(name, e.Message())};
             }
             added.push_back(name);
+            FCalculated.push_back(name);
         }
         // Checked once all are in, so that a formula may name one given after it.
         for (const QString& name : added) {
@@ -453,15 +458,6 @@ private:
         TSummarySettings& settings = FGrid.SummarySettings();
         const TFunctionDefs& functions = FGrid.FunctionDefs();
         const TSubFunctionDefs& subFunctions = FGrid.SubFunctionDefs();
-        auto functionName = [&](int i) { return functions[i].fDisplayName; };
-        auto subFunctionName = [&](int i) { return subFunctions[i].fDisplayName; };
-        auto allowed = [](const auto& defs, auto nameOf) {
-            QStringList names;
-            for (int i = 0; i < defs.Count(); ++i)
-                if (defs[i].fUserAllowed)
-                    names.append(nameOf(i));
-            return names;
-        };
         struct TShown {
             TSummaryInfo* Info;
             TFunction Function;
@@ -479,33 +475,74 @@ private:
                         .arg(quoted(summaryName), quotedList(allNames(settings.Count(), [&](int k) {
                                  return settings[k].DisplayName();
                              })))};
-            const int f = findByName(functions.Count(), functionName, parts[1].trimmed());
-            if (f < 0 || !functions[f].fUserAllowed)
+            const int f = FindFunction(functions, parts[1]);
+            if (f < 0)
                 throw TPivotError{QStringLiteral("unknown function %1; there are %2")
-                                      .arg(quoted(parts[1].trimmed()),
-                                           quotedList(allowed(functions, functionName)))};
+                                      .arg(quoted(parts[1].trimmed()), FunctionChoices(functions))};
             int u = sstValue;
             if (parts.size() > 2) {
-                u = findByName(subFunctions.Count(), subFunctionName, parts[2].trimmed());
-                if (u < 0 || !subFunctions[u].fUserAllowed)
-                    throw TPivotError{QStringLiteral("unknown sub-function %1; there are %2")
-                                          .arg(quoted(parts[2].trimmed()),
-                                               quotedList(allowed(subFunctions, subFunctionName)))};
+                u = FindSubFunction(subFunctions, parts[2]);
+                if (u < 0)
+                    throw TPivotError{
+                        QStringLiteral("unknown sub-function %1; there are %2")
+                            .arg(quoted(parts[2].trimmed()), SubFunctionChoices(subFunctions))};
             }
             if (settings[s].Calculated() && f != stSum)
-                throw TPivotError{
-                    QStringLiteral("%1 is calculated and offers only %2")
-                        .arg(quoted(settings[s].DisplayName()), quoted(functionName(stSum)))};
+                throw TPivotError{QStringLiteral("%1 is calculated and offers only %2")
+                                      .arg(quoted(settings[s].DisplayName()),
+                                           quoted(functions[stSum].fDisplayName))};
             shown.push_back(
                 {&settings[s], static_cast<TFunction>(f), static_cast<TSubFunction>(u)});
         }
-        // Only what is listed is shown, in one change of the settings.
+        // Only what is listed is shown, beside the summaries of --calc, in one change of the
+        // settings; the summaries come in the order they are first listed, and so do the
+        // functions of each summary and the sub-functions of each function.
+        auto order = std::make_shared<TColumnOrder>();
         settings.BeginUpdate();
         for (int i = 0; i < settings.Count(); ++i)
-            settings[i].SetVisible(false);
-        for (const TShown& s : shown)
+            if (std::find(FCalculated.begin(), FCalculated.end(), settings[i].DisplayName()) ==
+                FCalculated.end())
+                settings[i].SetVisible(false);
+        int position = 0;
+        for (const TShown& s : shown) {
             s.Info->GetFunctions(s.Function).SubFunction(s.SubFunction).SetVisible(true);
+            const int at = settings.IndexOf(s.Info);
+            if (at >= position) {
+                settings.Move(at, position);
+                ++position;
+            }
+            addOnce(order->Functions[s.Info], s.Function);
+            addOnce(order->SubFunctions[{s.Info, s.Function}], s.SubFunction);
+        }
         settings.EndUpdate();
+        FGrid.OnOrderFunctions = [order](const TSummaryInfo& info, std::vector<TFunction>& list) {
+            if (const auto it = order->Functions.find(&info); it != order->Functions.end())
+                byListing(list, it->second);
+        };
+        FGrid.OnOrderSubFunctions = [order](const TSummaryInfo& info, TFunction fun,
+                                            std::vector<TSubFunction>& list) {
+            if (const auto it = order->SubFunctions.find({&info, fun});
+                it != order->SubFunctions.end())
+                byListing(list, it->second);
+        };
+    }
+
+    // The order --functions lists things in.
+    struct TColumnOrder {
+        std::map<const TSummaryInfo*, std::vector<TFunction>> Functions;
+        std::map<std::pair<const TSummaryInfo*, TFunction>, std::vector<TSubFunction>> SubFunctions;
+    };
+    template <class T> static void addOnce(std::vector<T>& list, T item) {
+        if (std::find(list.begin(), list.end(), item) == list.end())
+            list.push_back(item);
+    }
+    // Listed items first, in the listing's order; the others after them as they were.
+    template <class T> static void byListing(std::vector<T>& list, const std::vector<T>& listing) {
+        auto rank = [&](T item) {
+            const auto it = std::find(listing.begin(), listing.end(), item);
+            return it - listing.begin();
+        };
+        std::stable_sort(list.begin(), list.end(), [&](T a, T b) { return rank(a) < rank(b); });
     }
 
     // Every label into its children and into the next dimension of its area, depth by depth,
@@ -535,6 +572,7 @@ private:
 
     TGridInfo& FGrid;
     TAreas FBase;
+    std::vector<QString> FCalculated; // the names --calc added
 };
 
 } // namespace
@@ -544,6 +582,10 @@ int RunPivot(const QStringList& args, QTextStream& out, QTextStream& err) {
 }
 
 int RunPivot(const QStringList& args, QTextStream& out, QTextStream& err, const TPivotHost& host) {
+    if (WantsHelp(args)) {
+        out << CommandHelp(host.Command);
+        return 0;
+    }
     TPivotArgs a;
     QString usageError;
     if (parseArgs(args, a, usageError, host) && host.Check)
@@ -552,6 +594,7 @@ int RunPivot(const QStringList& args, QTextStream& out, QTextStream& err, const 
         err << "velmora-cube " << host.Command << ": " << usageError << '\n';
         return kExitUsage;
     }
+    const TLanguageScope language(a.Language);
     auto fail = [&](const QString& message) {
         err << "velmora-cube: " << OneLine(message) << '\n';
         return kExitError;
@@ -574,69 +617,125 @@ int RunPivot(const QStringList& args, QTextStream& out, QTextStream& err, const 
     if (!cube.Active())
         return fail(QStringLiteral("%1: the file holds no cube").arg(a.File));
 
-    TGridInfo grid;
-    std::unique_ptr<TGridExportStructure> structure;
-    // A cube whose own layout is beyond the limits (more than 32 active dimensions, too large
-    // a capacity) is bound with every dimension in the filter area; it is refused only when
-    // nothing lays it out otherwise.
-    QString ownLayoutRefused;
-    try {
-        grid.SetCube(&cube);
-    } catch (const ECubeError& e) {
-        if (!grid.Active() || grid.DimensionStates().Count() != cube.Dimensions().Count())
-            return fail(e.Message());
-        ownLayoutRefused = e.Message();
-    } catch (const Exception& e) {
-        return fail(e.Message());
-    }
-    if (!a.State.isEmpty()) {
-        QFile stateFile(a.State);
-        if (!stateFile.open(QIODevice::ReadOnly))
-            return fail(QStringLiteral("%1: %2").arg(a.State, stateFile.errorString()));
-        const QByteArray bytes = stateFile.readAll();
+    // Binds Grid to the cube and lays it out as the options say; 0, or the exit code of a
+    // failure that was reported.
+    auto layOut = [&](TGridInfo& grid, const std::function<void(TGridInfo&)>& beforeExpand) {
+        // A cube whose own layout is beyond the limits (more than 32 active dimensions, too
+        // large a capacity) is bound with every dimension in the filter area; it is refused only
+        // when nothing lays it out otherwise.
+        QString ownLayoutRefused;
         try {
-            checkStateFile(a.State, bytes, grid, a.File);
-            QBuffer buffer;
-            buffer.setData(bytes);
-            buffer.open(QIODevice::ReadOnly);
-            grid.LoadFromStream(buffer, nullptr, rmRestoreHidden);
+            grid.SetCube(&cube);
+        } catch (const ECubeError& e) {
+            if (!grid.Active() || grid.DimensionStates().Count() != cube.Dimensions().Count())
+                return fail(e.Message());
+            ownLayoutRefused = e.Message();
+        } catch (const Exception& e) {
+            return fail(e.Message());
+        }
+        if (!a.State.isEmpty()) {
+            QFile stateFile(a.State);
+            if (!stateFile.open(QIODevice::ReadOnly))
+                return fail(QStringLiteral("%1: %2").arg(a.State, stateFile.errorString()));
+            const QByteArray bytes = stateFile.readAll();
+            try {
+                checkStateFile(a.State, bytes, grid, a.File);
+                QBuffer buffer;
+                buffer.setData(bytes);
+                buffer.open(QIODevice::ReadOnly);
+                grid.LoadFromStream(buffer, nullptr, rmRestoreHidden);
+            } catch (const TPivotError& e) {
+                return fail(e.Message);
+            } catch (const Exception& e) {
+                return fail(QStringLiteral("%1: %2").arg(a.State, e.Message()));
+            }
+            ownLayoutRefused.clear(); // the state's layout was accepted
+            RecaptionStandardDefinitions(grid);
+        }
+        ApplyIntegerFormats(grid);
+        const bool areasGiven = a.Areas[0] || a.Areas[1] || a.Areas[2];
+        if (!ownLayoutRefused.isEmpty() && !areasGiven)
+            return fail(QStringLiteral("%1: the cube's own layout is refused (%2); lay it out "
+                                       "with --rows, --cols and --pages")
+                            .arg(a.File, ownLayoutRefused));
+        try {
+            const TAreas base = ownLayoutRefused.isEmpty()
+                                    ? TAreas{grid.RowDimIDs(), grid.ColDimIDs(), grid.PageDimIDs()}
+                                    : cubeOwnAreas(cube);
+            TPivotBuilder(grid, base).Apply(a, [&] {
+                if (beforeExpand)
+                    beforeExpand(grid);
+            });
+            if (a.Sort)
+                SortRows(grid, ResolveSortColumn(grid, *a.Sort), a.Sort->Descending);
         } catch (const TPivotError& e) {
             return fail(e.Message);
         } catch (const Exception& e) {
-            return fail(QStringLiteral("%1: %2").arg(a.State, e.Message()));
+            return fail(e.Message());
         }
-        ownLayoutRefused.clear(); // the state's layout was accepted
+        return 0;
+    };
+
+    auto grid = std::make_unique<TGridInfo>();
+    if (const int code = layOut(*grid, {}))
+        return code;
+    // The view as the options give it (the folding of --top is no part of it), written once
+    // the run has succeeded.
+    QByteArray savedState;
+    if (!a.SaveState.isEmpty() && grid->Active()) {
+        try {
+            QBuffer buffer(&savedState);
+            buffer.open(QIODevice::WriteOnly);
+            grid->SaveToStream(buffer, kSavedStateContent, true);
+        } catch (const Exception& e) {
+            return fail(QStringLiteral("%1: %2").arg(a.SaveState, e.Message()));
+        }
     }
-    const bool areasGiven = a.Areas[0] || a.Areas[1] || a.Areas[2];
-    if (!ownLayoutRefused.isEmpty() && !areasGiven)
-        return fail(QStringLiteral("%1: the cube's own layout is refused (%2); lay it out with "
-                                   "--rows, --cols and --pages")
-                        .arg(a.File, ownLayoutRefused));
+    if (a.Top && grid->Active()) {
+        try {
+            const TValueColumn rankBy =
+                a.Sort ? ResolveSortColumn(*grid, *a.Sort) : FirstShownColumn(*grid);
+            TFoldPlan plan = PlanTopMembers(*grid, *a.Top, rankBy);
+            if (!plan.Moves.empty()) {
+                grid.reset();
+                ApplyFoldPlan(cube, plan);
+                grid = std::make_unique<TGridInfo>();
+                if (const int code =
+                        layOut(*grid, [&](TGridInfo& g) { ShowFoldedMembers(g, plan); }))
+                    return code;
+                PutFoldedMembersLast(*grid, plan);
+            }
+        } catch (const Exception& e) {
+            return fail(e.Message());
+        }
+    }
+    std::unique_ptr<TGridExportStructure> structure;
     try {
-        const TAreas base = ownLayoutRefused.isEmpty()
-                                ? TAreas{grid.RowDimIDs(), grid.ColDimIDs(), grid.PageDimIDs()}
-                                : cubeOwnAreas(cube);
-        TPivotBuilder(grid, base).Apply(a);
         if (!host.Show)
-            structure = grid.BuildExportStructure();
-    } catch (const TPivotError& e) {
-        return fail(e.Message);
+            structure = grid->BuildExportStructure();
     } catch (const Exception& e) {
         return fail(e.Message());
     }
     if (!structure && !host.Show)
         return fail(QStringLiteral("%1: the cube has nothing to lay out").arg(a.File));
     if (!a.SaveState.isEmpty()) {
-        try {
-            grid.SaveToFile(a.SaveState, kSavedStateContent);
-        } catch (const Exception& e) {
-            return fail(QStringLiteral("%1: %2").arg(a.SaveState, e.Message()));
-        }
+        QSaveFile stateFile(a.SaveState);
+        if (!stateFile.open(QIODevice::WriteOnly) ||
+            stateFile.write(savedState) != savedState.size() || !stateFile.commit())
+            return fail(QStringLiteral("%1: %2").arg(a.SaveState, stateFile.errorString()));
+    }
+    TPivotNotes notes;
+    notes.CsvFiltersLine = a.ShowFilters;
+    notes.CsvSingleHeader = a.SingleHeader;
+    try {
+        notes.Filters = FiltersInForce(*grid, OnlyDimensions(*grid, a.Filters));
+    } catch (const Exception& e) {
+        return fail(e.Message());
     }
     if (host.Show)
-        return host.Show(grid, a.Output, err);
-
-    return WritePivotOutput(std::move(structure), {a.Format, a.HtmlTableOnly}, a.Output, out, err);
+        return host.Show(*grid, a.Output, err);
+    return WritePivotWithNotes(std::move(structure), {a.Format, a.HtmlTableOnly}, notes, a.Output,
+                               out, err);
 }
 
 } // namespace kv::cli

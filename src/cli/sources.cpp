@@ -119,9 +119,26 @@ constexpr TSchemaType kSchemaTypes[] = {
     {"string", ftWideString}, {"widestring", ftWideString},
 };
 
+// A layout that can name a day at all: a day of the month, a month and a year, each in one of
+// Qt's letters, outside quoted text.
+bool validLayout(const QString& layout) {
+    QString letters;
+    bool quoted = false;
+    for (const QChar c : layout) {
+        if (c == QLatin1Char('\''))
+            quoted = !quoted;
+        else if (!quoted)
+            letters += c;
+    }
+    const bool day = letters.contains(QLatin1Char('d'));
+    const bool month = letters.contains(QLatin1Char('M'));
+    const bool year = letters.contains(QLatin1String("yy"));
+    return day && month && year;
+}
+
 } // namespace
 
-std::vector<TFieldDef> ReadCsvSchema(const QString& fileName) {
+TCsvSchema ReadCsvSchema(const QString& fileName) {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         throw Exception(QStringLiteral("%1: %2").arg(fileName, file.errorString()));
@@ -129,7 +146,8 @@ std::vector<TFieldDef> ReadCsvSchema(const QString& fileName) {
     if (text.startsWith("\xEF\xBB\xBF"))
         text.remove(0, 3);
     const QList<QByteArray> lines = text.split('\n');
-    std::vector<TFieldDef> schema;
+    TCsvSchema result;
+    std::vector<TFieldDef>& schema = result.Columns;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QString line = QString::fromUtf8(lines[i]).trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
@@ -140,7 +158,13 @@ std::vector<TFieldDef> ReadCsvSchema(const QString& fileName) {
         // Types hold no '=': a name may.
         const qsizetype eq = line.lastIndexOf(QLatin1Char('='));
         const QString name = eq < 0 ? QString() : line.left(eq).trimmed();
-        const QString typeName = eq < 0 ? QString() : line.mid(eq + 1).trimmed();
+        QString typeName = eq < 0 ? QString() : line.mid(eq + 1).trimmed();
+        // A layout follows the type after a blank.
+        QString layout;
+        if (const qsizetype blank = typeName.indexOf(QLatin1Char(' ')); blank > 0) {
+            layout = typeName.mid(blank + 1).trimmed();
+            typeName.truncate(blank);
+        }
         if (name.isEmpty() || typeName.isEmpty())
             throw bad(QStringLiteral("expected NAME=TYPE"));
         const TSchemaType* type = nullptr;
@@ -154,24 +178,35 @@ std::vector<TFieldDef> ReadCsvSchema(const QString& fileName) {
         for (const TFieldDef& def : schema)
             if (def.Name.compare(name, Qt::CaseInsensitive) == 0)
                 throw bad(QStringLiteral("column %1 is given twice").arg(name));
+        if (!layout.isEmpty()) {
+            if (type->Type != ftDate && type->Type != ftDateTime)
+                throw bad(
+                    QStringLiteral("a layout (%1) goes with date or datetime only").arg(layout));
+            if (!validLayout(layout))
+                throw bad(QStringLiteral("the layout '%1' has no year, month and day (Qt's "
+                                         "letters: yyyy or yy, M, MM or MMM, d or dd)")
+                              .arg(layout));
+            result.DateLayouts.emplace_back(name, layout);
+        }
         schema.push_back(TFieldDef{name, type->Type});
     }
     if (schema.empty())
         throw Exception(QStringLiteral("%1: the schema names no column").arg(fileName));
-    return schema;
+    return result;
 }
 
-void SetCsvSchema(TOpenedSource& source, std::vector<TFieldDef> schema) {
+void SetCsvSchema(TOpenedSource& source, TCsvSchema schema) {
     auto* csv = dynamic_cast<TCsvDataSet*>(source.DataSet.get());
     if (csv == nullptr)
         throw Exception(QStringLiteral("a schema applies to a CSV source only"));
-    csv->SetSchema(std::move(schema));
+    csv->SetSchema(std::move(schema.Columns));
+    csv->SetDateLayouts(std::move(schema.DateLayouts));
 }
 
-void CheckCsvSchema(const TOpenedSource& source, const std::vector<TFieldDef>& schema,
+void CheckCsvSchema(const TOpenedSource& source, const TCsvSchema& schema,
                     const QString& schemaFile) {
     QStringList missing;
-    for (const TFieldDef& def : schema)
+    for (const TFieldDef& def : schema.Columns)
         if (source.DataSet->FieldDefs().IndexOf(def.Name) < 0)
             missing.append(def.Name);
     if (!missing.isEmpty())

@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace kv::cli {
@@ -40,15 +41,22 @@ bool SameFile(const QString& a, const QString& b);
 
 // Column types of a CSV source, read from a schema file: one column a line, NAME=TYPE, where
 // TYPE is integer, largeint, float, date, datetime, boolean or string (without regard to case);
-// blank lines and lines starting with '#' are skipped. Columns the schema leaves out are
-// inferred from the data. Raises Exception naming the file and line of a bad line.
-std::vector<TFieldDef> ReadCsvSchema(const QString& fileName);
+// a date or datetime may be followed by its layout in Qt's date-format letters
+// ("day=date MMM d yyyy"). Blank lines and lines starting with '#' are skipped. Columns the
+// schema leaves out are inferred from the data. Raises Exception naming the file and line of a
+// bad line.
+struct TCsvSchema {
+    std::vector<TFieldDef> Columns;
+    std::vector<std::pair<QString, QString>> DateLayouts; // column, layout
+    bool Empty() const { return Columns.empty(); }
+};
+TCsvSchema ReadCsvSchema(const QString& fileName);
 
 // Gives a CSV source its schema, and after it was opened checks that every column the schema
 // names is in the file. Raises Exception for a source that is not a CSV file and for a
 // missing column.
-void SetCsvSchema(TOpenedSource& source, std::vector<TFieldDef> schema);
-void CheckCsvSchema(const TOpenedSource& source, const std::vector<TFieldDef>& schema,
+void SetCsvSchema(TOpenedSource& source, TCsvSchema schema);
+void CheckCsvSchema(const TOpenedSource& source, const TCsvSchema& schema,
                     const QString& schemaFile);
 
 // The source text as it may be shown: a URL without its password.

@@ -71,6 +71,11 @@ void TCsvDataSet::SetSchema(std::vector<TFieldDef> schema) {
     FieldDefsChanged();
 }
 
+void TCsvDataSet::SetDateLayouts(std::vector<std::pair<QString, QString>> layouts) {
+    checkClosed();
+    FDateLayouts = std::move(layouts);
+}
+
 QString TCsvDataSet::decode(const csv::TRawField& field) const {
     if (FUtf8)
         return QString::fromUtf8(field.Data, static_cast<qsizetype>(field.Size));
@@ -248,6 +253,12 @@ void TCsvDataSet::InternalOpen() {
     SetNullFlags(FNulls.data());
     FTextCache.assign(FTypes.size(), {});
     FDateCache.assign(FTypes.size(), {});
+    FColumnLayouts.assign(FTypes.size(), {});
+    for (const auto& [column, layout] : FDateLayouts) {
+        const int i = FieldDefs().IndexOf(column);
+        if (i >= 0 && static_cast<size_t>(i) < FColumnLayouts.size())
+            FColumnLayouts[static_cast<size_t>(i)] = layout;
+    }
     for (size_t i = 0; i < FTypes.size(); ++i) {
         // A date column has a few thousand values, a text column may have many more.
         if (FTextColumn[i])
@@ -262,6 +273,7 @@ void TCsvDataSet::InternalClose() {
     FReader.reset();
     FTextCache.clear();
     FDateCache.clear();
+    FColumnLayouts.clear();
     FSeekPoints.clear();
     FPosition = -1;
 }
@@ -331,12 +343,16 @@ int64_t TCsvDataSet::InternalRecordCount() {
 }
 
 void TCsvDataSet::badValue(int fieldNo, const char* what) const {
+    badValue(fieldNo, QString::fromLatin1(what));
+}
+
+void TCsvDataSet::badValue(int fieldNo, const QString& what) const {
     const csv::TRawField& f = raw(fieldNo);
     throw EDatabaseError(QStringLiteral("%1: line %2, column %3: '%4' is not a valid %5")
                              .arg(FFileName)
                              .arg(FReader->Line())
                              .arg(fieldNo + 1)
-                             .arg(decode(f), QLatin1String(what)));
+                             .arg(decode(f), what));
 }
 
 bool TCsvDataSet::FieldIsNull(int fieldNo) const {
@@ -544,8 +560,24 @@ QDateTime TCsvDataSet::FieldDateTime(int fieldNo) const {
     }
     QDate date;
     QTime time;
-    if (!csv::ParseDateTime(f.Data, f.Size, date, time))
-        badValue(fieldNo, "date and time");
+    const QString& layout = FColumnLayouts[static_cast<size_t>(fieldNo)];
+    if (layout.isEmpty()) {
+        if (!csv::ParseDateTime(f.Data, f.Size, date, time))
+            badValue(fieldNo, "date and time");
+    } else {
+        // Qt's letters; names of months and days as the C locale has them.
+        const QString text = decode(f).trimmed();
+        if (FTypes[static_cast<size_t>(fieldNo)] == ftDate) {
+            date = QDate::fromString(text, layout);
+            time = QTime(0, 0);
+        } else {
+            const QDateTime parsed = QDateTime::fromString(text, layout);
+            date = parsed.date();
+            time = parsed.time();
+        }
+        if (!date.isValid() || !time.isValid())
+            badValue(fieldNo, QStringLiteral("date in the layout '%1'").arg(layout));
+    }
     const QDateTime value = MakeDateTime(date, time);
     if (entry) {
         entry->Value = value;

@@ -15,6 +15,7 @@
 #include "foundation/dataset.h"
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace kv {
@@ -51,6 +52,11 @@ public:
     // Column types by name (without regard to case); columns the schema leaves out are inferred.
     // A value that does not fit its schema type raises when it is read, naming line and column.
     void SetSchema(std::vector<TFieldDef> schema);
+    // Layouts of date and date-time columns by name (without regard to case), in Qt's
+    // date-format letters ("MMM d yyyy", "dd/MM/yyyy hh:mm"; month and day names in English):
+    // a value of such a column must match its layout, else reading it raises naming line and
+    // column. Columns without one take the usual forms (yyyy-mm-dd, dd.mm.yyyy, with a time).
+    void SetDateLayouts(std::vector<std::pair<QString, QString>> layouts);
 
 protected:
     void InternalInitFieldDefs(TFieldDefs& defs) override;
@@ -87,6 +93,7 @@ private:
     QString decode(const csv::TRawField& field) const;
     const csv::TRawField& raw(int fieldNo) const { return FCurrent[fieldNo]; }
     [[noreturn]] void badValue(int fieldNo, const char* what) const;
+    [[noreturn]] void badValue(int fieldNo, const QString& what) const;
 
     QString FFileName;
     char FDelimiter = 0;
@@ -96,6 +103,8 @@ private:
     bool FUtf8 = true;
     bool FStrictUtf8 = false; // UTF-8 by the setting or the byte-order mark: every read checks
     std::vector<TFieldDef> FSchema;
+    std::vector<std::pair<QString, QString>> FDateLayouts;
+    std::vector<QString> FColumnLayouts; // per column while open; empty: the usual forms
     int FColumnCount = 0;
     int64_t FRecordCount = -1;
     std::vector<TFieldType> FTypes;

@@ -3,6 +3,7 @@
 
 #include "engine/korvane.h"
 
+#include "engine/aggregationtotals.h"
 #include "foundation/dataset.h"
 #include "foundation/exceptions.h"
 #include "foundation/format.h"
@@ -999,7 +1000,8 @@ bool readRowMembers(std::vector<TDimReader>& readers, const TRowPolicy& policy,
 // dimension's value kept for the finish, the table members marked used, the editable copies.
 void appendFact(TFactTable& facts, std::vector<TDimReader>& readers,
                 const std::vector<TField*>& sumFields, TEditableFields* editable,
-                const std::vector<TField*>& editableSources) {
+                const std::vector<TField*>& editableSources, bool nullsMissing,
+                std::vector<int64_t>& emptyValues) {
     const int64_t fact = facts.NewRecord();
     uint8_t* record = facts.RecordPtr(fact);
     const int dimCount = static_cast<int>(readers.size());
@@ -1022,6 +1024,11 @@ void appendFact(TFactTable& facts, std::vector<TDimReader>& readers,
         if (!f->IsNull()) {
             const double v = f->AsFloat();
             std::memcpy(values + 8 * s, &v, 8);
+        } else {
+            // The record starts zeroed: an empty value is 0 unless it is kept missing.
+            ++emptyValues[s];
+            if (nullsMissing)
+                std::memcpy(values + 8 * s, &kNullMarkerBits, 8);
         }
     }
     if (editable) {
@@ -1192,6 +1199,8 @@ void TCustomKorvane::readFactTable(bool keepExistentData) {
     const TRowPolicy policy{FOptions.DimMemberIsNull(), FOptions.LookupHasntTheValue(),
                             GetMessageText(kvEmptyDimensionMemberCaption)};
     FRejectedParentRows = 0;
+    FEmptySummaryValues.assign(static_cast<size_t>(sumCount), 0);
+    const bool nullsMissing = FOptions.NullSummariesMissing();
     int64_t processed = 0;
     FDataSet->DisableControls();
     struct TEnable {
@@ -1200,7 +1209,8 @@ void TCustomKorvane::readFactTable(bool keepExistentData) {
     } enable{FDataSet};
     for (FDataSet->First(); !FDataSet->Eof(); FDataSet->Next()) {
         if (readRowMembers(readers, policy, FRejectedParentRows))
-            appendFact(*FFactTable, readers, sumFields, FEditableFields.get(), editableSources);
+            appendFact(*FFactTable, readers, sumFields, FEditableFields.get(), editableSources,
+                       nullsMissing, FEmptySummaryValues);
         ++processed;
         if (OnReadFactTable && processed % eventFrequency == 0)
             OnReadFactTable(*this, processed);

@@ -20,6 +20,9 @@
 //     0x514   nested TFactTable       left out by a grid-state file saved without facts; its
 //                                     record layout comes from the two lists before it
 //     0x5FF                           end
+// A fact's summary value may be the null marker (aggregationtotals.h), a missing value that
+// every aggregate function skips: a cube built with empty values kept missing holds them so in
+// this same layout, and a cube without one is what it always was.
 // A grid-state file (view/gridstatefile.h) shares the header and the body's tags and adds its
 // own sections to the body. Readers skip unknown tags as values. Headerless streams of older
 // writers start with the body tag (method 0) or with an LZSS flag byte whose first literals are the

@@ -174,6 +174,7 @@ TCubeMapLoadResult LoadMapFromXML(TCustomKorvane& cube, const QString& xml,
         }
         e.FDimSumType = dsUnknown;
         e.FEnableTransformation = false;
+        e.FDefaultFormat.clear();
         e.SetLookupDataSet(nullptr);
     }
 
@@ -222,6 +223,7 @@ TCubeMapLoadResult LoadMapFromXML(TCustomKorvane& cube, const QString& xml,
         }
         if (!item.FieldDisplayName.isEmpty())
             s->FDisplayName = item.FieldDisplayName;
+        s->FDefaultFormat = item.FormatString;
     }
     if (!doc.KeyItems.empty()) {
         QStringList keys;

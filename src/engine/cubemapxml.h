@@ -71,8 +71,9 @@ struct TCubeMapLoadResult {
 
 // Defines Cube's dimensions, summaries and key fields from the document: every entry of the
 // map is reset first (undefined, no range, no table; composite entries removed), then the
-// column, row and page items become dimensions, the totals summaries and the key items key
-// fields; finally the cube is told that its map changed. The map must have been read from
+// column, row and page items become dimensions, the totals summaries (with their FormatString
+// as the summary's default number format) and the key items key fields; finally the cube is
+// told that its map changed. The map must have been read from
 // the data set before (BuildDimensionMap). Parse errors, and the errors of
 // CheckCubeMapDocument, propagate; the map is then as it was.
 TCubeMapLoadResult LoadMapFromXML(TCustomKorvane& cube, const QString& xml,

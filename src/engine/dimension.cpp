@@ -180,7 +180,8 @@ void TDimensionOrSummary::InitObject() {
     FFieldType = ftUnknown;
 }
 
-void TDimensionOrSummary::writeBase(TKvStream& stream) const {
+void TDimensionOrSummary::writeBase(TKvStream& stream,
+                                    const std::function<void(TKvStream&)>& more) const {
     WriteTag(stream, 768);
     if (FDimensionMapIndex != 0)
         WriteInteger(stream, FDimensionMapIndex, 773);
@@ -190,10 +191,12 @@ void TDimensionOrSummary::writeBase(TKvStream& stream) const {
     writeText(stream, FComposedFields, 793);
     writeNonZeroByte(stream, FFieldKind, 798);
     writeNonZeroByte(stream, FFieldType, 803);
+    if (more)
+        more(stream);
     WriteTag(stream, 1023);
 }
 
-void TDimensionOrSummary::readBase(TKvStream& stream) {
+void TDimensionOrSummary::readBase(TKvStream& stream, const std::function<bool(uint16_t)>& more) {
     FFieldType = ftUnknown;
     readBlock(stream, 768, [&](uint16_t tag) {
         switch (tag) {
@@ -219,7 +222,7 @@ void TDimensionOrSummary::readBase(TKvStream& stream) {
             FFieldType = readEnum<TFieldType>(stream, 256);
             return true;
         default:
-            return false;
+            return more && more(tag);
         }
     });
 }
@@ -231,12 +234,19 @@ void TSummary::InitObject() {
     FDefaultFormat.clear();
 }
 
+// The default format rides in the shared block under a tag of its own: readers that do not
+// know it skip it, and a summary without one is written as before.
 void TSummary::WriteStream(TKvStream& stream, TStreamOptions) const {
-    writeBase(stream);
+    writeBase(stream, [&](TKvStream& s) { writeText(s, FDefaultFormat, 808); });
 }
 
 void TSummary::ReadStream(TKvStream& stream, TStreamOptions) {
-    readBase(stream);
+    readBase(stream, [&](uint16_t tag) {
+        if (tag != 808)
+            return false;
+        FDefaultFormat = ReadString(stream);
+        return true;
+    });
 }
 
 // ---- TDimension ----

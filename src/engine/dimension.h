@@ -11,13 +11,14 @@
 //   FDatabaseRanks  the member's position in source order
 //   FUsedMembers    members available for display (FHasUsedMembers false: all members)
 
-#include "foundation/kvconsts.h"
 #include "engine/arraystream.h"
+#include "foundation/kvconsts.h"
 #include "foundation/kvstream.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -83,7 +84,8 @@ private:
 };
 
 // Block 768: 773 DimensionMapIndex, 778 FieldName, 783 DisplayName, 788 Composite,
-// 793 ComposedFields, 798 FieldKind, 803 FieldType.
+// 793 ComposedFields, 798 FieldKind, 803 FieldType; a summary adds 808 DefaultFormat (when not
+// empty).
 class TDimensionOrSummary : public TStreamedObject {
 public:
     void InitObject() override;
@@ -97,8 +99,10 @@ public:
     TFieldType FFieldType = ftUnknown;
 
 protected:
-    void writeBase(TKvStream& stream) const;
-    void readBase(TKvStream& stream);
+    // More writes the tags of a derived class inside the block; More of the reader takes the
+    // tags the block does not know (false: skipped).
+    void writeBase(TKvStream& stream, const std::function<void(TKvStream&)>& more = {}) const;
+    void readBase(TKvStream& stream, const std::function<bool(uint16_t)>& more = {});
 };
 
 class TSummary : public TStreamedObjectOf<TSummary, TDimensionOrSummary> {
@@ -108,7 +112,7 @@ public:
     void WriteStream(TKvStream& stream, TStreamOptions options) const override;
     void ReadStream(TKvStream& stream, TStreamOptions options) override;
 
-    QString FDefaultFormat; // not persisted: a loaded summary has an empty default format
+    QString FDefaultFormat; // the summary's number format from the cube description
 };
 
 class TDimension : public TStreamedObjectOf<TDimension, TDimensionOrSummary> {

@@ -187,6 +187,11 @@ void TKorvaneOptions::SetDupDimensionTableID(TDupDimensionTableID v) {
         FDupDimensionTableID = v;
 }
 
+void TKorvaneOptions::SetNullSummariesMissing(bool v) {
+    if (!ownerActive())
+        FNullSummariesMissing = v;
+}
+
 void TKorvaneOptions::Assign(const TKorvaneOptions& source) {
     FShowProgressBar = source.FShowProgressBar;
     SetLookupHasntTheValue(source.FLookupHasntTheValue);

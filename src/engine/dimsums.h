@@ -156,6 +156,11 @@ public:
     void SetEditable(bool v);
     TDupDimensionTableID DupDimensionTableID() const { return FDupDimensionTableID; }
     void SetDupDimensionTableID(TDupDimensionTableID v);
+    // What an empty (null) source value of a summary becomes in the fact table: 0 (false, the
+    // default), or the null marker, a missing value that every aggregate function skips (see
+    // aggregationtotals.h). Ignored while the cube is active.
+    bool NullSummariesMissing() const { return FNullSummariesMissing; }
+    void SetNullSummariesMissing(bool v);
 
     // Copies ShowProgressBar and LookupHasntTheValue only (the latter through its setter).
     void Assign(const TKorvaneOptions& source);
@@ -169,6 +174,7 @@ private:
     TDimMemberIsNull FDimMemberIsNull = dnTreatAsZero;
     bool FEditable = false;
     TDupDimensionTableID FDupDimensionTableID = diException;
+    bool FNullSummariesMissing = false;
 };
 
 // Splits a "; "-separated list into its trimmed, non-empty items.

@@ -159,6 +159,9 @@ public:
     TEditableFields* EditableFields() const { return FEditableFields.get(); }
     // Rows the last fact-table read rejected because they referred to a parent member.
     int64_t RejectedParentRows() const { return FRejectedParentRows; }
+    // Per summary, the facts of the last fact-table read whose source value was empty (stored as
+    // 0 or as missing, as Options().NullSummariesMissing() said).
+    const std::vector<int64_t>& EmptySummaryValues() const { return FEmptySummaryValues; }
 
     // ---- Cube file (cubefile.cpp) ----
     // Save forms raise kvCantSaveInactiveCube when inactive. Files are written through a
@@ -297,6 +300,7 @@ private:
     QByteArray FVarFieldTypes;
     std::map<QString, std::unique_ptr<TLookupField>> FLookupFields; // by upper-cased field name
     int64_t FRejectedParentRows = 0;
+    std::vector<int64_t> FEmptySummaryValues;
     bool FDestroying = false;
     bool FBusy = false;
 };

@@ -258,6 +258,12 @@ public:
     // supply one for a user sub-function.
     std::function<void(TGridInfo&, TSubFunction, TSubFunctionCalculator&)>
         OnGetSubFunctionCalculator;
+    // The order of the columns of a summary's visible functions, and of a function's visible
+    // sub-functions: enumeration order, unless the handler reorders the list it is given (it
+    // must keep exactly the same items). Asked at every rebuild of the column sub-levels.
+    std::function<void(const TSummaryInfo&, std::vector<TFunction>&)> OnOrderFunctions;
+    std::function<void(const TSummaryInfo&, TFunction, std::vector<TSubFunction>&)>
+        OnOrderSubFunctions;
     const TValueSortData& ValueSortData() const { return FValueSortData; }
     // The data column whose values order the rows, or -1 (no sort, or its column is not shown);
     // Type and Node are set only when found.

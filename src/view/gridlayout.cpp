@@ -434,6 +434,8 @@ std::vector<TFunction> TGridInfo::visibleFunctions(const TSummaryInfo& info) con
         if (info.Function(static_cast<TFunction>(f)).Visible())
             out.push_back(static_cast<TFunction>(f));
     }
+    if (OnOrderFunctions)
+        OnOrderFunctions(info, out);
     return out;
 }
 
@@ -445,6 +447,8 @@ std::vector<TSubFunction> TGridInfo::visibleSubFunctions(const TSummaryInfo& inf
         if (FSubFunctionDefs[s].fUserAllowed &&
             f.SubFunction(static_cast<TSubFunction>(s)).Visible())
             out.push_back(static_cast<TSubFunction>(s));
+    if (OnOrderSubFunctions)
+        OnOrderSubFunctions(info, fun, out);
     return out;
 }
 

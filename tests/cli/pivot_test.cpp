@@ -509,7 +509,10 @@ TEST_F(PivotCommand, StateFilesCarryTheLayoutFromOneRunToTheNext) {
     const test::TRun first = pivot(QStringList(layout) << "--save-state" << state);
     ASSERT_EQ(first.Code, 0) << first.Err.toStdString();
     ASSERT_TRUE(first.Out.contains(u("Интернет")));
-    EXPECT_FALSE(first.Out.contains(u("Опт")));
+    // The hidden channel is told above the grid and shown nowhere in it.
+    const QString filters = u("Filters: Канал: hidden Опт\n");
+    ASSERT_TRUE(first.Out.startsWith(filters)) << first.Out.toStdString();
+    EXPECT_FALSE(first.Out.mid(filters.size()).contains(u("Опт")));
 
     // The file alone gives the same grid; written again it is the same file.
     const QString again = path("view-again.kvs");
@@ -522,9 +525,10 @@ TEST_F(PivotCommand, StateFilesCarryTheLayoutFromOneRunToTheNext) {
     const test::TRun moved = pivot({"--state", state, "--rows", channel, "--cols", ""});
     ASSERT_EQ(moved.Code, 0) << moved.Err.toStdString();
     const QStringList lines = moved.Out.split('\n');
-    ASSERT_GT(lines.size(), 3);
-    EXPECT_TRUE(lines[0].startsWith(channel)) << lines[0].toStdString();
-    EXPECT_FALSE(moved.Out.contains(u("Опт")));
+    ASSERT_GT(lines.size(), 4);
+    EXPECT_EQ(lines[0] + '\n', filters);
+    EXPECT_TRUE(lines[1].startsWith(channel)) << lines[1].toStdString();
+    EXPECT_FALSE(moved.Out.mid(filters.size()).contains(u("Опт")));
 
     // A damaged file, a missing one or an unwritable target: one line, nothing printed, and
     // the file that was there stays.

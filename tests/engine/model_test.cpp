@@ -109,18 +109,35 @@ TEST(Model, AvailableMemberListRoundTripsExactly) {
     }
 }
 
-TEST(Model, SummaryIsTheBaseBlockOnly) {
+TEST(Model, SummaryKeepsItsDefaultFormatInsideTheBaseBlock) {
+    auto text = [](uint16_t tag, const QByteArray& utf8) {
+        QByteArray b;
+        b.append(static_cast<char>(tag & 0xFF)).append(static_cast<char>(tag >> 8));
+        b.append('\x14');
+        for (int i = 0; i < 4; ++i)
+            b.append(static_cast<char>((utf8.size() >> (8 * i)) & 0xFF));
+        return b + utf8;
+    };
+    const QByteArray begin("\x00\x03", 2); // 768
+    const QByteArray end("\xFF\x03", 2);   // 1023
     TSummary s;
     s.FFieldName = "Amount";
     s.FDefaultFormat = "#,##0.00";
+    // One block still, which readers that know no tag 808 read by skipping it.
     const QByteArray bytes = streamed(s);
-    ASSERT_GE(bytes.size(), 4);
-    EXPECT_EQ(bytes.left(2), QByteArray("\x00\x03", 2));  // 768
-    EXPECT_EQ(bytes.right(2), QByteArray("\xFF\x03", 2)); // 1023
+    EXPECT_EQ(bytes.toHex(' ').toStdString(),
+              (begin + text(778, "Amount") + text(808, "#,##0.00") + end).toHex(' ').toStdString());
     TSummary back;
     readBack(bytes, back);
     EXPECT_EQ(back.FFieldName, "Amount");
-    EXPECT_TRUE(back.FDefaultFormat.isEmpty());
+    EXPECT_EQ(back.FDefaultFormat, "#,##0.00");
+
+    // Without a format the block is what it always was.
+    s.FDefaultFormat.clear();
+    EXPECT_EQ(streamed(s), begin + text(778, "Amount") + end);
+    TSummary plain;
+    readBack(streamed(s), plain);
+    EXPECT_TRUE(plain.FDefaultFormat.isEmpty());
 }
 
 TEST(Model, FunctionDefinitions) {

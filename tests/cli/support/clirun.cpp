@@ -19,6 +19,8 @@ TRun RunCli(const QStringList& args) {
         run.Code = cli::RunInfo(rest, out, err);
     else if (command == QLatin1String("pivot"))
         run.Code = cli::RunPivot(rest, out, err);
+    else if (command == QLatin1String("describe"))
+        run.Code = cli::RunDescribe(rest, out, err);
     else if (command == QLatin1String("demo-data"))
         run.Code = cli::RunDemoData(rest, out, err);
     out.flush();

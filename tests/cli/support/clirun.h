@@ -13,7 +13,7 @@ struct TRun {
     QString Err;
 };
 
-// Args start with the command ("build", "info", "pivot", "demo-data").
+// Args start with the command ("build", "info", "pivot", "describe", "demo-data").
 TRun RunCli(const QStringList& args);
 QByteArray ReadFile(const QString& path);
 // The demo's cube description document in the source tree.
