@@ -135,12 +135,8 @@ bool parseArgs(const QStringList& args, TBuildArgs& a, QString& error) {
             QString name;
             if (!value(name))
                 return false;
-            if (!CsvEncodingFromName(name, a.Encoding)) {
-                error = QStringLiteral("unknown encoding '%1' (expected utf-8, windows-1251 or "
-                                       "auto)")
-                            .arg(name);
+            if (!ParseCsvEncodingOption(name, a.Encoding, error))
                 return false;
-            }
         } else if (opt == QLatin1String("--date-fields")) {
             a.DateFields = true;
         } else if (opt == QLatin1String("--nulls")) {

@@ -56,12 +56,8 @@ bool parseArgs(const QStringList& args, TDescribeArgs& a, QString& error) {
         } else if (opt == QLatin1String("--encoding")) {
             if (!value(v))
                 return false;
-            if (!CsvEncodingFromName(v, a.Encoding)) {
-                error = QStringLiteral("unknown encoding '%1' (expected utf-8, windows-1251 or "
-                                       "auto)")
-                            .arg(v);
+            if (!ParseCsvEncodingOption(v, a.Encoding, error))
                 return false;
-            }
         } else if (opt == QLatin1String("--lang")) {
             if (!value(v))
                 return false;

@@ -302,4 +302,12 @@ bool SameFile(const QString& a, const QString& b) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+bool ParseCsvEncodingOption(const QString& name, TCsvEncoding& encoding, QString& error) {
+    if (CsvEncodingFromName(name, encoding))
+        return true;
+    error =
+        QStringLiteral("unknown encoding '%1' (expected utf-8, windows-1251 or auto)").arg(name);
+    return false;
+}
+
 } // namespace kv::cli

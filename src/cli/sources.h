@@ -9,6 +9,7 @@
 // '%' in a value %26, %3D, %25. A plain query needs no encoding with --query. The PostgreSQL
 // password comes from PGPASSWORD or the pgpass file, never from the command line.
 
+#include "data/csvdataset.h"
 #include "data/sqldataset.h"
 #include "foundation/dataset.h"
 
@@ -58,6 +59,9 @@ TCsvSchema ReadCsvSchema(const QString& fileName);
 void SetCsvSchema(TOpenedSource& source, TCsvSchema schema);
 void CheckCsvSchema(const TOpenedSource& source, const TCsvSchema& schema,
                     const QString& schemaFile);
+
+// The CSV encoding an --encoding value names; false with Error set for an unknown name.
+bool ParseCsvEncodingOption(const QString& name, TCsvEncoding& encoding, QString& error);
 
 // The source text as it may be shown: a URL without its password.
 QString SourceDisplayName(const QString& sourceText);

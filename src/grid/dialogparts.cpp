@@ -1,10 +1,14 @@
 #include "grid/dialogparts.h"
 
+#include "foundation/messages.h"
+
+#include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
 #include <QPolygon>
+#include <QPushButton>
 #include <QToolButton>
 
 namespace kv {
@@ -130,6 +134,24 @@ QToolButton* MakeToolButton(TDialogGlyph glyph, const QString& hint, const QStri
     button->setToolTip(hint);
     button->setFixedSize(23, 22);
     return button;
+}
+
+TOkCancelStrip MakeOkCancelStrip(QWidget* parent) {
+    TOkCancelStrip r;
+    r.Strip = new QWidget(parent);
+    r.Strip->setFixedHeight(35);
+    auto* buttons = new QHBoxLayout(r.Strip);
+    buttons->setContentsMargins(6, 6, 6, 7);
+    buttons->setSpacing(5);
+    buttons->addStretch(1);
+    r.Ok = new QPushButton(GetMessageText(kvOK), r.Strip);
+    r.Cancel = new QPushButton(GetMessageText(kvCancel), r.Strip);
+    for (QPushButton* b : {r.Ok, r.Cancel}) {
+        b->setFixedSize(90, 22);
+        buttons->addWidget(b);
+    }
+    r.Ok->setDefault(true);
+    return r;
 }
 
 } // namespace kv

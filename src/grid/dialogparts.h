@@ -6,6 +6,7 @@
 #include <QString>
 
 class QLabel;
+class QPushButton;
 class QToolButton;
 class QWidget;
 
@@ -33,5 +34,14 @@ QLabel* MakeTitleStrip(const QString& text, QWidget* parent);
 // A flat 23 x 22 tool button with the glyph, the hint as its tool tip and the object name Name.
 QToolButton* MakeToolButton(TDialogGlyph glyph, const QString& hint, const QString& name,
                             QWidget* parent);
+
+// The dialogs' bottom strip, 35 pixels high: OK (the default button) and Cancel, 90 x 22 each,
+// at its right. The buttons are children of the strip.
+struct TOkCancelStrip {
+    QWidget* Strip = nullptr;
+    QPushButton* Ok = nullptr;
+    QPushButton* Cancel = nullptr;
+};
+TOkCancelStrip MakeOkCancelStrip(QWidget* parent);
 
 } // namespace kv

@@ -365,20 +365,10 @@ TDimValuesFRM::TDimValuesFRM(TDimensionState& state, QWidget* parent)
     main->addWidget(splitter, 1);
 
     // Bottom strip.
-    auto* bottom = new QWidget(this);
-    bottom->setFixedHeight(35);
-    auto* buttons = new QHBoxLayout(bottom);
-    buttons->setContentsMargins(6, 6, 6, 7);
-    buttons->setSpacing(5);
-    buttons->addStretch(1);
-    FOkButton = new QPushButton(GetMessageText(kvOK), bottom);
-    FCancelButton = new QPushButton(GetMessageText(kvCancel), bottom);
-    for (QPushButton* b : {FOkButton, FCancelButton}) {
-        b->setFixedSize(90, 22);
-        buttons->addWidget(b);
-    }
-    FOkButton->setDefault(true);
-    main->addWidget(bottom);
+    const TOkCancelStrip bottom = MakeOkCancelStrip(this);
+    FOkButton = bottom.Ok;
+    FCancelButton = bottom.Cancel;
+    main->addWidget(bottom.Strip);
 
     setWindowTitle(GetMessageText(kvDimensionEditorCaption) + FModel->DisplayName());
     connect(FDisplayNameEdit, &QLineEdit::textChanged, this, [this](const QString& text) {

@@ -267,21 +267,10 @@ TfmAggregates::TfmAggregates(TGridInfo& grid, QWidget* parent)
     splitter->setStretchFactor(1, 1);
     main->addWidget(splitter, 1);
 
-    auto* bottom = new QWidget(this);
-    bottom->setFixedHeight(35);
-    auto* buttons = new QHBoxLayout(bottom);
-    buttons->setContentsMargins(6, 6, 6, 7);
-    buttons->setSpacing(5);
-    buttons->addStretch(1);
-    FOk = new QPushButton(GetMessageText(kvOK), bottom);
-    FCancel = new QPushButton(GetMessageText(kvCancel), bottom);
-    for (QPushButton* b : {FOk, FCancel}) {
-        b->setFixedSize(90, 22);
-        b->setFlat(false);
-        buttons->addWidget(b);
-    }
-    FOk->setDefault(true);
-    main->addWidget(bottom);
+    const TOkCancelStrip bottom = MakeOkCancelStrip(this);
+    FOk = bottom.Ok;
+    FCancel = bottom.Cancel;
+    main->addWidget(bottom.Strip);
     connect(FOk, &QPushButton::clicked, this, &TfmAggregates::accept);
     connect(FCancel, &QPushButton::clicked, this, &TfmAggregates::reject);
 
