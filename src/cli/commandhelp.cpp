@@ -130,7 +130,9 @@ QString ToolUsage() {
            synopsis(kPivotSynopsis, false) + synopsis(kChartSynopsis, false) +
            synopsis(kDescribeSynopsis, false) + synopsis(kDemoSynopsis, false) +
            QStringLiteral("       velmora-cube COMMAND --help\n"
-                          "       velmora-cube --version\n") +
+                          "       velmora-cube --version\n"
+                          "Every command takes --threads N: the threads parallel work may use "
+                          "(default: every core).\n") +
            QString::fromUtf8(kSourceNotes) + QString::fromUtf8(kChartNotes);
 }
 

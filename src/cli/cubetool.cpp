@@ -3,6 +3,7 @@
 #include "cli/commandhelp.h"
 #include "cli/cubecommands.h"
 #include "foundation/version.h"
+#include "foundation/workerthreads.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -20,6 +21,37 @@ QString OneLine(QString message) {
     return message.simplified();
 }
 
+bool TakeThreadsOption(QStringList& args, QString& error) {
+    for (int i = 0; i < args.size(); ++i) {
+        QString value;
+        int taken = 0;
+        if (args[i] == QLatin1String("--threads")) {
+            if (i + 1 >= args.size()) {
+                error = QStringLiteral("--threads needs a number of threads");
+                return false;
+            }
+            value = args[i + 1];
+            taken = 2;
+        } else if (args[i].startsWith(QLatin1String("--threads="))) {
+            value = args[i].mid(10);
+            taken = 1;
+        } else {
+            continue;
+        }
+        bool ok = false;
+        const int n = value.toInt(&ok);
+        if (!ok || n < 1 || n > 1024) {
+            error = QStringLiteral("--threads: \"%1\" is not a thread count from 1 to 1024")
+                        .arg(value);
+            return false;
+        }
+        SetWorkerThreadCount(n);
+        args.remove(i, taken);
+        --i;
+    }
+    return true;
+}
+
 int RunCubeTool(int argc, char** argv) {
     // The chart is drawn with the widget classes, which need their application object; without a
     // display it draws on the offscreen platform.
@@ -32,7 +64,12 @@ int RunCubeTool(int argc, char** argv) {
     QCoreApplication& app = *application;
     QTextStream out(stdout);
     QTextStream err(stderr);
-    const QStringList args = app.arguments().mid(1);
+    QStringList args = app.arguments().mid(1);
+    QString threadsError;
+    if (!TakeThreadsOption(args, threadsError)) {
+        err << "velmora-cube: " << threadsError << "\n";
+        return kExitUsage;
+    }
     if (args == QStringList{QStringLiteral("--version")}) {
         out << "velmora-cube " << ProductVersionString() << " (stream format "
             << LibraryVersionString() << ")\n";
