@@ -2,6 +2,7 @@
 
 #include "engine/summarysettings.h"
 #include "foundation/messages.h"
+#include "view/gridinfo.h"
 #include "view/gridlabels.h"
 #include "view/gridsummaryarray.h"
 

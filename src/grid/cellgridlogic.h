@@ -5,7 +5,7 @@
 // column widths that come from files.
 
 #include "grid/gridtypes.h"
-#include "view/gridinfo.h"
+#include "view/gridlayout.h"
 
 #include <QColor>
 #include <QString>

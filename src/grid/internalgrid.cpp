@@ -11,6 +11,7 @@
 #include "grid/cellgridlogic.h"
 #include "grid/quickmenu.h"
 #include "view/dimensionstate.h"
+#include "view/gridinfo.h"
 #include "view/gridlabels.h"
 
 #include <QCoreApplication>

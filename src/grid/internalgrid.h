@@ -31,7 +31,8 @@
 #include "grid/cellgridargs.h"
 #include "grid/gridengine.h"
 #include "grid/gridglyphs.h"
-#include "view/gridinfo.h"
+#include "view/coloredcells.h"
+#include "view/gridlayout.h"
 
 #include <QColor>
 #include <QFont>

@@ -5,6 +5,7 @@
 #include "grid/internalgrid.h"
 #include "grid/quickmenu.h"
 #include "view/dimensionstate.h"
+#include "view/gridinfo.h"
 #include "view/gridlabels.h"
 
 #include <QCursor>

@@ -7,6 +7,7 @@
 #include "grid/inplaceedit.h"
 #include "grid/internalgrid.h"
 #include "view/dimensionstate.h"
+#include "view/gridinfo.h"
 #include "view/gridlabels.h"
 
 #include <QFontMetrics>

@@ -1,10 +1,10 @@
 #include "view/dimposition.h"
 
-#include "view/gridinfo.h"
+#include "view/gridoperations.h"
 
 namespace kv {
 
-void TGridInfo::MoveDim(const TDimSource& source, const TDimTarget& target) {
+void TGridInfoOperations::MoveDim(const TDimSource& source, const TDimTarget& target) {
     MoveDim(source.Group, target.Group, source.Index, target.Index);
 }
 

@@ -117,7 +117,7 @@ public:
     TCellRect R;
 
 private:
-    friend class TGridInfo;
+    friend class TGridInfoLayout;
     friend class TLabelNodes;
 
     int FValue;
@@ -172,7 +172,7 @@ public:
     int ForEachNode(const std::function<void(TLabelNode&)>& proc) const;
 
 private:
-    friend class TGridInfo;
+    friend class TGridInfoLayout;
     std::vector<std::unique_ptr<TLabelNode>> FItems;
     int FNodeCount = 0;
 };
@@ -240,7 +240,7 @@ public:
     TCellRect R;
 
 private:
-    friend class TGridInfo;
+    friend class TGridInfoLayout;
     QString FText;
     TSubLevelNode* FParent;
     std::unique_ptr<TSubLevelNodes> FChildNodes;

@@ -1,6 +1,7 @@
 // The pivot layout of TGridInfo: label trees, the visible lists, caption and sub-level nodes,
 // the grid geometry, cell addressing and cell values.
 
+#include "view/gridlayout.h"
 #include "foundation/exceptions.h"
 #include "foundation/messages.h"
 #include "view/changescope.h"
@@ -13,9 +14,69 @@
 
 namespace kv {
 
+// ---- The change cycle ----
+
+TGridInfoLayout::~TGridInfoLayout() {
+    // Labels point into the dimension states: they go first.
+    clearLabelTrees();
+}
+
+void TGridInfoLayout::ApplyChange(TGridInfoEvent event) {
+    switch (event) {
+    case geNewGridLayout:
+        RefreshVisibleLayout();
+        break;
+    case geToggleDimValue:
+    case geAggregateChanged:
+    case geRowsSort:
+    case geColsSort:
+        ResortLabels();
+        break;
+    case gePageChanged:
+    case geTotalAppearanceChanged:
+        BuildLabelTrees();
+        break;
+    case geSubLevelNodeChanged:
+        // The data columns change: a value sort may lose its column or find it again.
+        ResortLabels();
+        break;
+    case geCellCommentChanged:
+        break;
+    default:
+        RebuildActiveDimIDs();
+        BuildLabelTrees();
+        break;
+    }
+}
+
+void TGridInfoLayout::RecoverFromFailedChange() {
+    // A refused layout put the last accepted areas back: the labels follow them, so no
+    // label is left over a layout that is not in force.
+    try {
+        BuildLabelTrees();
+    } catch (...) {
+        clearLabelTrees();
+    }
+}
+
+void TGridInfoLayout::StateClearing() {
+    if (FLabelsBuilt) {
+        FOpenRowNodes.SaveLabelNodes(FRowLabelNodes);
+        FOpenColNodes.SaveLabelNodes(FColLabelNodes);
+    }
+    clearLabelTrees();
+}
+
+void TGridInfoLayout::SetOpenDimNodes(const TOpenDimNodes* rows, const TOpenDimNodes* cols) {
+    FOpenRowNodes.Items = rows ? rows->Items : std::vector<TOpenDimNode>{};
+    FOpenColNodes.Items = cols ? cols->Items : std::vector<TOpenDimNode>{};
+    // The next build re-expands these instead of remembering the labels shown now.
+    FLabelsBuilt = false;
+}
+
 // ---- Label trees ----
 
-void TGridInfo::clearLabelTrees() {
+void TGridInfoLayout::clearLabelTrees() {
     FVisibleRowNodes.clear();
     FVisibleColNodes.clear();
     FVisibleColSubLevelNodes.clear();
@@ -30,25 +91,22 @@ void TGridInfo::clearLabelTrees() {
     FVisibleColDimIDs.clear();
     FRowMax = 1;
     FColMax = 1;
-    // The cache numbers labels by address: it goes with them.
-    if (FGridSummaryArray)
-        FGridSummaryArray->Clear();
-    FColoredCells.reset();
+    LabelTreesCleared();
     FGridLayout = TGridLayout{};
     FLabelsBuilt = false;
 }
 
-TLabelNodes& TGridInfo::areaLabels(TDimGroup area) {
+TLabelNodes& TGridInfoLayout::areaLabels(TDimGroup area) {
     return area == dgCol ? FColLabelNodes : FRowLabelNodes;
 }
 
-const std::vector<int>& TGridInfo::areaDims(const TLabelNode* node) const {
+const std::vector<int>& TGridInfoLayout::areaDims(const TLabelNode* node) const {
     if (node && node->FDimState && node->FDimState->DimGroup() == dgCol)
         return FColDimIDs;
     return FRowDimIDs;
 }
 
-int TGridInfo::nextDimOf(const TLabelNode& node) const {
+int TGridInfoLayout::nextDimOf(const TLabelNode& node) const {
     const std::vector<int>& dims = areaDims(&node);
     const auto it = std::find(dims.begin(), dims.end(), node.FDimID);
     if (it == dims.end() || it + 1 == dims.end())
@@ -56,7 +114,7 @@ int TGridInfo::nextDimOf(const TLabelNode& node) const {
     return *(it + 1);
 }
 
-bool TGridInfo::passesLabelTest(const std::vector<int32_t>& sumIndex) {
+bool TGridInfoLayout::passesLabelTest(const std::vector<int32_t>& sumIndex) {
     if (!FShowAbsentTuples)
         return !FSummaryStates->IsIndexSparse(sumIndex);
     for (size_t i = 0; i < sumIndex.size() && i < FActiveDimIDs.size(); ++i) {
@@ -72,8 +130,9 @@ bool TGridInfo::passesLabelTest(const std::vector<int32_t>& sumIndex) {
     return true;
 }
 
-void TGridInfo::addLabels(TLabelNode* parent, TLabelNodes* top, int dimID, int level,
-                          const std::vector<int32_t>& members, std::vector<int32_t>& sumIndex) {
+void TGridInfoLayout::addLabels(TLabelNode* parent, TLabelNodes* top, int dimID, int level,
+                                const std::vector<int32_t>& members,
+                                std::vector<int32_t>& sumIndex) {
     TDimensionState* state = FDimensionStates.FindDimID(dimID);
     if (!state)
         return;
@@ -107,7 +166,7 @@ void TGridInfo::addLabels(TLabelNode* parent, TLabelNodes* top, int dimID, int l
         sumIndex[static_cast<size_t>(pos)] = own;
 }
 
-void TGridInfo::updateButtons(TLabelNode& node) {
+void TGridInfoLayout::updateButtons(TLabelNode& node) {
     bool wantValue = false;
     bool wantHier = false;
     if (!node.IsSubTotal() && node.FDimState) {
@@ -128,7 +187,7 @@ void TGridInfo::updateButtons(TLabelNode& node) {
         node.FHierButton = std::make_unique<TGridButton>(&node);
 }
 
-void TGridInfo::buildTopLabels(TDimGroup area) {
+void TGridInfoLayout::buildTopLabels(TDimGroup area) {
     const std::vector<int>& dims = AreaDimIDs(area);
     TLabelNodes& list = areaLabels(area);
     if (dims.empty())
@@ -136,15 +195,15 @@ void TGridInfo::buildTopLabels(TDimGroup area) {
     const TDimensionState* state = FDimensionStates.FindDimID(dims.front());
     if (!state)
         return;
-    std::vector<int32_t> sumIndex = CreateSumIndex();
+    std::vector<int32_t> sumIndex = Front().CreateSumIndex();
     addLabels(nullptr, &list, dims.front(), 1, state->HighParents(), sumIndex);
     for (int i = 0; i < list.Count(); ++i)
         updateButtons(*list[i]);
     (area == dgCol ? FColMax : FRowMax) = std::max(1, list.Count());
 }
 
-void TGridInfo::buildLinesForExpansion(const TLabelNode& node, const std::vector<int32_t>& sumIndex,
-                                       int nextDimID) {
+void TGridInfoLayout::buildLinesForExpansion(const TLabelNode& node,
+                                             const std::vector<int32_t>& sumIndex, int nextDimID) {
     const std::vector<int>& other = &areaDims(&node) == &FRowDimIDs ? FColDimIDs : FRowDimIDs;
     std::vector<std::pair<int, int>> otherArea;
     for (int id : other)
@@ -153,14 +212,14 @@ void TGridInfo::buildLinesForExpansion(const TLabelNode& node, const std::vector
     FSummaryStates->BuildLinesForExpansion(sumIndex, nextDimID, otherArea);
 }
 
-bool TGridInfo::ExpandValue(TLabelNode* node) {
+bool TGridInfoLayout::ExpandValue(TLabelNode* node) {
     if (!Active() || !node || !node->FValueButton || node->Expanded())
         return false;
     const int next = nextDimOf(*node);
     const TDimensionState* state = FDimensionStates.FindDimID(next);
     if (!state)
         return false;
-    std::vector<int32_t> sumIndex = CreateSumIndex();
+    std::vector<int32_t> sumIndex = Front().CreateSumIndex();
     ScanFromLabelNode(node, sumIndex);
     if (!state->HighParents().empty()) {
         buildLinesForExpansion(*node, sumIndex, next);
@@ -175,13 +234,13 @@ bool TGridInfo::ExpandValue(TLabelNode* node) {
     return true;
 }
 
-bool TGridInfo::ExpandHier(TLabelNode* node) {
+bool TGridInfoLayout::ExpandHier(TLabelNode* node) {
     if (!Active() || !node || !node->FHierButton || node->Expanded() || !node->FDimState)
         return false;
     const auto& children = node->FDimState->ChildrenList();
     if (node->FValue < 0 || static_cast<size_t>(node->FValue) >= children.size())
         return false;
-    std::vector<int32_t> sumIndex = CreateSumIndex();
+    std::vector<int32_t> sumIndex = Front().CreateSumIndex();
     ScanFromLabelNode(node, sumIndex);
     addLabels(node, nullptr, node->FDimID, node->FDimLevel + 1,
               children[static_cast<size_t>(node->FValue)], sumIndex);
@@ -194,7 +253,7 @@ bool TGridInfo::ExpandHier(TLabelNode* node) {
     return true;
 }
 
-bool TGridInfo::CollapseLabel(TLabelNode* node) {
+bool TGridInfoLayout::CollapseLabel(TLabelNode* node) {
     if (!node || !node->Expanded() || !node->Expandable())
         return false;
     node->FChildNodes.reset();
@@ -204,7 +263,7 @@ bool TGridInfo::CollapseLabel(TLabelNode* node) {
     return true;
 }
 
-int TGridInfo::CalcLabelNodeChildCount(TLabelNode* node, bool hier) {
+int TGridInfoLayout::CalcLabelNodeChildCount(TLabelNode* node, bool hier) {
     if (!node || !node->Expandable())
         return 0;
     if (node->Expanded())
@@ -229,7 +288,7 @@ int TGridInfo::CalcLabelNodeChildCount(TLabelNode* node, bool hier) {
     return count;
 }
 
-void TGridInfo::reExpand(const std::vector<TOpenDimNode>& remembered, TLabelNodes& list) {
+void TGridInfoLayout::reExpand(const std::vector<TOpenDimNode>& remembered, TLabelNodes& list) {
     // Depth-first, as the labels were opened: a remembered label's children are matched right
     // after it opened, before its next sibling.
     struct TLevel {
@@ -273,7 +332,7 @@ void TGridInfo::reExpand(const std::vector<TOpenDimNode>& remembered, TLabelNode
     }
 }
 
-void TGridInfo::BuildLabelTrees() {
+void TGridInfoLayout::BuildLabelTrees() {
     if (FLabelsBuilt) {
         FOpenRowNodes.SaveLabelNodes(FRowLabelNodes);
         FOpenColNodes.SaveLabelNodes(FColLabelNodes);
@@ -291,7 +350,7 @@ void TGridInfo::BuildLabelTrees() {
     ResortLabels();
 }
 
-void TGridInfo::RebuildVisibleDimIDs() {
+void TGridInfoLayout::RebuildVisibleDimIDs() {
     for (TDimGroup area : {dgRow, dgCol}) {
         const std::vector<int>& dims = AreaDimIDs(area);
         std::vector<int>& visible = area == dgRow ? FVisibleRowDimIDs : FVisibleColDimIDs;
@@ -305,8 +364,8 @@ void TGridInfo::RebuildVisibleDimIDs() {
     }
 }
 
-void TGridInfo::sortLabelList(TLabelNodes& top,
-                              std::map<const TDimensionState*, std::vector<int>>& positions) {
+void TGridInfoLayout::sortLabelList(TLabelNodes& top,
+                                    std::map<const TDimensionState*, std::vector<int>>& positions) {
     // Every sibling list on its own (reordering moves labels, never their subtrees apart).
     std::vector<TLabelNodes*> lists{&top};
     for (size_t k = 0; k < lists.size(); ++k)
@@ -346,7 +405,7 @@ void TGridInfo::sortLabelList(TLabelNodes& top,
     }
 }
 
-void TGridInfo::ResortLabels() {
+void TGridInfoLayout::ResortLabels() {
     if (Active()) {
         for (const std::vector<int>* dims : {&FRowDimIDs, &FColDimIDs})
             for (int id : *dims)
@@ -359,14 +418,14 @@ void TGridInfo::ResortLabels() {
         // order, never from the order an earlier sort left, so the same sort gives the same rows.
         sortLabelList(FColLabelNodes, positions);
         sortLabelList(FRowLabelNodes, positions);
-        SortRowsByValue(FValueSortData, *FGridSummaryArray, &FRowLabelNodes);
+        SortRowLabelsByValue();
     }
     RefreshVisibleLayout();
 }
 
 // ---- The visible layout ----
 
-void TGridInfo::rebuildVisibleNodes(TLabelNodes& top, std::vector<TLabelNode*>& visible) {
+void TGridInfoLayout::rebuildVisibleNodes(TLabelNodes& top, std::vector<TLabelNode*>& visible) {
     visible.clear();
     int tree = 0;
     int row = 0;
@@ -398,7 +457,7 @@ void TGridInfo::rebuildVisibleNodes(TLabelNodes& top, std::vector<TLabelNode*>& 
     }
 }
 
-void TGridInfo::rebuildCaptionNodes(TDimGroup area) {
+void TGridInfoLayout::rebuildCaptionNodes(TDimGroup area) {
     TCaptionNodes& captions = area == dgRow ? FRowCaptionNodes : FColCaptionNodes;
     const std::vector<int>& visible = area == dgRow ? FVisibleRowDimIDs : FVisibleColDimIDs;
     TLabelNodes& labels = areaLabels(area);
@@ -426,7 +485,7 @@ void TGridInfo::rebuildCaptionNodes(TDimGroup area) {
     });
 }
 
-std::vector<TFunction> TGridInfo::visibleFunctions(const TSummaryInfo& info) const {
+std::vector<TFunction> TGridInfoLayout::visibleFunctions(const TSummaryInfo& info) const {
     std::vector<TFunction> out;
     for (int f = 0; f < kFunctionCount && f < FFunctionDefs.Count(); ++f) {
         if (info.Calculated() && f != stSum)
@@ -439,8 +498,8 @@ std::vector<TFunction> TGridInfo::visibleFunctions(const TSummaryInfo& info) con
     return out;
 }
 
-std::vector<TSubFunction> TGridInfo::visibleSubFunctions(const TSummaryInfo& info,
-                                                         TFunction fun) const {
+std::vector<TSubFunction> TGridInfoLayout::visibleSubFunctions(const TSummaryInfo& info,
+                                                               TFunction fun) const {
     std::vector<TSubFunction> out;
     const TFunctionInfo& f = info.Function(fun);
     for (int s = 0; s < kSubFunctionCount && s < FSubFunctionDefs.Count(); ++s)
@@ -452,7 +511,7 @@ std::vector<TSubFunction> TGridInfo::visibleSubFunctions(const TSummaryInfo& inf
     return out;
 }
 
-QString TGridInfo::subLevelText(const TSubLevelNode& node) const {
+QString TGridInfoLayout::subLevelText(const TSubLevelNode& node) const {
     const TSummaryInfo* info = node.FSumInfo;
     switch (node.FLevel) {
     case ltSummary:
@@ -471,7 +530,7 @@ QString TGridInfo::subLevelText(const TSubLevelNode& node) const {
     return QString();
 }
 
-void TGridInfo::addSubLevelNodes(TLabelNode* label) {
+void TGridInfoLayout::addSubLevelNodes(TLabelNode* label) {
     auto make = [&](TSubLevelNode* parent, TSubLevelNodeType level, int k, TSummaryInfo* info,
                     TFunction f, TSubFunction s) {
         auto node = std::make_unique<TSubLevelNode>(parent, label, level, k, info, f, s);
@@ -504,7 +563,7 @@ void TGridInfo::addSubLevelNodes(TLabelNode* label) {
     }
 }
 
-void TGridInfo::buildSubLevelNodes() {
+void TGridInfoLayout::buildSubLevelNodes() {
     FVisibleColSubLevelNodes.clear();
     FColLabelNodes.ForEachNode([](TLabelNode& node) { node.FSubLevelNodes.clear(); });
     FColSubLevelNodes.Clear();
@@ -517,18 +576,14 @@ void TGridInfo::buildSubLevelNodes() {
             addSubLevelNodes(label);
 }
 
-void TGridInfo::RebuildSubLevelNodes() {
-    FColoredCells.reset();
-    if (Active())
-        FGridSummaryArray->Rebuild();
-    else
-        FGridSummaryArray->Clear();
+void TGridInfoLayout::RebuildSubLevelNodes() {
+    SubLevelNodesRebuilding();
     buildSubLevelNodes();
     CalculateGridLayout();
     RefreshNodeCellRects();
 }
 
-void TGridInfo::RefreshVisibleLayout() {
+void TGridInfoLayout::RefreshVisibleLayout() {
     if (!Active()) {
         clearLabelTrees();
         return;
@@ -545,15 +600,15 @@ void TGridInfo::RefreshVisibleLayout() {
 
 // ---- Geometry ----
 
-int TGridInfo::nVisibleDataRows() const {
+int TGridInfoLayout::nVisibleDataRows() const {
     return std::max(1, static_cast<int>(FVisibleRowNodes.size()));
 }
 
-int TGridInfo::nVisibleDataCols() const {
+int TGridInfoLayout::nVisibleDataCols() const {
     return std::max(1, static_cast<int>(FVisibleColSubLevelNodes.size()));
 }
 
-int TGridInfo::nOpenRowDims() const {
+int TGridInfoLayout::nOpenRowDims() const {
     int n = 0;
     for (int id : FVisibleRowDimIDs)
         if (const TDimensionState* s = FDimensionStates.FindDimID(id))
@@ -561,7 +616,7 @@ int TGridInfo::nOpenRowDims() const {
     return n;
 }
 
-int TGridInfo::nOpenColDims() const {
+int TGridInfoLayout::nOpenColDims() const {
     int n = 0;
     for (int id : FVisibleColDimIDs)
         if (const TDimensionState* s = FDimensionStates.FindDimID(id))
@@ -569,7 +624,7 @@ int TGridInfo::nOpenColDims() const {
     return n;
 }
 
-const TGridLayout& TGridInfo::CalculateGridLayout() {
+const TGridLayout& TGridInfoLayout::CalculateGridLayout() {
     TGridLayout l;
     if (Active()) {
         l.DimsCol = nOpenRowDims();
@@ -587,24 +642,25 @@ const TGridLayout& TGridInfo::CalculateGridLayout() {
 
 // ---- Addressing ----
 
-TLabelNode* TGridInfo::Row2LabelNode(int row) const {
+TLabelNode* TGridInfoLayout::Row2LabelNode(int row) const {
     return row >= 0 && static_cast<size_t>(row) < FVisibleRowNodes.size()
                ? FVisibleRowNodes[static_cast<size_t>(row)]
                : nullptr;
 }
 
-TSubLevelNode* TGridInfo::Col2SubLevelNode(int col) const {
+TSubLevelNode* TGridInfoLayout::Col2SubLevelNode(int col) const {
     return col >= 0 && static_cast<size_t>(col) < FVisibleColSubLevelNodes.size()
                ? FVisibleColSubLevelNodes[static_cast<size_t>(col)]
                : nullptr;
 }
 
-TLabelNode* TGridInfo::Col2LabelNode(int col) const {
+TLabelNode* TGridInfoLayout::Col2LabelNode(int col) const {
     const TSubLevelNode* node = Col2SubLevelNode(col);
     return node ? node->LabelNode() : nullptr;
 }
 
-void TGridInfo::Col2SumFun(int col, int& sumInfoID, TFunction& fun, TSubFunction& subFun) const {
+void TGridInfoLayout::Col2SumFun(int col, int& sumInfoID, TFunction& fun,
+                                 TSubFunction& subFun) const {
     const TSubLevelNode* node = Col2SubLevelNode(col);
     if (!node)
         throw Exception(GetMessageText(kvWrongColumnValue));
@@ -613,26 +669,26 @@ void TGridInfo::Col2SumFun(int col, int& sumInfoID, TFunction& fun, TSubFunction
     subFun = FLowestSubLevelNode == ltSubFunction ? node->SubFun() : SubFunctionDisplayed();
 }
 
-const std::vector<int32_t>& TGridInfo::RowColNodes2SumIndex(const TLabelNode* rowNode,
-                                                            const TLabelNode* colNode) {
+const std::vector<int32_t>& TGridInfoLayout::RowColNodes2SumIndex(const TLabelNode* rowNode,
+                                                                  const TLabelNode* colNode) {
     FScratchSumIndex.assign(FActiveDimIDs.size(), -1);
     ScanFromLabelNode(rowNode, FScratchSumIndex);
     ScanFromLabelNode(colNode, FScratchSumIndex);
     return FScratchSumIndex;
 }
 
-const std::vector<int32_t>& TGridInfo::RowCol2SumIndex(int row, int col) {
+const std::vector<int32_t>& TGridInfoLayout::RowCol2SumIndex(int row, int col) {
     return RowColNodes2SumIndex(Row2LabelNode(row), Col2LabelNode(col));
 }
 
-const std::vector<int32_t>& TGridInfo::RowCol2SumIndex(int row, int col, int& sumInfoID,
-                                                       TFunction& fun, TSubFunction& subFun) {
+const std::vector<int32_t>& TGridInfoLayout::RowCol2SumIndex(int row, int col, int& sumInfoID,
+                                                             TFunction& fun, TSubFunction& subFun) {
     Col2SumFun(col, sumInfoID, fun, subFun);
     return RowCol2SumIndex(row, col);
 }
 
-std::vector<int32_t> TGridInfo::RowColNodes2GlobalSumIndex(const TLabelNode* rowNode,
-                                                           const TLabelNode* colNode) {
+std::vector<int32_t> TGridInfoLayout::RowColNodes2GlobalSumIndex(const TLabelNode* rowNode,
+                                                                 const TLabelNode* colNode) {
     std::vector<int32_t> global(static_cast<size_t>(FDimensionStates.Count()), -1);
     const std::vector<int32_t>& local = RowColNodes2SumIndex(rowNode, colNode);
     for (size_t i = 0; i < local.size() && i < FActiveDimIDs.size(); ++i) {
@@ -643,7 +699,8 @@ std::vector<int32_t> TGridInfo::RowColNodes2GlobalSumIndex(const TLabelNode* row
     return global;
 }
 
-void TGridInfo::ScanFromLabelNode(const TLabelNode* node, std::vector<int32_t>& sumIndex) const {
+void TGridInfoLayout::ScanFromLabelNode(const TLabelNode* node,
+                                        std::vector<int32_t>& sumIndex) const {
     // Along the ancestors the labels of one dimension form one run, and only the lowest label
     // of a run can be a total (a total never opens). So each run gives its lowest member label
     // (a total's parent, when that is of the same dimension) and the walk jumps from run to run:
@@ -665,15 +722,16 @@ void TGridInfo::ScanFromLabelNode(const TLabelNode* node, std::vector<int32_t>& 
     }
 }
 
-IntegerString TGridInfo::DataCell2SmartCellID(const TLabelNode* rowNode, const TLabelNode* colNode,
-                                              int sumInfoID, TFunction fun, TSubFunction subFun) {
+IntegerString TGridInfoLayout::DataCell2SmartCellID(const TLabelNode* rowNode,
+                                                    const TLabelNode* colNode, int sumInfoID,
+                                                    TFunction fun, TSubFunction subFun) {
     IntegerString id{sumInfoID, static_cast<int32_t>(fun), static_cast<int32_t>(subFun)};
     const std::vector<int32_t> global = RowColNodes2GlobalSumIndex(rowNode, colNode);
     id.insert(id.end(), global.begin(), global.end());
     return id;
 }
 
-IntegerString TGridInfo::DataCell2SmartCellID(int row, int col) {
+IntegerString TGridInfoLayout::DataCell2SmartCellID(int row, int col) {
     if (!Active() || row < 0 || row >= nVisibleDataRows() || !Col2SubLevelNode(col))
         return {};
     int sumInfoID = 0;
@@ -683,7 +741,7 @@ IntegerString TGridInfo::DataCell2SmartCellID(int row, int col) {
     return DataCell2SmartCellID(Row2LabelNode(row), Col2LabelNode(col), sumInfoID, fun, subFun);
 }
 
-IntegerString TGridInfo::LabelNode2SmartCellID(const TLabelNode* node) const {
+IntegerString TGridInfoLayout::LabelNode2SmartCellID(const TLabelNode* node) const {
     std::vector<const TLabelNode*> path;
     for (const TLabelNode* n = node; n; n = n->FParent)
         path.push_back(n);
@@ -695,7 +753,7 @@ IntegerString TGridInfo::LabelNode2SmartCellID(const TLabelNode* node) const {
     return id;
 }
 
-int TGridInfo::GridIndex2DimID(TDimGroup group, int index) const {
+int TGridInfoLayout::GridIndex2DimID(TDimGroup group, int index) const {
     if (group != dgRow && group != dgCol)
         return -1;
     const TCaptionNodes& captions = group == dgRow ? FRowCaptionNodes : FColCaptionNodes;
@@ -707,7 +765,7 @@ int TGridInfo::GridIndex2DimID(TDimGroup group, int index) const {
     return -1;
 }
 
-int TGridInfo::ActiveGroupCubeIndex2DimID(TDimGroup group, int index) const {
+int TGridInfoLayout::ActiveGroupCubeIndex2DimID(TDimGroup group, int index) const {
     if (group != dgRow && group != dgCol && group != dgPage)
         return kNoDimID;
     const std::vector<int>& dims = AreaDimIDs(group);
@@ -715,54 +773,54 @@ int TGridInfo::ActiveGroupCubeIndex2DimID(TDimGroup group, int index) const {
                                                                   : kNoDimID;
 }
 
-int TGridInfo::DimID2LocalIndex(int dimID) const {
+int TGridInfoLayout::DimID2LocalIndex(int dimID) const {
     return dimID >= 0 && static_cast<size_t>(dimID) < FActiveDimIndexes.size()
                ? FActiveDimIndexes[static_cast<size_t>(dimID)]
                : -1;
 }
 
-int TGridInfo::LocalIndex2DimID(int localIndex) const {
+int TGridInfoLayout::LocalIndex2DimID(int localIndex) const {
     return localIndex >= 0 && static_cast<size_t>(localIndex) < FActiveDimIDs.size()
                ? FActiveDimIDs[static_cast<size_t>(localIndex)]
                : -1;
 }
 
-int TGridInfo::AddressDimensionIndex(const TDimensionState* dimState) const {
+int TGridInfoLayout::AddressDimensionIndex(const TDimensionState* dimState) const {
     if (!dimState || FActiveDimIDs.empty())
         return -1;
     return DimID2LocalIndex(dimState->DimID());
 }
 
-int TGridInfo::AddressDimensionIndex(const QString& dimensionName) const {
+int TGridInfoLayout::AddressDimensionIndex(const QString& dimensionName) const {
     const TDimensionState* s = FDimensionStates.FindDisplayName(dimensionName);
     if (!s)
         s = FDimensionStates.FindFieldName(dimensionName);
     return AddressDimensionIndex(s);
 }
 
-QString TGridInfo::GetDimensionName(int dimID) const {
+QString TGridInfoLayout::GetDimensionName(int dimID) const {
     const TDimensionState* s = FDimensionStates.FindDimID(dimID);
     return s ? s->FieldName() : QString();
 }
 
-QString TGridInfo::GetDimensionDisplayName(int dimID) const {
+QString TGridInfoLayout::GetDimensionDisplayName(int dimID) const {
     const TDimensionState* s = FDimensionStates.FindDimID(dimID);
     return s ? s->DisplayName() : QString();
 }
 
-QString TGridInfo::GetSummaryName(int sumInfoID) const {
+QString TGridInfoLayout::GetSummaryName(int sumInfoID) const {
     return sumInfoID >= 0 && sumInfoID < FSummarySettings.Count()
                ? FSummarySettings[sumInfoID].FieldName()
                : QString();
 }
 
-QString TGridInfo::GetSummaryDisplayName(int sumInfoID) const {
+QString TGridInfoLayout::GetSummaryDisplayName(int sumInfoID) const {
     return sumInfoID >= 0 && sumInfoID < FSummarySettings.Count()
                ? FSummarySettings[sumInfoID].DisplayName()
                : QString();
 }
 
-QString TGridInfo::GetDimensionMemberAsString(int dimID, int valueIndex) const {
+QString TGridInfoLayout::GetDimensionMemberAsString(int dimID, int valueIndex) const {
     const TDimensionState* s = FDimensionStates.FindDimID(dimID);
     if (!s)
         return QString();
@@ -804,22 +862,6 @@ bool TGridInfo::GetDataAsDouble(int row, int col, double& res) {
     if (!Active() || row < 0 || row >= nVisibleDataRows())
         return false;
     return GetDataAsDouble(Row2LabelNode(row), col, res);
-}
-
-// ---- Properties ----
-
-void TGridInfo::SetLowestSubLevelNode(TSubLevelNodeType value) {
-    if (value == FLowestSubLevelNode)
-        return;
-    FLowestSubLevelNode = value;
-    TChangeScope::Announce(*this, geSubLevelNodeChanged);
-}
-
-void TGridInfo::SetShowAbsentTuples(bool value) {
-    if (value == FShowAbsentTuples)
-        return;
-    FShowAbsentTuples = value;
-    TChangeScope::Announce(*this, geSourceChange);
 }
 
 } // namespace kv

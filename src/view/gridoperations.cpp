@@ -2,6 +2,7 @@
 // or closing a whole dimension, hiding, showing and grouping members from labels; the named
 // pivot states and the grid-state file on the grid.
 
+#include "view/gridoperations.h"
 #include "foundation/exceptions.h"
 #include "foundation/messages.h"
 #include "view/changescope.h"
@@ -76,9 +77,22 @@ void settleGroupVisibility(TDimensionState& state) {
 
 } // namespace
 
+// ---- What the cube's changes mean for the operations ----
+
+void TGridInfoOperations::CubeContentDropped() {
+    TGridInfoSummaries::CubeContentDropped();
+    FPivotStates.Clear();
+    FCurrentPivotStateName.clear();
+}
+
+void TGridInfoOperations::CubeActivated() {
+    if (OnInitPivotState)
+        initPivotState();
+}
+
 // ---- Activation checks ----
 
-void TGridInfo::CheckNewDimension(int oldDimID, int dimID) const {
+void TGridInfoOperations::CheckNewDimension(int oldDimID, int dimID) const {
     const TDimensionState* added = FDimensionStates.FindDimID(dimID);
     if (!added)
         return;
@@ -93,24 +107,25 @@ void TGridInfo::CheckNewDimension(int oldDimID, int dimID) const {
         throw ECubeError(GetMessageText(kvecTooLargeActiveCapacity));
 }
 
-void TGridInfo::CheckNewActiveDimensions(const std::vector<int>& dimIDs) const {
+void TGridInfoOperations::CheckNewActiveDimensions(const std::vector<int>& dimIDs) const {
     if (dimIDs.size() > static_cast<size_t>(kMaxActiveDimensions))
         throw ECubeError(GetMessageText(kvecTooMuchDimensions));
 }
 
 // ---- Moving and swapping ----
 
-void TGridInfo::MoveDim(int dimID, TDimGroup newDimGroup, int newIndex) {
+void TGridInfoOperations::MoveDim(int dimID, TDimGroup newDimGroup, int newIndex) {
     MoveDim(FDimensionStates.FindDimID(dimID), newDimGroup, newIndex);
 }
 
-void TGridInfo::MoveDim(TDimGroup dimGroup, TDimGroup newDimGroup, int index, int newIndex) {
+void TGridInfoOperations::MoveDim(TDimGroup dimGroup, TDimGroup newDimGroup, int index,
+                                  int newIndex) {
     const int dimID = ActiveGroupCubeIndex2DimID(dimGroup, index);
     if (dimID != kNoDimID)
         MoveDim(dimID, newDimGroup, newIndex);
 }
 
-void TGridInfo::MoveDim(TDimensionState* dimState, TDimGroup newDimGroup, int newIndex) {
+void TGridInfoOperations::MoveDim(TDimensionState* dimState, TDimGroup newDimGroup, int newIndex) {
     if (!Active() || !dimState || FDimensionStates.FindDimID(dimState->DimID()) != dimState)
         return;
     const int dimID = dimState->DimID();
@@ -142,7 +157,7 @@ void TGridInfo::MoveDim(TDimensionState* dimState, TDimGroup newDimGroup, int ne
         return;
 
     RunPivotOperation(
-        *this, opMoveDim,
+        Front(), opMoveDim,
         [&](TPivotEventArgs& args) {
             args.FDimState = dimState;
             args.FNewDimGroup = newDimGroup;
@@ -150,7 +165,7 @@ void TGridInfo::MoveDim(TDimensionState* dimState, TDimGroup newDimGroup, int ne
         },
         [&](bool& allow) {
             if (BeforeMoveDim)
-                BeforeMoveDim(*this, dimID, newDimGroup, newIndex, allow);
+                BeforeMoveDim(Front(), dimID, newDimGroup, newIndex, allow);
         },
         [&] {
             if (!plan())
@@ -167,22 +182,23 @@ void TGridInfo::MoveDim(TDimensionState* dimState, TDimGroup newDimGroup, int ne
         },
         [&] {
             if (AfterMoveDim)
-                AfterMoveDim(*this, dimID, newDimGroup, newIndex);
+                AfterMoveDim(Front(), dimID, newDimGroup, newIndex);
         });
 }
 
-void TGridInfo::SwapDims(int dimID1, int dimID2) {
+void TGridInfoOperations::SwapDims(int dimID1, int dimID2) {
     SwapDims(FDimensionStates.FindDimID(dimID1), FDimensionStates.FindDimID(dimID2));
 }
 
-void TGridInfo::SwapDims(TDimGroup dimGroup1, TDimGroup dimGroup2, int index1, int index2) {
+void TGridInfoOperations::SwapDims(TDimGroup dimGroup1, TDimGroup dimGroup2, int index1,
+                                   int index2) {
     const int id1 = ActiveGroupCubeIndex2DimID(dimGroup1, index1);
     const int id2 = ActiveGroupCubeIndex2DimID(dimGroup2, index2);
     if (id1 != kNoDimID && id2 != kNoDimID)
         SwapDims(id1, id2);
 }
 
-void TGridInfo::SwapDims(TDimensionState* dimState1, TDimensionState* dimState2) {
+void TGridInfoOperations::SwapDims(TDimensionState* dimState1, TDimensionState* dimState2) {
     if (!Active() || !dimState1 || !dimState2 || dimState1 == dimState2)
         return;
     const int id1 = dimState1->DimID(), id2 = dimState2->DimID();
@@ -208,14 +224,14 @@ void TGridInfo::SwapDims(TDimensionState* dimState1, TDimensionState* dimState2)
         return;
 
     RunPivotOperation(
-        *this, opSwapDims,
+        Front(), opSwapDims,
         [&](TPivotEventArgs& args) {
             args.FDimState = dimState1;
             args.FDimState2 = dimState2;
         },
         [&](bool& allow) {
             if (BeforeSwapDims)
-                BeforeSwapDims(*this, id1, id2, allow);
+                BeforeSwapDims(Front(), id1, id2, allow);
         },
         [&] {
             if (!plan())
@@ -230,13 +246,13 @@ void TGridInfo::SwapDims(TDimensionState* dimState1, TDimensionState* dimState2)
         },
         [&] {
             if (AfterSwapDims)
-                AfterSwapDims(*this, id1, id2);
+                AfterSwapDims(Front(), id1, id2);
         });
 }
 
 // ---- Drilling ----
 
-void TGridInfo::fillDrillArgs(TPivotEventArgs& args, TLabelNode* node) const {
+void TGridInfoOperations::fillDrillArgs(TPivotEventArgs& args, TLabelNode* node) const {
     args.FLabelNode = node;
     args.FMemberIndex = node->Value();
     // Built for the handlers only: a qualified name is as long as its member is deep, and
@@ -246,9 +262,9 @@ void TGridInfo::fillDrillArgs(TPivotEventArgs& args, TLabelNode* node) const {
     args.FDimState = node->DimState();
 }
 
-bool TGridInfo::drillOne(TLabelNode* node, TPivotOperation op, bool hier) {
+bool TGridInfoOperations::drillOne(TLabelNode* node, TPivotOperation op, bool hier) {
     return RunPivotOperation(
-        *this, op, [this, node](TPivotEventArgs& args) { fillDrillArgs(args, node); }, {},
+        Front(), op, [this, node](TPivotEventArgs& args) { fillDrillArgs(args, node); }, {},
         [&] {
             if (op == opDrillUp)
                 return CollapseLabel(node);
@@ -256,7 +272,7 @@ bool TGridInfo::drillOne(TLabelNode* node, TPivotOperation op, bool hier) {
         });
 }
 
-void TGridInfo::DrillDown(TLabelNode* node, bool hier) {
+void TGridInfoOperations::DrillDown(TLabelNode* node, bool hier) {
     if (!Active() || !node || node->IsSubTotal() || node->Expanded() ||
         !(hier ? node->HierButton() : node->ValueButton()))
         return;
@@ -264,10 +280,11 @@ void TGridInfo::DrillDown(TLabelNode* node, bool hier) {
     const int value = node->Value();
     // The label outlives a re-sort; only a rebuild of the trees frees it.
     RunPivotOperation(
-        *this, opDrillDown, [this, node](TPivotEventArgs& args) { fillDrillArgs(args, node); }, {},
+        Front(), opDrillDown, [this, node](TPivotEventArgs& args) { fillDrillArgs(args, node); },
+        {},
         [&] {
             {
-                TChangeScope change(*this, geToggleDimValue, kGridEventKeepScroll);
+                TChangeScope change(Front(), geToggleDimValue, kGridEventKeepScroll);
                 if (hier)
                     ExpandHier(node);
                 else
@@ -275,31 +292,31 @@ void TGridInfo::DrillDown(TLabelNode* node, bool hier) {
                 RebuildVisibleDimIDs();
             }
             if (OnExpandDimValue)
-                OnExpandDimValue(*this, dimID, value, true);
+                OnExpandDimValue(Front(), dimID, value, true);
             return true;
         });
 }
 
-void TGridInfo::DrillUp(TLabelNode* node) {
+void TGridInfoOperations::DrillUp(TLabelNode* node) {
     if (!Active() || !node || !node->Expanded() || !node->Expandable())
         return;
     const int dimID = node->DimID();
     const int value = node->Value();
     RunPivotOperation(
-        *this, opDrillUp, [this, node](TPivotEventArgs& args) { fillDrillArgs(args, node); }, {},
+        Front(), opDrillUp, [this, node](TPivotEventArgs& args) { fillDrillArgs(args, node); }, {},
         [&] {
             {
-                TChangeScope change(*this, geToggleDimValue, kGridEventKeepScroll);
+                TChangeScope change(Front(), geToggleDimValue, kGridEventKeepScroll);
                 CollapseLabel(node);
                 RebuildVisibleDimIDs();
             }
             if (OnExpandDimValue)
-                OnExpandDimValue(*this, dimID, value, false);
+                OnExpandDimValue(Front(), dimID, value, false);
             return true;
         });
 }
 
-void TGridInfo::expandAllIn(TLabelNodes& list, int dimID) {
+void TGridInfoOperations::expandAllIn(TLabelNodes& list, int dimID) {
     // Depth-first without recursion (a hierarchy nests labels as deep as its parent chains):
     // a label is opened when visited, and the children it then has are walked before its
     // next sibling.
@@ -322,7 +339,7 @@ void TGridInfo::expandAllIn(TLabelNodes& list, int dimID) {
     }
 }
 
-void TGridInfo::collapseAllIn(TLabelNodes& list, int dimID) {
+void TGridInfoOperations::collapseAllIn(TLabelNodes& list, int dimID) {
     // Last label first; labels of other dimensions are looked into, without recursion.
     std::vector<std::pair<TLabelNodes*, int>> stack{{&list, list.Count() - 1}};
     while (!stack.empty()) {
@@ -341,7 +358,7 @@ void TGridInfo::collapseAllIn(TLabelNodes& list, int dimID) {
     }
 }
 
-void TGridInfo::ExpandAllNodes(TDimensionState* dimState) {
+void TGridInfoOperations::ExpandAllNodes(TDimensionState* dimState) {
     if (!Active() || !dimState)
         return;
     const TDimGroup group = dimState->DimGroup();
@@ -350,27 +367,27 @@ void TGridInfo::ExpandAllNodes(TDimensionState* dimState) {
     const std::vector<int>& dims = AreaDimIDs(group);
     if (dims.empty() || (dims.back() == dimState->DimID() && dimState->LevelsCount() <= 1))
         return; // nothing to open: no hierarchy and no dimension after it
-    TChangeScope change(*this, geAggregateChanged);
+    TChangeScope change(Front(), geAggregateChanged);
     expandAllIn(areaLabels(group), dimState->DimID());
     RebuildVisibleDimIDs();
 }
 
-void TGridInfo::ExpandAllNodes(const QString& dimensionName) {
+void TGridInfoOperations::ExpandAllNodes(const QString& dimensionName) {
     ExpandAllNodes(FDimensionStates.FindDisplayName(dimensionName));
 }
 
-void TGridInfo::CollapseAllNodes(TDimensionState* dimState) {
+void TGridInfoOperations::CollapseAllNodes(TDimensionState* dimState) {
     if (!Active() || !dimState)
         return;
     const TDimGroup group = dimState->DimGroup();
     if (group != dgRow && group != dgCol)
         return;
-    TChangeScope change(*this, geAggregateChanged);
+    TChangeScope change(Front(), geAggregateChanged);
     collapseAllIn(areaLabels(group), dimState->DimID());
     RebuildVisibleDimIDs();
 }
 
-void TGridInfo::CollapseAllNodes(const QString& dimensionName) {
+void TGridInfoOperations::CollapseAllNodes(const QString& dimensionName) {
     CollapseAllNodes(FDimensionStates.FindDisplayName(dimensionName));
 }
 
@@ -378,7 +395,7 @@ void TGridInfo::CollapseAllNodes(const QString& dimensionName) {
 // The visibility and group changes below end in a rebuild of the label trees, which frees the
 // labels: everything needed from them is taken first.
 
-void TGridInfo::HideThisMember(TLabelNode* node) {
+void TGridInfoOperations::HideThisMember(TLabelNode* node) {
     node = memberLabel(node);
     if (!node)
         return;
@@ -394,7 +411,7 @@ void TGridInfo::HideThisMember(TLabelNode* node) {
     FDimensionStates.EndUpdate();
 }
 
-void TGridInfo::HideMembersBelow(TLabelNode* node) {
+void TGridInfoOperations::HideMembersBelow(TLabelNode* node) {
     node = memberLabel(node);
     if (!node)
         return;
@@ -413,7 +430,7 @@ void TGridInfo::HideMembersBelow(TLabelNode* node) {
     FDimensionStates.EndUpdate();
 }
 
-void TGridInfo::HideMembersExceptThis(TLabelNode* node) {
+void TGridInfoOperations::HideMembersExceptThis(TLabelNode* node) {
     node = memberLabel(node);
     if (!node)
         return;
@@ -432,7 +449,7 @@ void TGridInfo::HideMembersExceptThis(TLabelNode* node) {
     FDimensionStates.EndUpdate();
 }
 
-void TGridInfo::ShowAllMembers(TDimensionState* dimState) {
+void TGridInfoOperations::ShowAllMembers(TDimensionState* dimState) {
     if (!dimState)
         return;
     TDimMembers& top = dimState->DimMembers();
@@ -441,18 +458,18 @@ void TGridInfo::ShowAllMembers(TDimensionState* dimState) {
     dimState->RegisterChange(dimState->DimGroup() == dgPage ? dcPageVisibility : dcVisibility);
 }
 
-void TGridInfo::ShowAllMembers(const QString& dimensionName) {
+void TGridInfoOperations::ShowAllMembers(const QString& dimensionName) {
     TDimensionState* state = FDimensionStates.FindDisplayName(dimensionName);
     ShowAllMembers(state ? state : FDimensionStates.FindFieldName(dimensionName));
 }
 
-void TGridInfo::ShowAllMembers(TLabelNode* node) {
+void TGridInfoOperations::ShowAllMembers(TLabelNode* node) {
     node = memberLabel(node);
     if (node)
         ShowAllMembers(node->DimState());
 }
 
-void TGridInfo::MoveToGroup(TLabelNode* node, int groupIndex) {
+void TGridInfoOperations::MoveToGroup(TLabelNode* node, int groupIndex) {
     node = memberLabel(node);
     if (!node || node->BelongsToGroup())
         return;
@@ -461,13 +478,13 @@ void TGridInfo::MoveToGroup(TLabelNode* node, int groupIndex) {
     settleGroupVisibility(*state);
 }
 
-void TGridInfo::MoveToGroup(TLabelNode* node, const QString& groupCaption) {
+void TGridInfoOperations::MoveToGroup(TLabelNode* node, const QString& groupCaption) {
     node = memberLabel(node);
     if (node)
         MoveToGroup(node, node->DimState()->FindGroup(groupCaption));
 }
 
-void TGridInfo::GroupMembersBelow(TLabelNode* node, int groupIndex) {
+void TGridInfoOperations::GroupMembersBelow(TLabelNode* node, int groupIndex) {
     node = memberLabel(node);
     if (!node)
         return;
@@ -501,7 +518,7 @@ void TGridInfo::GroupMembersBelow(TLabelNode* node, int groupIndex) {
     FDimensionStates.EndUpdate();
 }
 
-void TGridInfo::GroupMembersBelow(TLabelNode* node, const QString& groupCaption) {
+void TGridInfoOperations::GroupMembersBelow(TLabelNode* node, const QString& groupCaption) {
     node = memberLabel(node);
     if (node)
         GroupMembersBelow(node, node->DimState()->FindGroup(groupCaption));
@@ -509,44 +526,45 @@ void TGridInfo::GroupMembersBelow(TLabelNode* node, const QString& groupCaption)
 
 // ---- Named pivot states ----
 
-std::unique_ptr<TPivotState> TGridInfo::CreateCurrentPivotState(TMembersSaveMode mode) const {
+std::unique_ptr<TPivotState>
+TGridInfoOperations::CreateCurrentPivotState(TMembersSaveMode mode) const {
     auto state = std::make_unique<TPivotState>();
-    state->SaveState(*this, mode);
+    state->SaveState(Front(), mode);
     if (OnSaveColumnWidths)
-        OnSaveColumnWidths(*this, state->FColumnWidths);
+        OnSaveColumnWidths(Front(), state->FColumnWidths);
     return state;
 }
 
-void TGridInfo::SaveCurrentPivotState(const QString& stateName, TMembersSaveMode mode) {
+void TGridInfoOperations::SaveCurrentPivotState(const QString& stateName, TMembersSaveMode mode) {
     const int at = FPivotStates.FindState(stateName);
     TPivotState& state = at < 0 ? FPivotStates.Add(stateName) : FPivotStates[at];
     FCurrentPivotStateName = at < 0 ? stateName : FPivotStates.Name(at);
-    state.SaveState(*this, mode);
+    state.SaveState(Front(), mode);
     if (OnSaveColumnWidths)
-        OnSaveColumnWidths(*this, state.FColumnWidths);
+        OnSaveColumnWidths(Front(), state.FColumnWidths);
     if (OnSavePivotState)
-        OnSavePivotState(*this, FCurrentPivotStateName);
+        OnSavePivotState(Front(), FCurrentPivotStateName);
 }
 
-bool TGridInfo::DeletePivotState(const QString& stateName) {
+bool TGridInfoOperations::DeletePivotState(const QString& stateName) {
     const bool deleted = FPivotStates.Delete(stateName);
     // The list's own comparison, so that a Cyrillic name clears what it found.
     if (FCurrentPivotStateName.compare(stateName, Qt::CaseInsensitive) == 0)
         FCurrentPivotStateName.clear();
     if (deleted && OnDeletePivotState)
-        OnDeletePivotState(*this, stateName);
+        OnDeletePivotState(Front(), stateName);
     return deleted;
 }
 
-void TGridInfo::RestorePivotState(const TPivotState* state, TMembersRestoreMode mode) {
+void TGridInfoOperations::RestorePivotState(const TPivotState* state, TMembersRestoreMode mode) {
     if (!state)
         return;
-    kv::RestorePivotState(*this, state, mode);
+    kv::RestorePivotState(Front(), state, mode);
     if (OnRestoreColumnWidths)
-        OnRestoreColumnWidths(*this, state->FColumnWidths);
+        OnRestoreColumnWidths(Front(), state->FColumnWidths);
 }
 
-bool TGridInfo::RestorePivotState(const QString& stateName, TMembersRestoreMode mode) {
+bool TGridInfoOperations::RestorePivotState(const QString& stateName, TMembersRestoreMode mode) {
     const int at = FPivotStates.FindState(stateName);
     if (at < 0)
         return false;
@@ -555,7 +573,7 @@ bool TGridInfo::RestorePivotState(const QString& stateName, TMembersRestoreMode 
     return true;
 }
 
-void TGridInfo::SetCurrentPivotStateName(const QString& stateName) {
+void TGridInfoOperations::SetCurrentPivotStateName(const QString& stateName) {
     if (stateName.isEmpty()) {
         FCurrentPivotStateName.clear();
         return;
@@ -563,20 +581,20 @@ void TGridInfo::SetCurrentPivotStateName(const QString& stateName) {
     RestorePivotState(stateName, rmRestoreHidden);
 }
 
-TPivotState* TGridInfo::CurrentPivotState() const {
+TPivotState* TGridInfoOperations::CurrentPivotState() const {
     return FCurrentPivotStateName.isEmpty() ? nullptr : FPivotStates.State(FCurrentPivotStateName);
 }
 
-void TGridInfo::initPivotState() {
+void TGridInfoOperations::initPivotState() {
     auto args = std::make_unique<TInitPivotStateArgs>();
-    OnInitPivotState(*this, *args);
+    OnInitPivotState(Front(), *args);
     if (!args->Stream())
         return;
     FInitPivotStateArgs = std::move(args);
-    TChangeScope::Announce(*this, geInitPivotState);
+    TChangeScope::Announce(Front(), geInitPivotState);
 }
 
-bool TGridInfo::LoadInitPivotState() {
+bool TGridInfoOperations::LoadInitPivotState() {
     // Freed (with its stream when owned) whatever the load does.
     const std::unique_ptr<TInitPivotStateArgs> args = std::move(FInitPivotStateArgs);
     if (!args || !args->Stream())
@@ -587,33 +605,35 @@ bool TGridInfo::LoadInitPivotState() {
 
 // ---- Grid-state file ----
 
-void TGridInfo::SaveToStream(QIODevice& stream, uint32_t streamContent, bool saveFactTable,
-                             const QByteArray& userData) const {
-    SaveGridStateToStream(*this, &FPivotStates, stream, streamContent, saveFactTable, userData);
+void TGridInfoOperations::SaveToStream(QIODevice& stream, uint32_t streamContent,
+                                       bool saveFactTable, const QByteArray& userData) const {
+    SaveGridStateToStream(Front(), &FPivotStates, stream, streamContent, saveFactTable, userData);
 }
 
-void TGridInfo::SaveToFile(const QString& fileName, uint32_t streamContent,
-                           const QByteArray& userData) const {
-    SaveGridStateToFile(*this, &FPivotStates, fileName, streamContent, userData);
+void TGridInfoOperations::SaveToFile(const QString& fileName, uint32_t streamContent,
+                                     const QByteArray& userData) const {
+    SaveGridStateToFile(Front(), &FPivotStates, fileName, streamContent, userData);
 }
 
-void TGridInfo::SaveUncompressed(QIODevice& stream, uint32_t streamContent, bool saveFactTable,
-                                 const QByteArray& userData) const {
-    SaveGridStateUncompressed(*this, &FPivotStates, stream, streamContent, saveFactTable, userData);
+void TGridInfoOperations::SaveUncompressed(QIODevice& stream, uint32_t streamContent,
+                                           bool saveFactTable, const QByteArray& userData) const {
+    SaveGridStateUncompressed(Front(), &FPivotStates, stream, streamContent, saveFactTable,
+                              userData);
 }
 
-void TGridInfo::SaveUncompressed(const QString& fileName, uint32_t streamContent,
-                                 const QByteArray& userData) const {
-    SaveGridStateUncompressedToFile(*this, &FPivotStates, fileName, streamContent, userData);
+void TGridInfoOperations::SaveUncompressed(const QString& fileName, uint32_t streamContent,
+                                           const QByteArray& userData) const {
+    SaveGridStateUncompressedToFile(Front(), &FPivotStates, fileName, streamContent, userData);
 }
 
-void TGridInfo::LoadFromStream(QIODevice& stream, QByteArray* userData, TMembersRestoreMode mode) {
-    LoadGridStateFromStream(*this, FPivotStates, stream, userData, mode);
+void TGridInfoOperations::LoadFromStream(QIODevice& stream, QByteArray* userData,
+                                         TMembersRestoreMode mode) {
+    LoadGridStateFromStream(Front(), FPivotStates, stream, userData, mode);
 }
 
-void TGridInfo::LoadFromFile(const QString& fileName, QByteArray* userData,
-                             TMembersRestoreMode mode) {
-    LoadGridStateFromFile(*this, FPivotStates, fileName, userData, mode);
+void TGridInfoOperations::LoadFromFile(const QString& fileName, QByteArray* userData,
+                                       TMembersRestoreMode mode) {
+    LoadGridStateFromFile(Front(), FPivotStates, fileName, userData, mode);
 }
 
 } // namespace kv

@@ -1,76 +1,113 @@
 // TGridInfo's side of the sub-function cache, value sorting, hot/cold colouring and comments.
 
+#include "view/gridsummary.h"
 #include "view/changescope.h"
 #include "view/dimensionstate.h"
 #include "view/gridinfo.h"
 
 namespace kv {
 
+TGridInfoSummaries::TGridInfoSummaries(TGridInfo* front)
+    : TGridInfoLayout(front), FSummaryHost(std::make_unique<TSummaryHost>(*this)),
+      FGridSummaryArray(std::make_unique<TGridSummaryArray>(*FSummaryHost)) {}
+
+TGridInfoSummaries::~TGridInfoSummaries() = default;
+
+// ---- What the layout's rebuilds mean for the summaries side ----
+
+void TGridInfoSummaries::LabelTreesCleared() {
+    TGridInfoLayout::LabelTreesCleared();
+    // The cache numbers labels by address: it goes with them.
+    if (FGridSummaryArray)
+        FGridSummaryArray->Clear();
+    FColoredCells.reset();
+}
+
+void TGridInfoSummaries::SortRowLabelsByValue() {
+    TGridInfoLayout::SortRowLabelsByValue();
+    SortRowsByValue(FValueSortData, *FGridSummaryArray, &FRowLabelNodes);
+}
+
+void TGridInfoSummaries::SubLevelNodesRebuilding() {
+    TGridInfoLayout::SubLevelNodesRebuilding();
+    FColoredCells.reset();
+    if (Active())
+        FGridSummaryArray->Rebuild();
+    else
+        FGridSummaryArray->Clear();
+}
+
+void TGridInfoSummaries::CubeContentDropped() {
+    FCellComments.Clear();
+}
+
 // ---- The grid as its summary array sees it ----
 
-const TSummarySettings& TGridInfo::TSummaryHost::SummarySettings() const {
+const TSummarySettings& TGridInfoSummaries::TSummaryHost::SummarySettings() const {
     return FGrid.FSummarySettings;
 }
 
-const TSubFunctionDefs& TGridInfo::TSummaryHost::SubFunctionDefs() const {
+const TSubFunctionDefs& TGridInfoSummaries::TSummaryHost::SubFunctionDefs() const {
     return FGrid.FSubFunctionDefs;
 }
 
-TSubLevelNodeType TGridInfo::TSummaryHost::LowestSubLevelNode() const {
+TSubLevelNodeType TGridInfoSummaries::TSummaryHost::LowestSubLevelNode() const {
     return FGrid.FLowestSubLevelNode;
 }
 
-const TLabelNodes* TGridInfo::TSummaryHost::RowLabelNodes() const {
+const TLabelNodes* TGridInfoSummaries::TSummaryHost::RowLabelNodes() const {
     return &FGrid.FRowLabelNodes;
 }
 
-const TLabelNodes* TGridInfo::TSummaryHost::ColLabelNodes() const {
+const TLabelNodes* TGridInfoSummaries::TSummaryHost::ColLabelNodes() const {
     return &FGrid.FColLabelNodes;
 }
 
-const std::vector<TSubLevelNode*>& TGridInfo::TSummaryHost::VisibleColSubLevelNodes() const {
+const std::vector<TSubLevelNode*>&
+TGridInfoSummaries::TSummaryHost::VisibleColSubLevelNodes() const {
     return FGrid.FVisibleColSubLevelNodes;
 }
 
-bool TGridInfo::TSummaryHost::GetPlainAggregate(const TLabelNode* row, const TLabelNode* col,
-                                                int sumInfoID, TFunction fun, double& res) const {
+bool TGridInfoSummaries::TSummaryHost::GetPlainAggregate(const TLabelNode* row,
+                                                         const TLabelNode* col, int sumInfoID,
+                                                         TFunction fun, double& res) const {
     // A copy: a calculated summary reads the cells it names through the grid again.
     const std::vector<int32_t> sumIndex = FGrid.RowColNodes2SumIndex(row, col);
-    return FGrid.GetSummaryAggregate(sumInfoID, sumIndex, fun, res);
+    return FGrid.Front().GetSummaryAggregate(sumInfoID, sumIndex, fun, res);
 }
 
-std::vector<int32_t> TGridInfo::TSummaryHost::CellSumIndex(const TLabelNode* row,
-                                                           const TLabelNode* col) const {
+std::vector<int32_t> TGridInfoSummaries::TSummaryHost::CellSumIndex(const TLabelNode* row,
+                                                                    const TLabelNode* col) const {
     return FGrid.RowColNodes2SumIndex(row, col);
 }
 
-void TGridInfo::TSummaryHost::GetSubFunctionCalculator(TSubFunction subFun,
-                                                       TSubFunctionCalculator& calculator) {
+void TGridInfoSummaries::TSummaryHost::GetSubFunctionCalculator(
+    TSubFunction subFun, TSubFunctionCalculator& calculator) {
     if (FGrid.OnGetSubFunctionCalculator)
-        FGrid.OnGetSubFunctionCalculator(FGrid, subFun, calculator);
+        FGrid.OnGetSubFunctionCalculator(FGrid.Front(), subFun, calculator);
 }
 
-TTotalAppearance TGridInfo::TSummaryHost::TotalAppearance(int dimID) const {
+TTotalAppearance TGridInfoSummaries::TSummaryHost::TotalAppearance(int dimID) const {
     const TDimensionState* s = FGrid.FDimensionStates.FindDimID(dimID);
     return s ? s->TotalAppearance() : taLast;
 }
 
-int TGridInfo::TSummaryHost::DatabaseRank(const TLabelNode& node) const {
+int TGridInfoSummaries::TSummaryHost::DatabaseRank(const TLabelNode& node) const {
     return node.DatabaseRank();
 }
 
-TSubFunctionCalculator TGridInfo::GetStandardSubFunctionCalculator(TSubFunction subFun) {
+TSubFunctionCalculator TGridInfoSummaries::GetStandardSubFunctionCalculator(TSubFunction subFun) {
     return kv::GetStandardSubFunctionCalculator(subFun);
 }
 
 // ---- Value sorting ----
 
-int TGridInfo::GetSortedColumn(TValueSortType& type) const {
+int TGridInfoSummaries::GetSortedColumn(TValueSortType& type) const {
     TSubLevelNode* node = nullptr;
     return GetSortedColumn(type, node);
 }
 
-int TGridInfo::GetSortedColumn(TValueSortType& type, TSubLevelNode*& node) const {
+int TGridInfoSummaries::GetSortedColumn(TValueSortType& type, TSubLevelNode*& node) const {
     if (!Active() || FValueSortData.SortType() == soNone)
         return -1;
     const int col =
@@ -82,61 +119,61 @@ int TGridInfo::GetSortedColumn(TValueSortType& type, TSubLevelNode*& node) const
     return col;
 }
 
-void TGridInfo::storeSortedColumn(const TSortedColumn& column, TValueSortType type) {
+void TGridInfoSummaries::storeSortedColumn(const TSortedColumn& column, TValueSortType type) {
     kv::SetSortedColumn(FValueSortData, column, *FGridSummaryArray, type);
-    TChangeScope::Announce(*this, geRowsSort);
+    TChangeScope::Announce(Front(), geRowsSort);
 }
 
-void TGridInfo::toggleSortedColumn(const TSortedColumn& column) {
+void TGridInfoSummaries::toggleSortedColumn(const TSortedColumn& column) {
     ToggleSortedColumn(FValueSortData, column, *FGridSummaryArray);
-    TChangeScope::Announce(*this, geRowsSort);
+    TChangeScope::Announce(Front(), geRowsSort);
 }
 
-void TGridInfo::SetSortedColumn(int col, TValueSortType type) {
+void TGridInfoSummaries::SetSortedColumn(int col, TValueSortType type) {
     if (const TSubLevelNode* leaf = Col2SubLevelNode(col))
         storeSortedColumn(SubLevelNodeColumn(*leaf, *FGridSummaryArray), type);
 }
 
-void TGridInfo::SetSortedColumn(TSubLevelNode* node, TValueSortType type) {
+void TGridInfoSummaries::SetSortedColumn(TSubLevelNode* node, TValueSortType type) {
     if (const TSubLevelNode* leaf = FindLowestSubLevelNode(node))
         storeSortedColumn(SubLevelNodeColumn(*leaf, *FGridSummaryArray), type);
 }
 
-void TGridInfo::SetSortedColumn(const TLabelNode* colNode, TValueSortType type) {
+void TGridInfoSummaries::SetSortedColumn(const TLabelNode* colNode, TValueSortType type) {
     if (const TSubLevelNode* leaf = FindLowestSubLevelNode(colNode))
         storeSortedColumn(SubLevelNodeColumn(*leaf, *FGridSummaryArray), type);
 }
 
-void TGridInfo::SetSortedColumn(const TLabelNode* colNode, int sumInfoID, TFunction fun,
-                                TSubFunction subFun, TValueSortType type) {
+void TGridInfoSummaries::SetSortedColumn(const TLabelNode* colNode, int sumInfoID, TFunction fun,
+                                         TSubFunction subFun, TValueSortType type) {
     if (sumInfoID >= 0 && sumInfoID < FSummarySettings.Count())
         storeSortedColumn(TSortedColumn{colNode, sumInfoID, fun, subFun}, type);
 }
 
-void TGridInfo::SetSortedColumn(int col) {
+void TGridInfoSummaries::SetSortedColumn(int col) {
     if (const TSubLevelNode* leaf = Col2SubLevelNode(col))
         toggleSortedColumn(SubLevelNodeColumn(*leaf, *FGridSummaryArray));
 }
 
-void TGridInfo::SetSortedColumn(TSubLevelNode* node) {
+void TGridInfoSummaries::SetSortedColumn(TSubLevelNode* node) {
     if (const TSubLevelNode* leaf = FindLowestSubLevelNode(node))
         toggleSortedColumn(SubLevelNodeColumn(*leaf, *FGridSummaryArray));
 }
 
-void TGridInfo::SetSortedColumn(const TLabelNode* colNode) {
+void TGridInfoSummaries::SetSortedColumn(const TLabelNode* colNode) {
     if (const TSubLevelNode* leaf = FindLowestSubLevelNode(colNode))
         toggleSortedColumn(SubLevelNodeColumn(*leaf, *FGridSummaryArray));
 }
 
-void TGridInfo::SetSortedColumn(const TLabelNode* colNode, int sumInfoID, TFunction fun,
-                                TSubFunction subFun) {
+void TGridInfoSummaries::SetSortedColumn(const TLabelNode* colNode, int sumInfoID, TFunction fun,
+                                         TSubFunction subFun) {
     if (sumInfoID >= 0 && sumInfoID < FSummarySettings.Count())
         toggleSortedColumn(TSortedColumn{colNode, sumInfoID, fun, subFun});
 }
 
 // ---- Colouring ----
 
-void TGridInfo::RebuildColoredCells(int row, int col) {
+void TGridInfoSummaries::RebuildColoredCells(int row, int col) {
     FColoredCells.reset();
     if (!Active())
         return;
@@ -145,51 +182,44 @@ void TGridInfo::RebuildColoredCells(int row, int col) {
 
 // ---- Comments ----
 
-QString TGridInfo::GetDataCellComment(int row, int col) {
+QString TGridInfoSummaries::GetDataCellComment(int row, int col) {
     const IntegerString id = DataCell2SmartCellID(row, col);
     return id.empty() ? QString() : FCellComments.GetCellComment(enData, id);
 }
 
-QString TGridInfo::GetDataCellComment(const TLabelNode* rowNode, const TLabelNode* colNode,
-                                      int sumInfoID, TFunction fun, TSubFunction subFun) {
+QString TGridInfoSummaries::GetDataCellComment(const TLabelNode* rowNode, const TLabelNode* colNode,
+                                               int sumInfoID, TFunction fun, TSubFunction subFun) {
     return FCellComments.GetCellComment(
         enData, DataCell2SmartCellID(rowNode, colNode, sumInfoID, fun, subFun));
 }
 
-QString TGridInfo::GetLabelNodeComment(const TLabelNode* node) const {
+QString TGridInfoSummaries::GetLabelNodeComment(const TLabelNode* node) const {
     return node ? FCellComments.GetCellComment(enDimLabel, LabelNode2SmartCellID(node)) : QString();
 }
 
-void TGridInfo::SetDataCellComment(int row, int col, const QString& text) {
+void TGridInfoSummaries::SetDataCellComment(int row, int col, const QString& text) {
     const IntegerString id = DataCell2SmartCellID(row, col);
     if (id.empty())
         return;
     FCellComments.SetCellComment(enData, id, text);
-    TChangeScope::Announce(*this, geCellCommentChanged);
+    TChangeScope::Announce(Front(), geCellCommentChanged);
 }
 
-void TGridInfo::SetDataCellComment(const TLabelNode* rowNode, const TLabelNode* colNode,
-                                   int sumInfoID, TFunction fun, TSubFunction subFun,
-                                   const QString& text) {
+void TGridInfoSummaries::SetDataCellComment(const TLabelNode* rowNode, const TLabelNode* colNode,
+                                            int sumInfoID, TFunction fun, TSubFunction subFun,
+                                            const QString& text) {
     if (!Active())
         return;
     FCellComments.SetCellComment(
         enData, DataCell2SmartCellID(rowNode, colNode, sumInfoID, fun, subFun), text);
-    TChangeScope::Announce(*this, geCellCommentChanged);
+    TChangeScope::Announce(Front(), geCellCommentChanged);
 }
 
-void TGridInfo::SetLabelNodeComment(const TLabelNode* node, const QString& text) {
+void TGridInfoSummaries::SetLabelNodeComment(const TLabelNode* node, const QString& text) {
     if (!node)
         return;
     FCellComments.SetCellComment(enDimLabel, LabelNode2SmartCellID(node), text);
-    TChangeScope::Announce(*this, geCellCommentChanged);
-}
-
-void TGridInfo::SetOpenDimNodes(const TOpenDimNodes* rows, const TOpenDimNodes* cols) {
-    FOpenRowNodes.Items = rows ? rows->Items : std::vector<TOpenDimNode>{};
-    FOpenColNodes.Items = cols ? cols->Items : std::vector<TOpenDimNode>{};
-    // The next build re-expands these instead of remembering the labels shown now.
-    FLabelsBuilt = false;
+    TChangeScope::Announce(Front(), geCellCommentChanged);
 }
 
 } // namespace kv

@@ -3,8 +3,8 @@
 // to where its first child starts; a leaf label reaches the data area. A sub-level node takes
 // its level's header row over the columns of its leaves.
 #include "view/dimensionstate.h"
-#include "view/gridinfo.h"
 #include "view/gridlabels.h"
+#include "view/gridlayout.h"
 
 #include <algorithm>
 #include <vector>
@@ -146,7 +146,7 @@ void joinSubLevelRect(TSubLevelNode& node) {
 
 } // namespace
 
-void TGridInfo::RefreshNodeCellRects() {
+void TGridInfoLayout::RefreshNodeCellRects() {
     const TGridLayout& l = FGridLayout;
     postOrder(FColSubLevelNodes, subLevelChildren,
               [&](TSubLevelNode& node) { clearSubLevelRect(node, l); });

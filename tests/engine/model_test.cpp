@@ -1,3 +1,4 @@
+#include "common/streamedbytes.h"
 #include "engine/cubemapxml.h"
 #include "engine/dimension.h"
 #include "engine/functiondefs.h"
@@ -17,18 +18,6 @@ using namespace kv;
 using namespace kv::test;
 
 namespace {
-
-template <class T> QByteArray streamed(const T& object) {
-    QByteArray bytes;
-    QBuffer b(&bytes);
-    b.open(QIODevice::WriteOnly);
-    TKvStream s(b);
-    if constexpr (std::is_base_of_v<TStreamedObject, T>)
-        object.WriteStream(s, 0);
-    else
-        object.WriteStream(s);
-    return bytes;
-}
 
 template <class T> void readBack(const QByteArray& bytes, T& object) {
     QBuffer b;
@@ -74,7 +63,7 @@ TEST(Model, DimensionWithStringKeysRoundTrips) {
     d.FDatabaseRanks = {0, 1};
     d.FTotalAppearance = taLast;
     d.FDimGroup = dgCol;
-    const QByteArray bytes = streamed(d);
+    const QByteArray bytes = StreamedBytes(d);
     TDimension back;
     readBack(bytes, back);
     EXPECT_EQ(back.FStringKeys, d.FStringKeys);
@@ -84,12 +73,12 @@ TEST(Model, DimensionWithStringKeysRoundTrips) {
     EXPECT_EQ(back.FDimensionMapIndex, 3);
     EXPECT_EQ(back.FDimGroup, dgCol);
     d.FItems = {0, 1};
-    EXPECT_EQ(streamed(back), streamed(d));
+    EXPECT_EQ(StreamedBytes(back), StreamedBytes(d));
 
     // A default attribute that the list lacks falls back to the first attribute.
     d.FDefaultAttribute = "Missing";
     TDimension fallback;
-    readBack(streamed(d), fallback);
+    readBack(StreamedBytes(d), fallback);
     EXPECT_EQ(fallback.MemberCaption(0), "Bee");
 }
 
@@ -103,7 +92,7 @@ TEST(Model, AvailableMemberListRoundTripsExactly) {
         d.FHasUsedMembers = list.has_value();
         d.FUsedMembers = list.value_or(std::vector<int32_t>{});
         TDimension back;
-        readBack(streamed(d), back);
+        readBack(StreamedBytes(d), back);
         EXPECT_EQ(back.FHasUsedMembers, d.FHasUsedMembers);
         EXPECT_EQ(back.FUsedMembers, d.FUsedMembers);
     }
@@ -124,7 +113,7 @@ TEST(Model, SummaryKeepsItsDefaultFormatInsideTheBaseBlock) {
     s.FFieldName = "Amount";
     s.FDefaultFormat = "#,##0.00";
     // One block still, which readers that know no tag 808 read by skipping it.
-    const QByteArray bytes = streamed(s);
+    const QByteArray bytes = StreamedBytes(s);
     EXPECT_EQ(bytes.toHex(' ').toStdString(),
               (begin + text(778, "Amount") + text(808, "#,##0.00") + end).toHex(' ').toStdString());
     TSummary back;
@@ -134,9 +123,9 @@ TEST(Model, SummaryKeepsItsDefaultFormatInsideTheBaseBlock) {
 
     // Without a format the block is what it always was.
     s.FDefaultFormat.clear();
-    EXPECT_EQ(streamed(s), begin + text(778, "Amount") + end);
+    EXPECT_EQ(StreamedBytes(s), begin + text(778, "Amount") + end);
     TSummary plain;
-    readBack(streamed(s), plain);
+    readBack(StreamedBytes(s), plain);
     EXPECT_TRUE(plain.FDefaultFormat.isEmpty());
 }
 
@@ -150,7 +139,7 @@ TEST(Model, FunctionDefinitions) {
     EXPECT_EQ(errorOf([&] { defs.Add(); }), GetMessageText(kvOverCalcFunctions));
     defs[2].fDisplayName = "Среднее!";
     TFunctionDefs back(0);
-    readBack(streamed(defs), back);
+    readBack(StreamedBytes(defs), back);
     EXPECT_EQ(back.Count(), 16);
     EXPECT_EQ(back[2].fDisplayName, "Среднее!");
     EXPECT_EQ(back[15].fUserAllowed, false);
@@ -250,7 +239,7 @@ TEST(Model, SummarySettingsFollowTheMapAndSaveChanges) {
     TStreamedSumInfo streamedInfo;
     settings[1].BuildStreamedSumInfo(streamedInfo);
     TStreamedSumInfo back;
-    readBack(streamed(streamedInfo), back);
+    readBack(StreamedBytes(streamedInfo), back);
     TSummarySettings other;
     TSummaryInfo& restored = other.Add();
     restored.RestoreStreamedSumInfo(back);

@@ -4,6 +4,7 @@
 // script installs it).
 
 #include "common/browser.h"
+#include "common/testcube.h"
 #include "common/testtable.h"
 #include "engine/korvane.h"
 #include "export/htmlexport.h"
@@ -41,14 +42,12 @@ public:
                 {u("Café é ¡"), "&amp;", u("Вид"), 1000000.125},
                 {"<!-- c -->", "A&B", u("Вид"), 0.0},
             });
-        cube.SetDataSet(facts.get());
-        cube.BuildDimensionMap();
-        cube.DefineFieldAsDimension("Group", u("Группа <g>"), dgRow);
-        cube.DefineFieldAsDimension("Name", u("Имя \"n\""), dgRow);
-        cube.DefineFieldAsDimension("Kind", u("Вид & тип"), dgCol);
-        cube.DefineFieldAsSummary("Amount");
-        cube.SetActive(true);
-        cube.UnsetDataSet(true);
+        BuildCube(cube, *facts, [](TCustomKorvane& c) {
+            c.DefineFieldAsDimension("Group", u("Группа <g>"), dgRow);
+            c.DefineFieldAsDimension("Name", u("Имя \"n\""), dgRow);
+            c.DefineFieldAsDimension("Kind", u("Вид & тип"), dgCol);
+            c.DefineFieldAsSummary("Amount");
+        });
         grid.SetCube(&cube);
         // Every group opened into its names.
         grid.BeginChange();

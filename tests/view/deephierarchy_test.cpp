@@ -20,11 +20,6 @@ namespace {
 
 constexpr int kDepth = 60000;
 
-double cell(TGridInfo& grid, int row, int col) {
-    double v = 0;
-    return grid.GetDataAsDouble(row, col, v) ? v : -1;
-}
-
 // Rows: Node from a table where node m is the parent of node m + 1 (captions "k<m>"); the
 // facts are on the deepest node, one of kind A (2.5) and one of kind B (1.5). Columns: Kind.
 struct TDeepChain {
@@ -69,8 +64,9 @@ struct TDeepChain {
             const int level = r == 0 ? kDepth : kDepth - r + 1;
             const bool ok = label->IsSubTotal() == (r > 0) && label->DimLevel() == level &&
                             label->DimOffset() == level - 1 && label->RowIndex() == r &&
-                            grid.RowCol2SumIndex(r, 0)[0] == member && cell(grid, r, 0) == 2.5 &&
-                            cell(grid, r, 1) == 1.5 && cell(grid, r, 2) == 4.0;
+                            grid.RowCol2SumIndex(r, 0)[0] == member &&
+                            CellValue(grid, r, 0) == 2.5 && CellValue(grid, r, 1) == 1.5 &&
+                            CellValue(grid, r, 2) == 4.0;
             if (!ok && wrong++ == 0)
                 ADD_FAILURE() << "row " << r;
         }

@@ -9,28 +9,6 @@
 using namespace kv;
 using namespace kv::test;
 
-namespace {
-
-// The value of a data cell, or -1 for an empty one.
-double cell(TGridInfo& grid, int row, int col) {
-    double v = 0;
-    return grid.GetDataAsDouble(row, col, v) ? v : -1;
-}
-
-// Texts of the data columns' sub-level nodes, level by level ("Amount/Сумма/Функция").
-QStringList columnHeaders(const TGridInfo& grid) {
-    QStringList out;
-    for (const TSubLevelNode* node : grid.VisibleColSubLevelNodes()) {
-        QStringList parts;
-        for (const TSubLevelNode* n = node; n; n = n->Parent())
-            parts.prepend(n->Text());
-        out << parts.join("/");
-    }
-    return out;
-}
-
-} // namespace
-
 // The fixture's default pivot: Region in the rows, Product in the columns, two summaries shown
 // as sum values. Members sort by name; totals last; empty members and the empty default group
 // get no label.
@@ -40,7 +18,7 @@ TEST(GridLayout, DefaultPivotByHand) {
     EXPECT_EQ(LabelTexts(grid.RowLabelNodes()), QStringList({"East", "North", "West", "Итого"}));
     EXPECT_EQ(LabelTexts(grid.ColLabelNodes()), QStringList({"3", "7", "9", "Итого"}));
     EXPECT_EQ(grid.nAllDataRows(), 4);
-    EXPECT_EQ(columnHeaders(grid).mid(0, 2),
+    EXPECT_EQ(ColumnHeaders(grid).mid(0, 2),
               QStringList({"Amount/Сумма/Функция", "Qty/Сумма/Функция"}));
 
     const TGridLayout l = grid.CalculateGridLayout();
@@ -62,7 +40,7 @@ TEST(GridLayout, DefaultPivotByHand) {
         {2, 3, 4},    {3, 0, 70.0}, {0, 6, 70.0}, {3, 6, 114.75}, {3, 7, 15},
     };
     for (const auto& c : cells)
-        EXPECT_DOUBLE_EQ(cell(grid, c.row, c.col), c.value) << c.row << "," << c.col;
+        EXPECT_DOUBLE_EQ(CellValue(grid, c.row, c.col), c.value) << c.row << "," << c.col;
     // The same cell straight from the engine.
     double direct = 0;
     ASSERT_TRUE(grid.SummaryStates().GetAggregate(0, grid.RowCol2SumIndex(2, 2), stSum, direct));
@@ -117,8 +95,8 @@ TEST(GridLayout, OneAreaEmpty) {
     EXPECT_EQ(l.ColCount, 1 + 2);
     ASSERT_EQ(grid.ColSubLevelNodes().Count(), 2);
     EXPECT_EQ(grid.ColSubLevelNodes()[0]->LabelNode(), nullptr);
-    EXPECT_DOUBLE_EQ(cell(grid, 2, 0), 40.75); // West
-    EXPECT_DOUBLE_EQ(cell(grid, 3, 1), 15);    // total Qty
+    EXPECT_DOUBLE_EQ(CellValue(grid, 2, 0), 40.75); // West
+    EXPECT_DOUBLE_EQ(CellValue(grid, 3, 1), 15);    // total Qty
 
     grid.SetAreas({}, {1}, {0, 2});
     l = grid.CalculateGridLayout();
@@ -127,8 +105,8 @@ TEST(GridLayout, OneAreaEmpty) {
     EXPECT_EQ(l.FixedCols, 1);
     EXPECT_EQ(grid.nVisibleDataRows(), 1);
     EXPECT_EQ(l.RowCount, 1 + 1 + 3);
-    EXPECT_DOUBLE_EQ(cell(grid, 0, 2), 40.75); // product 7
-    EXPECT_EQ(cell(grid, 1, 2), -1);           // no second row
+    EXPECT_DOUBLE_EQ(CellValue(grid, 0, 2), 40.75); // product 7
+    EXPECT_EQ(CellValue(grid, 1, 2), -1);           // no second row
 }
 
 // LowestSubLevelNode ltSummary: one column per summary; every cell shows FunctionDisplayed,
@@ -145,20 +123,20 @@ TEST(GridLayout, SummaryLevelShowsTheDisplayedFunction) {
     EXPECT_EQ(recorder.Events, std::vector<uint32_t>{geSubLevelNodeChanged});
     EXPECT_EQ(busy, (std::vector<bool>{true, false}));
     EXPECT_EQ(grid.CalculateGridLayout().OffsetRow, 1);
-    EXPECT_EQ(columnHeaders(grid).mid(0, 2), QStringList({"Amount", "Qty"}));
-    EXPECT_DOUBLE_EQ(cell(grid, 0, 0), 70.0);
+    EXPECT_EQ(ColumnHeaders(grid).mid(0, 2), QStringList({"Amount", "Qty"}));
+    EXPECT_DOUBLE_EQ(CellValue(grid, 0, 0), 70.0);
 
     TSummaryInfo& qty = grid.SummarySettings()[1];
     qty.SetVisible(false);
     qty.GetFunctions(stCount).SetVisible(true);
     EXPECT_EQ(grid.FunctionDisplayed(), stCount);
     EXPECT_EQ(grid.nVisibleDataCols(), 8);
-    EXPECT_DOUBLE_EQ(cell(grid, 0, 0), 2); // East: Amount under the count
-    EXPECT_DOUBLE_EQ(cell(grid, 0, 1), 2);
+    EXPECT_DOUBLE_EQ(CellValue(grid, 0, 0), 2); // East: Amount under the count
+    EXPECT_DOUBLE_EQ(CellValue(grid, 0, 1), 2);
 
     grid.SetLowestSubLevelNode(ltFunction);
-    EXPECT_EQ(columnHeaders(grid).mid(0, 2), QStringList({"Amount/Сумма", "Qty/Количество"}));
-    EXPECT_DOUBLE_EQ(cell(grid, 0, 0), 70.0);
+    EXPECT_EQ(ColumnHeaders(grid).mid(0, 2), QStringList({"Amount/Сумма", "Qty/Количество"}));
+    EXPECT_DOUBLE_EQ(CellValue(grid, 0, 0), 70.0);
     grid.RemoveLinkedControl(&recorder);
 }
 
@@ -178,7 +156,7 @@ TEST(GridLayout, TotalAppearance) {
         EXPECT_EQ(g.grid.nVisibleDataRows(), c.rows.size());
     }
     // The first row is then East.
-    EXPECT_DOUBLE_EQ(cell(g.grid, 0, 0), 70.0);
+    EXPECT_DOUBLE_EQ(CellValue(g.grid, 0, 0), 70.0);
 }
 
 // Region and Product in the rows: Region labels expand into products; City (a hierarchy) in
@@ -206,15 +184,15 @@ TEST(GridLayout, ExpandByValueAndByHierarchy) {
     EXPECT_EQ(grid.VisibleRowDimIDs(), (std::vector<int>{0, 1}));
     EXPECT_EQ(grid.CalculateGridLayout().DimsCol, 2);
     EXPECT_EQ(grid.VisibleRowNodes()[0]->DimOffset(), 1);
-    EXPECT_DOUBLE_EQ(cell(grid, 0, 0), 70.0);
-    EXPECT_DOUBLE_EQ(cell(grid, 1, 1), 7);
+    EXPECT_DOUBLE_EQ(CellValue(grid, 0, 0), 70.0);
+    EXPECT_DOUBLE_EQ(CellValue(grid, 1, 1), 7);
 
     // With absent tuples shown, East lists every product.
     grid.SetShowAbsentTuples(true);
     east = FindLabel(grid.RowLabelNodes(), "East");
     ASSERT_TRUE(east->ValueExpanded());
     EXPECT_EQ(LabelTexts(*east->ChildNodes()), QStringList({"3", "7", "9", "Итого"}));
-    EXPECT_EQ(cell(grid, 1, 0), -1); // East/7 is empty
+    EXPECT_EQ(CellValue(grid, 1, 0), -1); // East/7 is empty
     grid.SetShowAbsentTuples(false);
 
     // City in the rows: North has children, a hierarchy button and a value button.
@@ -233,8 +211,8 @@ TEST(GridLayout, ExpandByValueAndByHierarchy) {
     EXPECT_EQ(grid.nOpenRowDims(), 2); // City shows two levels, Region none yet
     EXPECT_EQ(grid.RowCaptionNodes()[0]->LevelsCount(), 2);
     // Aachen: West/7/a 10.5 + North/9/a 4; the total under North is North's own cell.
-    EXPECT_DOUBLE_EQ(cell(grid, 0, 0), 14.5);
-    EXPECT_DOUBLE_EQ(cell(grid, 2, 0), 34.5);
+    EXPECT_DOUBLE_EQ(CellValue(grid, 0, 0), 14.5);
+    EXPECT_DOUBLE_EQ(CellValue(grid, 2, 0), 34.5);
     EXPECT_EQ(grid.RowCol2SumIndex(2, 0)[static_cast<size_t>(grid.DimID2LocalIndex(2))],
               north->Value());
 
@@ -278,10 +256,10 @@ TEST(GridLayout, CalculatedSummaryOnlySum) {
     grid.SummarySettings().AddSummary("Double", "\"Amount\" * 2");
     grid.SetLowestSubLevelNode(ltFunction);
     grid.SummarySettings()[0].GetFunctions(stCount).SetVisible(true);
-    const QStringList headers = columnHeaders(grid);
+    const QStringList headers = ColumnHeaders(grid);
     EXPECT_EQ(headers.mid(0, 4), QStringList({"Amount/Сумма", "Amount/Количество", "Qty/Сумма",
                                               "Double/Вычисленное"}));
-    EXPECT_DOUBLE_EQ(cell(grid, 0, 3), 140.0);
+    EXPECT_DOUBLE_EQ(CellValue(grid, 0, 3), 140.0);
     EXPECT_THROW(grid.SummarySettings()[2].GetFunctions(stCount), ECubeError);
 }
 
@@ -316,7 +294,7 @@ TEST(GridLayout, SummarySettingsPairWithStates) {
     // columns per column label now).
     g.cube.FactTableChanged();
     EXPECT_EQ(LabelTexts(grid.RowLabelNodes()), QStringList({"East", "North", "West", "Итого"}));
-    EXPECT_DOUBLE_EQ(cell(grid, 3, 9), 114.75);
+    EXPECT_DOUBLE_EQ(CellValue(grid, 3, 9), 114.75);
 }
 
 TEST(GridLayout, InactiveGrid) {
@@ -358,12 +336,12 @@ TEST(GridLayout, SortsSubFunctionsAndCommentsThroughTheGrid) {
     // Rank by column of the Amount sums: East 70, North 4, West 40.75 under the total column.
     grid.SummarySettings()[0].GetFunctions(stSum).SubFunction(sstRankByCol).SetVisible(true);
     ASSERT_EQ(grid.nVisibleDataCols(), 12);
-    EXPECT_EQ(columnHeaders(grid)[1], "Amount/Сумма/Ранг в колонке");
+    EXPECT_EQ(ColumnHeaders(grid)[1], "Amount/Сумма/Ранг в колонке");
     const int rankCol = 3 * 3 + 1;
-    EXPECT_DOUBLE_EQ(cell(grid, 0, rankCol), 1);
-    EXPECT_DOUBLE_EQ(cell(grid, 1, rankCol), 3);
-    EXPECT_DOUBLE_EQ(cell(grid, 2, rankCol), 2);
-    EXPECT_DOUBLE_EQ(cell(grid, 2, rankCol - 1), 40.75);
+    EXPECT_DOUBLE_EQ(CellValue(grid, 0, rankCol), 1);
+    EXPECT_DOUBLE_EQ(CellValue(grid, 1, rankCol), 3);
+    EXPECT_DOUBLE_EQ(CellValue(grid, 2, rankCol), 2);
+    EXPECT_DOUBLE_EQ(CellValue(grid, 2, rankCol - 1), 40.75);
 
     // A comment follows its cell when the rows are reordered.
     TEventRecorder recorder;
@@ -393,11 +371,11 @@ TEST(GridLayout, EngineKeepsTheGridsActiveOrder) {
     ASSERT_GT(product.MemberCount(), g.State(0).MemberCount());
     EXPECT_EQ(g.grid.SummaryStates().ActiveDimIDs(), g.grid.ActiveDimIDs());
     EXPECT_EQ(LabelTexts(g.grid.ColLabelNodes()), QStringList({"G", "3", "9", "Итого"}));
-    EXPECT_DOUBLE_EQ(cell(g.grid, 2, 0), 40.75); // West under the group G
-    EXPECT_DOUBLE_EQ(cell(g.grid, 0, 2), 70.0);  // East under 3
-    g.grid.SetAreas({0}, {1}, {2});              // a pivot takes the new order in both
+    EXPECT_DOUBLE_EQ(CellValue(g.grid, 2, 0), 40.75); // West under the group G
+    EXPECT_DOUBLE_EQ(CellValue(g.grid, 0, 2), 70.0);  // East under 3
+    g.grid.SetAreas({0}, {1}, {2});                   // a pivot takes the new order in both
     EXPECT_EQ(g.grid.ActiveDimIDs(), (std::vector<int>{1, 0}));
     EXPECT_EQ(g.grid.SummaryStates().ActiveDimIDs(), g.grid.ActiveDimIDs());
-    EXPECT_DOUBLE_EQ(cell(g.grid, 2, 0), 40.75);
-    EXPECT_DOUBLE_EQ(cell(g.grid, 0, 2), 70.0);
+    EXPECT_DOUBLE_EQ(CellValue(g.grid, 2, 0), 40.75);
+    EXPECT_DOUBLE_EQ(CellValue(g.grid, 0, 2), 70.0);
 }

@@ -13,17 +13,6 @@ using namespace kv::test;
 
 namespace {
 
-QStringList columnHeaders(const TGridInfo& grid) {
-    QStringList out;
-    for (const TSubLevelNode* node : grid.VisibleColSubLevelNodes()) {
-        QStringList parts;
-        for (const TSubLevelNode* n = node; n; n = n->Parent())
-            parts.prepend(n->Text());
-        out << parts.join("/");
-    }
-    return out;
-}
-
 QByteArray saveDefinitions(const TGridInfo& grid, uint32_t content) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -65,13 +54,13 @@ TEST(GridStateDefinitions, LoadingDefinitionsAloneRebuildsTheHeadersAndTellsTheL
         TSalesGrid g;
         g.grid.SummarySettings()[0].GetFunctions(stSum).SubFunction(sstRankByCol).SetVisible(true);
         ASSERT_EQ(g.grid.nVisibleDataCols(), 12); // 4 product columns x (2 + rank)
-        ASSERT_EQ(columnHeaders(g.grid)[0], "Amount/Сумма/Функция");
+        ASSERT_EQ(ColumnHeaders(g.grid)[0], "Amount/Сумма/Функция");
         TEventRecorder recorder;
         g.grid.AddLinkedControl(&recorder);
         recorder.Events.clear();
 
         load(g.grid, file);
-        EXPECT_EQ(columnHeaders(g.grid)[0], k.amountHeader);
+        EXPECT_EQ(ColumnHeaders(g.grid)[0], k.amountHeader);
         EXPECT_EQ(g.grid.nVisibleDataCols(), k.columns);
         EXPECT_EQ(g.grid.CalculateGridLayout().ColCount,
                   g.grid.CalculateGridLayout().FixedCols + k.columns);

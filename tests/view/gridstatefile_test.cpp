@@ -1,3 +1,4 @@
+#include "common/streamedbytes.h"
 #include "support/viewfixture.h"
 #include "view/gridstatefile.h"
 
@@ -21,18 +22,6 @@ namespace {
 
 constexpr uint32_t kEverything =
     gscCube | gscPivotStates | gscCurrentState | gscFunctionDefs | gscSubFunctionDefs;
-
-template <class T> QByteArray bytesOf(const T& object) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadWrite);
-    TKvStream stream(buffer);
-    if constexpr (std::is_base_of_v<TStreamedObject, T>)
-        object.WriteStream(stream, 0);
-    else
-        object.WriteStream(stream);
-    return bytes;
-}
 
 QByteArray save(const TGridInfo& grid, const TPivotStates& states, uint32_t content,
                 bool compressed = false, const QByteArray& userData = {}) {
@@ -75,14 +64,6 @@ QString load(TGridInfo& grid, TPivotStates& states, const QByteArray& bytes,
     return {};
 }
 
-QString hiddenCaptions(const TDimensionState& s) {
-    QStringList out;
-    for (int i = 0; i < s.MemberCount(); ++i)
-        if (!s.GetVisible(i))
-            out << s.GetCaption(i);
-    return out.join(",");
-}
-
 // Everything a load may change, to tell whether a failed one changed anything.
 struct TSnapshot {
     std::vector<int> Rows, Cols, Pages;
@@ -96,14 +77,14 @@ TSnapshot snapshot(const TGridInfo& grid, const TPivotStates& states) {
                 grid.ColDimIDs(),
                 grid.PageDimIDs(),
                 {},
-                bytesOf(states),
-                bytesOf(grid.FunctionDefs()),
-                bytesOf(grid.SubFunctionDefs()),
+                StreamedBytes(states),
+                StreamedBytes(grid.FunctionDefs()),
+                StreamedBytes(grid.SubFunctionDefs()),
                 {}};
     for (int i = 0; i < grid.DimensionStates().Count(); ++i)
-        s.Hidden << hiddenCaptions(grid.DimensionStates()[i]);
+        s.Hidden << HiddenCaptions(grid.DimensionStates()[i]);
     if (grid.Cube() && grid.Cube()->Active())
-        s.Dimensions = bytesOf(grid.Cube()->Dimensions());
+        s.Dimensions = StreamedBytes(grid.Cube()->Dimensions());
     return s;
 }
 
@@ -152,17 +133,18 @@ TEST(GridStateFile, EveryContentMaskWritesReadsAndWritesTheSameBytes) {
         EXPECT_TRUE(c.HasVersion);
         EXPECT_FALSE(c.HasUserData);
         if (c.PivotStates) {
-            EXPECT_EQ(bytesOf(*c.PivotStates), bytesOf(s.states));
+            EXPECT_EQ(StreamedBytes(*c.PivotStates), StreamedBytes(s.states));
         }
         if (c.CurrentState) {
             // Bits 32 and 64 choose how the current view saves its members.
             const auto expected =
                 grid.DimensionStates().BuildStreamedDimStates(MembersSaveModeOf(mask));
             ASSERT_TRUE(c.CurrentState->FStreamedDimStates);
-            EXPECT_EQ(bytesOf(*c.CurrentState->FStreamedDimStates), bytesOf(*expected)) << mask;
+            EXPECT_EQ(StreamedBytes(*c.CurrentState->FStreamedDimStates), StreamedBytes(*expected))
+                << mask;
         }
         if (mask & gscFunctionDefs) {
-            EXPECT_EQ(bytesOf(*c.FunctionDefs), bytesOf(grid.FunctionDefs()));
+            EXPECT_EQ(StreamedBytes(*c.FunctionDefs), StreamedBytes(grid.FunctionDefs()));
         }
         // The compressed form holds the same content.
         if (mask % 8 == 7) {
@@ -362,7 +344,7 @@ TEST(GridStateFile, ReadsOlderSectionsAndSkipsUnknownTags) {
     // Headerless, as the oldest writers left it.
     const TGridStateContent c = read(body);
     ASSERT_TRUE(c.PivotStates);
-    EXPECT_EQ(bytesOf(*c.PivotStates), bytesOf(s.states));
+    EXPECT_EQ(StreamedBytes(*c.PivotStates), StreamedBytes(s.states));
 
     // A definitions block that is not a nested object names its position.
     QByteArray bad;
@@ -402,7 +384,7 @@ TEST(GridStateFile, FileFormsKeepTheOldFileWhenASaveFails) {
 
     TPivotStates loaded;
     LoadGridStateFromFile(s.g.grid, loaded, path, nullptr, rmRestoreHidden);
-    EXPECT_EQ(bytesOf(loaded), bytesOf(s.states));
+    EXPECT_EQ(StreamedBytes(loaded), StreamedBytes(s.states));
     try {
         LoadGridStateFromFile(s.g.grid, loaded, dir.filePath("missing.kvs"), nullptr,
                               rmRestoreHidden);

@@ -18,14 +18,6 @@ QStringList names(const std::vector<QString>& v) {
     return QStringList(v.begin(), v.end());
 }
 
-QString hiddenCaptions(const TDimensionState& s) {
-    QStringList out;
-    for (int i = 0; i < s.MemberCount(); ++i)
-        if (!s.GetVisible(i))
-            out << s.GetCaption(i);
-    return out.join(",");
-}
-
 QStringList areaFields(const TGridInfo& grid, TDimGroup area) {
     QStringList out;
     for (int id : grid.AreaDimIDs(area))
@@ -274,7 +266,7 @@ TEST(PivotState, RestoresAreasMembersAndSummarySettings) {
     EXPECT_EQ(areaFields(grid, dgPage), QStringList({"City"}));
     EXPECT_EQ(g.State(0).DimGroup(), dgRow);
     EXPECT_EQ(g.State(2).DimGroup(), dgPage);
-    EXPECT_EQ(hiddenCaptions(g.State(0)), "West");
+    EXPECT_EQ(HiddenCaptions(g.State(0)), "West");
     ASSERT_EQ(settings.Count(), 3);
     EXPECT_EQ(settings[0].FieldName(), "Amount");
     EXPECT_EQ(settings[1].FieldName(), "Qty");
@@ -326,7 +318,7 @@ TEST(PivotState, RestoresWithoutWhatTheCubeNoLongerHas) {
     EXPECT_EQ(areaFields(grid, dgCol), QStringList());
     EXPECT_EQ(areaFields(grid, dgPage), QStringList({"City"}));
     const TDimensionState& region = *grid.DimensionStates().FindFieldName("Region");
-    EXPECT_EQ(hiddenCaptions(region), "West");
+    EXPECT_EQ(HiddenCaptions(region), "West");
     EXPECT_EQ(region.DisplayName(), "Регион");
     const TSummarySettings& settings = grid.SummarySettings();
     ASSERT_EQ(settings.Count(), 2);

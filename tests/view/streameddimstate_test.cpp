@@ -23,14 +23,6 @@ struct RestoreCase {
     QString hidden; // captions of the hidden members, in member order
 };
 
-QString hiddenCaptions(const TDimensionState& s) {
-    QStringList out;
-    for (int i = 0; i < s.MemberCount(); ++i)
-        if (!s.GetVisible(i))
-            out << s.GetCaption(i);
-    return out.join(",");
-}
-
 } // namespace
 
 TEST(StreamedDimState, RoundTripAndDefaults) {
@@ -197,7 +189,7 @@ TEST(StreamedDimState, RestoreInEveryMode) {
         TDimensionState& s = target.State(c.dim);
         s.RestoreStreamedDimState(*FromStreamBytes<TStreamedDimState>(bytes), c.mode);
         EXPECT_EQ(TreeText(s), c.tree);
-        EXPECT_EQ(hiddenCaptions(s), c.hidden);
+        EXPECT_EQ(HiddenCaptions(s), c.hidden);
         EXPECT_EQ(s.Filtered(), !c.hidden.isEmpty());
     }
 }
@@ -233,9 +225,9 @@ TEST(StreamedDimState, RestoreCopiesSettingsAndSkipsMembersTheCubeLost) {
     EXPECT_EQ(s.DimGroup(), dgCol);
     // North is gone, its group stays empty; South is new and stays hidden.
     EXPECT_EQ(TreeText(s), "West,South,[Прочие],[Север]");
-    EXPECT_EQ(hiddenCaptions(s), "South");
+    EXPECT_EQ(HiddenCaptions(s), "South");
     s.RestoreStreamedDimState(*hiddenOnly, rmRestoreHidden);
-    EXPECT_EQ(hiddenCaptions(s), ""); // East, the one hidden, is gone
+    EXPECT_EQ(HiddenCaptions(s), ""); // East, the one hidden, is gone
     EXPECT_EQ(visibleOnly->FRange, 5);
     EXPECT_EQ(s.Range(), 1) << "a saved range is never taken back";
 }
@@ -250,7 +242,7 @@ TEST(StreamedDimState, RefreshKeepsHiddenMembersAndGroups) {
     recorder.Events.clear();
     g.cube.FactTableChanged(); // code 4
     EXPECT_EQ(TreeText(g.State(2)), "North(Aachen),South(Cork),[Прочие],[G](North(Bonn))");
-    EXPECT_EQ(hiddenCaptions(g.State(2)), "South,Cork");
+    EXPECT_EQ(HiddenCaptions(g.State(2)), "South,Cork");
     EXPECT_EQ(recorder.Events, std::vector<uint32_t>{geSourceChange | kGridEventFollowDrill});
     EXPECT_EQ(g.grid.ActiveDimIDs(), (std::vector<int>{0, 1}));
     g.grid.RemoveLinkedControl(&recorder);

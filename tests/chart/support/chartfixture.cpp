@@ -1,5 +1,6 @@
 #include "support/chartfixture.h"
 
+#include "common/testcube.h"
 #include "engine/summarysettings.h"
 #include "view/dimensionstate.h"
 #include "view/gridlabels.h"
@@ -33,15 +34,13 @@ TChartCube::TChartCube(std::vector<TFact> facts, bool bothSummaries) : Facts(std
                                                                           {"Amount", ftFloat},
                                                                           {"Qty", ftFloat}},
                                          std::move(rows));
-    Cube.SetDataSet(Table.get());
-    Cube.BuildDimensionMap();
-    Cube.DefineFieldAsDimension("Region", QStringLiteral("Регион"), dgRow);
-    Cube.DefineFieldAsDimension("Year", QStringLiteral("Год"), dgCol);
-    Cube.DefineFieldAsDimension("Channel", QStringLiteral("Канал"), dgPage);
-    Cube.DefineFieldAsSummary("Amount");
-    Cube.DefineFieldAsSummary("Qty");
-    Cube.SetActive(true);
-    Cube.UnsetDataSet(true);
+    BuildCube(Cube, *Table, [](TCustomKorvane& c) {
+        c.DefineFieldAsDimension("Region", QStringLiteral("Регион"), dgRow);
+        c.DefineFieldAsDimension("Year", QStringLiteral("Год"), dgCol);
+        c.DefineFieldAsDimension("Channel", QStringLiteral("Канал"), dgPage);
+        c.DefineFieldAsSummary("Amount");
+        c.DefineFieldAsSummary("Qty");
+    });
     Grid.SetCube(&Cube);
     if (!bothSummaries)
         if (TSummaryInfo* qty = Grid.SummarySettings().FindFieldName(QStringLiteral("Qty")))

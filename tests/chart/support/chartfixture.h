@@ -2,6 +2,7 @@
 // Small cubes and grids for the chart's tests, and helpers that read what a chart drew.
 
 #include "chart/korvanechart.h"
+#include "common/qstringprint.h"
 #include "common/testtable.h"
 #include "engine/korvane.h"
 #include "view/gridinfo.h"
@@ -13,10 +14,6 @@
 #include <optional>
 #include <ostream>
 #include <vector>
-
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace kv::test {
 

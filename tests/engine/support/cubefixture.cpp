@@ -3,45 +3,18 @@
 namespace kv::test {
 
 std::unique_ptr<TTestTable> MakeSalesFacts() {
-    return std::make_unique<TTestTable>(QStringLiteral("facts"),
-                                        std::vector<TTestTable::TColumn>{{"Region", ftWideString},
-                                                                         {"Product", ftInteger},
-                                                                         {"City", ftWideString},
-                                                                         {"Amount", ftFloat},
-                                                                         {"Qty", ftInteger}},
-                                        std::vector<std::vector<QVariant>>{
-                                            {"West", 7, "a", 10.5, 1},
-                                            {"East", 3, "b", 20.0, 2},
-                                            {"West", 7, "c", 30.25, 3},
-                                            {"North", 9, "a", QVariant(), 4},
-                                            {"East", 3, "c", 50.0, 5},
-                                        });
-}
-
-std::unique_ptr<TTestTable> MakeCityTable() {
-    return std::make_unique<TTestTable>(QStringLiteral("cities"),
-                                        std::vector<TTestTable::TColumn>{{"Id", ftWideString},
-                                                                         {"Name", ftWideString},
-                                                                         {"Parent", ftWideString}},
-                                        std::vector<std::vector<QVariant>>{
-                                            {"S", "South", QVariant()},
-                                            {"c", "Cork", "S"},
-                                            {"N", "North", QVariant()},
-                                            {"a", "Aachen", "N"},
-                                            {"b", "Bonn", "N"},
-                                        });
+    return MakeSalesFacts(QVariant());
 }
 
 void BuildSalesCube(TCustomKorvane& cube, TTestTable& facts, TTestTable& cities) {
-    cube.SetDataSet(&facts);
-    cube.BuildDimensionMap();
-    cube.DefineFieldAsDimension("Region", "Регион", dgRow);
-    cube.DefineFieldAsDimension("Product", dgCol);
-    cube.DefineFieldAsDimension("City", "Город", dgPage, &cities, "Id", "Parent", "Name", {"Name"});
-    cube.DefineFieldAsSummary("Amount");
-    cube.DefineFieldAsSummary("Qty");
-    cube.SetActive(true);
-    cube.UnsetDataSet(true); // the built cube no longer needs its source
+    BuildCube(cube, facts, [&](TCustomKorvane& c) {
+        c.DefineFieldAsDimension("Region", "Регион", dgRow);
+        c.DefineFieldAsDimension("Product", dgCol);
+        c.DefineFieldAsDimension("City", "Город", dgPage, &cities, "Id", "Parent", "Name",
+                                 {"Name"});
+        c.DefineFieldAsSummary("Amount");
+        c.DefineFieldAsSummary("Qty");
+    });
 }
 
 QByteArray SaveCube(const TCustomKorvane& cube, const QByteArray& userData, bool uncompressed) {

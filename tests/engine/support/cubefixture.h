@@ -1,8 +1,9 @@
 #pragma once
 // Small cubes for the engine's tests.
 
+#include "common/salestables.h"
+#include "common/testcube.h"
 #include "engine/korvane.h"
-#include "common/testtable.h"
 
 #include <QBuffer>
 
@@ -10,10 +11,8 @@
 
 namespace kv::test {
 
-// Region (text), Product (integer), City (text key of the city table), Amount, Qty.
+// The sales facts (common/salestables.h) with North's amount null.
 std::unique_ptr<TTestTable> MakeSalesFacts();
-// City table: Id (text), Name, Parent (text): regions N and S with cities a, b (N) and c (S).
-std::unique_ptr<TTestTable> MakeCityTable();
 
 // Defines Region and Product as dimensions, City with the city table (hierarchy), Amount and
 // Qty as summaries, builds, and detaches the source (keeping the built cube).

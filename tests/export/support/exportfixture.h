@@ -2,6 +2,7 @@
 // Export structures made by hand, a grid source over one, and an exporter that records what
 // the framework hands to a format.
 
+#include "common/qstringprint.h"
 #include "export/exporter.h"
 #include "view/gridexport.h"
 
@@ -12,10 +13,6 @@
 #include <ostream>
 #include <string>
 #include <vector>
-
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace kv::test {
 

@@ -9,41 +9,7 @@ std::unique_ptr<TTestTable> Table(std::vector<TTestTable::TColumn> columns,
 }
 
 std::unique_ptr<TTestTable> MakeSalesFacts() {
-    return Table({{"Region", ftWideString},
-                  {"Product", ftInteger},
-                  {"City", ftWideString},
-                  {"Amount", ftFloat},
-                  {"Qty", ftInteger}},
-                 {
-                     {"West", 7, "a", 10.5, 1},
-                     {"East", 3, "b", 20.0, 2},
-                     {"West", 7, "c", 30.25, 3},
-                     {"North", 9, "a", 4.0, 4},
-                     {"East", 3, "c", 50.0, 5},
-                 });
-}
-
-std::unique_ptr<TTestTable> MakeCityTable() {
-    return std::make_unique<TTestTable>(QStringLiteral("cities"),
-                                        std::vector<TTestTable::TColumn>{{"Id", ftWideString},
-                                                                         {"Name", ftWideString},
-                                                                         {"Parent", ftWideString}},
-                                        std::vector<std::vector<QVariant>>{
-                                            {"S", "South", QVariant()},
-                                            {"c", "Cork", "S"},
-                                            {"N", "North", QVariant()},
-                                            {"a", "Aachen", "N"},
-                                            {"b", "Bonn", "N"},
-                                        });
-}
-
-void BuildCube(TCustomKorvane& cube, TTestTable& facts,
-               const std::function<void(TCustomKorvane&)>& define) {
-    cube.SetDataSet(&facts);
-    cube.BuildDimensionMap();
-    define(cube);
-    cube.SetActive(true);
-    cube.UnsetDataSet(true);
+    return MakeSalesFacts(4.0);
 }
 
 TSalesGrid::TSalesGrid() {
@@ -132,6 +98,30 @@ TWideCube::TWideCube(int n, int members) {
         c.DefineFieldAsSummary("V");
     });
     grid.SetCube(&cube);
+}
+
+double CellValue(TGridInfo& grid, int row, int col) {
+    double v = 0;
+    return grid.GetDataAsDouble(row, col, v) ? v : -1;
+}
+
+QStringList ColumnHeaders(const TGridInfo& grid) {
+    QStringList out;
+    for (const TSubLevelNode* node : grid.VisibleColSubLevelNodes()) {
+        QStringList parts;
+        for (const TSubLevelNode* n = node; n; n = n->Parent())
+            parts.prepend(n->Text());
+        out << parts.join("/");
+    }
+    return out;
+}
+
+QString HiddenCaptions(const TDimensionState& state) {
+    QStringList out;
+    for (int i = 0; i < state.MemberCount(); ++i)
+        if (!state.GetVisible(i))
+            out << state.GetCaption(i);
+    return out.join(",");
 }
 
 } // namespace kv::test

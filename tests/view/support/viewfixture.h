@@ -1,6 +1,9 @@
 #pragma once
 // Small cubes and a grid over them for the view layer's tests.
 
+#include "common/qstringprint.h"
+#include "common/salestables.h"
+#include "common/testcube.h"
 #include "common/testtable.h"
 #include "engine/korvane.h"
 #include "view/dimensionstate.h"
@@ -13,26 +16,13 @@
 #include <ostream>
 #include <vector>
 
-// Readable QString values in failure messages.
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
-
 namespace kv::test {
 
 std::unique_ptr<TTestTable> Table(std::vector<TTestTable::TColumn> columns,
                                   std::vector<std::vector<QVariant>> rows);
 
-// Region (text), Product (integer), City (text key of the city table), Amount, Qty.
+// The sales facts (common/salestables.h) with North's amount 4.
 std::unique_ptr<TTestTable> MakeSalesFacts();
-// City table: Id, Name, Parent: regions N "North" and S "South" with cities a "Aachen",
-// b "Bonn" (N) and c "Cork" (S).
-std::unique_ptr<TTestTable> MakeCityTable();
-
-// Sets the data set, builds the map, lets Define declare dimensions and summaries, builds and
-// detaches the source (keeping the built cube).
-void BuildCube(TCustomKorvane& cube, TTestTable& facts,
-               const std::function<void(TCustomKorvane&)>& define);
 
 // A cube and a grid bound to it. Rows: Region (0); columns: Product (1); pages: City (2,
 // hierarchy with the city table).
@@ -51,6 +41,13 @@ struct TSalesGrid {
 QString TreeText(const TDimensionState& state);
 // Captions in SortRank order.
 QStringList SortedCaptions(const TDimensionState& state);
+
+// The value of data cell (Row, Col), or -1 for an empty one.
+double CellValue(TGridInfo& grid, int row, int col);
+// Texts of the data columns' sub-level nodes, level by level ("Amount/Сумма/Функция").
+QStringList ColumnHeaders(const TGridInfo& grid);
+// Captions of the hidden members, in member order, joined by ",".
+QString HiddenCaptions(const TDimensionState& state);
 
 // Label texts of one sibling list, in order.
 QStringList LabelTexts(const TLabelNodes& list);

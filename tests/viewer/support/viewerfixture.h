@@ -2,6 +2,7 @@
 // The viewer's tests: a UI that answers from a script and records what it was asked, small cube
 // files in a temporary folder, and a window over a cube.
 
+#include "common/qstringprint.h"
 #include "support/cubefixture.h"
 #include "viewer/cscube.h"
 #include "viewer/cscubeform.h"
@@ -13,10 +14,6 @@
 #include <deque>
 #include <memory>
 #include <ostream>
-
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace cs::test {
 

@@ -12,11 +12,6 @@ using namespace kv::test;
 
 namespace {
 
-double cell(TGridInfo& grid, int row, int col) {
-    double v = 0;
-    return grid.GetDataAsDouble(row, col, v) ? v : -1;
-}
-
 // Rows R (A, B, C), columns C (Y, X, Z in order of appearance, X, Y, Z by name), one summary V.
 struct TThreeByThree {
     TThreeByThree() {
@@ -69,8 +64,8 @@ TEST(LayoutReview, ValueSortByRowSenseSubFunctionFollowsTheShownColumnOrder) {
         grid.EndChange(event);
         // X + Y: A 11, B 5, C 3.
         EXPECT_EQ(LabelTexts(grid.RowLabelNodes()), QStringList({"C", "B", "A", "Итого"}));
-        EXPECT_EQ(cell(grid, 0, col), 3);
-        EXPECT_EQ(cell(grid, 2, col), 11);
+        EXPECT_EQ(CellValue(grid, 0, col), 3);
+        EXPECT_EQ(CellValue(grid, 2, col), 11);
     }
 }
 
@@ -92,8 +87,8 @@ TEST(LayoutReview, RaisingCalculatorFallsBackToPlainValues) {
     grid.SummarySettings()[0].GetFunctions(stSum).SubFunction(sstRankByCol).SetVisible(true);
     const int col = g.column("X", sstRankByCol);
     ASSERT_GE(col, 0);
-    EXPECT_EQ(cell(grid, 0, col), 10); // A/X
-    EXPECT_EQ(cell(grid, 1, col), -1); // B/X has no fact
+    EXPECT_EQ(CellValue(grid, 0, col), 10); // A/X
+    EXPECT_EQ(CellValue(grid, 1, col), -1); // B/X has no fact
     EXPECT_EQ(calls, 1) << "the failed matrix is not tried again for every cell";
     EXPECT_NO_THROW(grid.SetSortedColumn(col, soDescending));
     EXPECT_EQ(LabelTexts(grid.RowLabelNodes()), QStringList({"A", "C", "B", "Итого"}));
