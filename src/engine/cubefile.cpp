@@ -339,8 +339,10 @@ void TCustomKorvane::saveTo(QIODevice& stream, const QByteArray& userData, int m
         WriteBinary(s, userData.constData(), userData.size(), kBodyUserData);
     WriteTag(s, kBodyEnd);
     buffer.seek(0);
-    CompressStream(method, buffer, stream,
-                   [this](int64_t done, int64_t total) { saveCheckpoint(done, total); });
+    CompressStream(
+        method, buffer, stream,
+        [this](int64_t done, int64_t total) { saveCheckpoint(done, total); },
+        FSaveCompressionLevel);
 }
 
 void TCustomKorvane::saveToFile(const QString& fileName, const QByteArray& userData,

@@ -182,6 +182,10 @@ public:
     void SaveUncompressed(const QString& fileName, const QByteArray& userData = {}) const;
     void SaveUncompressed(const QString& fileName, const void* buffer, int64_t count) const;
     void SaveUncompressedW(const QString& fileName, const QString& userData) const;
+    // The deflate level of compressed saves: 6 (zlib's default) unless set; 1 is the fastest,
+    // for large cubes. Any level is read by every reader.
+    void SetSaveCompressionLevel(int level) { FSaveCompressionLevel = level; }
+    int SaveCompressionLevel() const { return FSaveCompressionLevel; }
 
     // Loads a cube stream completely into new objects; only then the current cube is closed
     // (its close events), the new model installed, the open events raised and code 3 sent. A
@@ -296,6 +300,7 @@ private:
     std::unique_ptr<TSummaries> FSummaries;
     std::vector<IKorvaneListener*> FLinkedControls;
     TBuildProgress* FProgress = nullptr;
+    int FSaveCompressionLevel = 6;
     QString FVarFields;
     QByteArray FVarFieldTypes;
     std::map<QString, std::unique_ptr<TLookupField>> FLookupFields; // by upper-cased field name

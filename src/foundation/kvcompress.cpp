@@ -2,6 +2,7 @@
 
 #include "foundation/exceptions.h"
 #include "foundation/messages.h"
+#include "foundation/workerthreads.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -18,7 +19,6 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
-#include <future>
 #include <limits>
 #include <vector>
 
@@ -474,8 +474,8 @@ constexpr qint64 kZlibInputBlock = 65536;
 
 class TDeflate {
 public:
-    TDeflate() {
-        if (deflateInit(&FZ, Z_DEFAULT_COMPRESSION) != Z_OK)
+    explicit TDeflate(int level) {
+        if (deflateInit(&FZ, level) != Z_OK)
             throw std::bad_alloc();
     }
     ~TDeflate() { deflateEnd(&FZ); }
@@ -499,8 +499,8 @@ private:
 };
 
 // zlib's own deflate over a block of memory: only for when libdeflate cannot be used.
-void zlibStreamCompress(const uint8_t* data, int64_t size, QIODevice& outStream) {
-    TDeflate deflater;
+void zlibStreamCompress(const uint8_t* data, int64_t size, QIODevice& outStream, int level) {
+    TDeflate deflater(std::min(level, 9));
     z_stream& z = deflater.z();
     std::vector<uint8_t> out(static_cast<size_t>(kBlockSize));
     int flush = Z_NO_FLUSH;
@@ -809,56 +809,58 @@ bool LocateFinalDeflateBlock(const uint8_t* data, size_t size, uint64_t& finalHe
 
 namespace {
 
-// One block of a block-by-block zlib stream, deflated by libdeflate on its own, and where its
-// final deflate block is (found while the next block is being deflated).
+// One block of a block-by-block zlib stream, deflated by libdeflate on its own and made
+// ready to be joined to the next one.
 struct TDeflatedPiece {
-    std::vector<uint8_t> Bytes;
-    size_t Packed = 0; // 0: libdeflate gave nothing
-    bool Located = false;
-    uint64_t FinalHeader = 0;
-    uint64_t End = 0;
+    // Not initialised: only the bytes written become resident.
+    std::unique_ptr<uint8_t[]> Bytes;
+    std::vector<uint8_t> Fallback;
+    const uint8_t* Data = nullptr;
+    size_t Used = 0;
+    uint32_t Adler = 1;
 };
 
 // Every block but the last is made non-final and ends with an empty stored block, as a sync
-// flush would end it, so that the pieces read as one stream. False (nothing written) when the
-// piece cannot be joined.
-bool writeJoinablePiece(TDeflatedPiece& piece, bool last, QIODevice& outStream) {
-    if (piece.Packed == 0)
+// flush would end it, so that the pieces read as one stream. False when the piece cannot be
+// joined (libdeflate gave nothing, or its final block was not found).
+// B holds at least Packed + 8 bytes.
+bool makeJoinable(uint8_t* b, size_t packed, bool last, size_t& used) {
+    if (packed == 0)
         return false;
     if (last) {
-        writeAll(outStream, piece.Bytes.data(), static_cast<qint64>(piece.Packed));
+        used = packed;
         return true;
     }
-    if (!piece.Located)
+    uint64_t finalHeader = 0;
+    uint64_t end = 0;
+    if (!LocateFinalDeflateBlock(b, packed, finalHeader, end))
         return false;
-    std::vector<uint8_t>& b = piece.Bytes;
-    b[static_cast<size_t>(piece.FinalHeader / 8)] &=
-        static_cast<uint8_t>(~(1u << (piece.FinalHeader % 8)));
+    b[static_cast<size_t>(finalHeader / 8)] &= static_cast<uint8_t>(~(1u << (finalHeader % 8)));
     // An empty non-final stored block: three zero header bits, zeros to the byte boundary,
     // LEN 0 and NLEN 0xFFFF.
-    const size_t used = static_cast<size_t>((piece.End + 3 + 7) / 8);
-    if (b.size() < used + 4)
-        b.resize(used + 4);
-    const size_t lastByte = static_cast<size_t>(piece.End / 8);
-    b[lastByte] &= static_cast<uint8_t>((1u << (piece.End % 8)) - 1);
+    used = static_cast<size_t>((end + 3 + 7) / 8);
+    const size_t lastByte = static_cast<size_t>(end / 8);
+    b[lastByte] &= static_cast<uint8_t>((1u << (end % 8)) - 1);
     for (size_t i = lastByte + 1; i < used; ++i)
         b[i] = 0;
     const uint8_t marker[4] = {0, 0, 0xFF, 0xFF};
-    std::memcpy(b.data() + used, marker, 4);
-    writeAll(outStream, b.data(), static_cast<qint64>(used + 4));
+    std::memcpy(b + used, marker, 4);
+    used += 4;
     return true;
 }
 
 // zlib's raw deflate of one block, ended with a sync flush: the fallback for a block whose
 // libdeflate piece cannot be joined, and only that.
-void zlibSyncFlushedBlock(const uint8_t* data, int64_t size, bool last, QIODevice& outStream) {
+void zlibSyncFlushedBlock(const uint8_t* data, int64_t size, bool last, int level,
+                          std::vector<uint8_t>& result) {
     z_stream z{};
-    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&z, std::min(level, 9), Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::bad_alloc();
     struct TEnd {
         z_stream* Z;
         ~TEnd() { deflateEnd(Z); }
     } end{&z};
+    result.clear();
     std::vector<uint8_t> out(static_cast<size_t>(kBlockSize));
     const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
     do {
@@ -873,15 +875,25 @@ void zlibSyncFlushedBlock(const uint8_t* data, int64_t size, bool last, QIODevic
             z.avail_out = static_cast<uInt>(out.size());
             if (deflate(&z, mode) == Z_STREAM_ERROR)
                 raiseFormatError();
-            writeAll(outStream, out.data(), static_cast<qint64>(out.size()) - z.avail_out);
+            result.insert(result.end(), out.begin(), out.end() - z.avail_out);
         } while (z.avail_out == 0);
     } while (size > 0);
+}
+
+// The zlib header libdeflate writes for Level: deflate with a 32 KiB window and the level's
+// class in FLEVEL, with the check bits that make it a multiple of 31.
+std::array<uint8_t, 2> zlibHeader(int level) {
+    const unsigned flevel = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+    unsigned hdr = (0x78u << 8) | (flevel << 6);
+    hdr += 31 - hdr % 31;
+    return {static_cast<uint8_t>(hdr >> 8), static_cast<uint8_t>(hdr)};
 }
 
 } // namespace
 
 void ZlibCompress(QIODevice& inStream, QIODevice& outStream, const TCompressProgress& progress,
-                  int64_t blockSize) {
+                  int64_t blockSize, int level) {
+    level = std::clamp(level, 1, 12);
     // libdeflate compresses whole buffers: a memory buffer is used in place, anything else is
     // read whole first.
     QByteArray held;
@@ -902,7 +914,7 @@ void ZlibCompress(QIODevice& inStream, QIODevice& outStream, const TCompressProg
     if (progress)
         progress(0, size);
     std::unique_ptr<libdeflate_compressor, TLibdeflateCompressorDeleter> compressor(
-        libdeflate_alloc_compressor(6)); // zlib's default level
+        libdeflate_alloc_compressor(level));
     blockSize = std::max<int64_t>(blockSize, 1);
     if (compressor && size <= blockSize) {
         const size_t bound =
@@ -919,67 +931,60 @@ void ZlibCompress(QIODevice& inStream, QIODevice& outStream, const TCompressProg
         }
     }
     if (!compressor) {
-        zlibStreamCompress(reinterpret_cast<const uint8_t*>(data), size, outStream);
+        zlibStreamCompress(reinterpret_cast<const uint8_t*>(data), size, outStream, level);
         if (progress)
             progress(size, size);
         return;
     }
-    // Block by block, so that progress is told (and a cancel seen) between blocks: one zlib
-    // stream whose blocks are deflated independently. Each block loses the history of the one
-    // before; at megabytes a block that costs a few bytes in a million.
-    const uint8_t zlibHeader[2] = {0x78, 0x9C}; // deflate, 32 KiB window, default level
-    writeAll(outStream, zlibHeader, 2);
+    // Block by block: one zlib stream whose blocks are deflated independently (each loses the
+    // history of the one before; at megabytes a block that costs a few bytes in a million).
+    // The blocks of a round are deflated on the worker threads at once and written in order on
+    // this thread, which also tells the progress (and sees a cancel) after every block. What a
+    // block becomes depends only on its bytes, so the file is the same for every thread count.
+    const std::array<uint8_t, 2> header = zlibHeader(level);
+    writeAll(outStream, header.data(), 2);
     const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+    const int64_t blocks = (size + blockSize - 1) / blockSize;
     const size_t bound =
         libdeflate_deflate_compress_bound(compressor.get(), static_cast<size_t>(blockSize));
-    // Finding a piece's final block walks all its codes, about a tenth of the time deflating
-    // it takes: it runs on a helper thread while this one deflates the next piece. Progress,
-    // writes and a cancel stay on this thread; the helper only reads the piece it was given
-    // and is waited for (also when an exception leaves) before that piece is touched again.
-    TDeflatedPiece pieces[2];
-    for (TDeflatedPiece& piece : pieces)
-        piece.Bytes.resize(bound + 8);
-    std::future<void> locating;
-    auto deflatePiece = [&](TDeflatedPiece& piece, int64_t at, int64_t n, bool last) {
-        piece.Packed = libdeflate_deflate_compress(
-            compressor.get(), bytes + at, static_cast<size_t>(n), piece.Bytes.data(), bound);
-        piece.Located = false;
-        if (piece.Packed > 0 && !last)
-            locating = std::async(std::launch::async, [&piece] {
-                piece.Located = LocateFinalDeflateBlock(piece.Bytes.data(), piece.Packed,
-                                                        piece.FinalHeader, piece.End);
-            });
-    };
-    struct TWaitHelper {
-        std::future<void>& Future;
-        ~TWaitHelper() {
-            if (Future.valid())
-                Future.wait();
-        }
-    } waitHelper{locating};
+    const int64_t round = std::min<int64_t>(blocks, std::max(WorkerThreadCount(), 1));
+    std::vector<TDeflatedPiece> pieces(static_cast<size_t>(round));
+    compressor.reset();
     uint32_t adler = 1;
     int64_t done = 0;
-    int64_t n = std::min(blockSize, size);
-    deflatePiece(pieces[0], 0, n, n == size);
-    for (int current = 0;; current ^= 1) {
-        const bool last = done + n == size;
-        // The next piece is deflated while this one is located.
-        std::future<void> thisOne = std::move(locating);
-        const int64_t nextAt = done + n;
-        const int64_t nextN = std::min(blockSize, size - nextAt);
-        if (!last)
-            deflatePiece(pieces[current ^ 1], nextAt, nextN, nextAt + nextN == size);
-        if (thisOne.valid())
-            thisOne.get();
-        if (!writeJoinablePiece(pieces[current], last, outStream))
-            zlibSyncFlushedBlock(bytes + done, n, last, outStream);
-        adler = libdeflate_adler32(adler, bytes + done, static_cast<size_t>(n));
-        done += n;
-        if (progress)
-            progress(done, size);
-        if (last)
-            break;
-        n = nextN;
+    for (int64_t first = 0; first < blocks; first += round) {
+        const int64_t count = std::min(round, blocks - first);
+        ParallelFor(count, [&](int64_t k) {
+            const int64_t block = first + k;
+            const int64_t at = block * blockSize;
+            const int64_t n = std::min(blockSize, size - at);
+            const bool last = block == blocks - 1;
+            TDeflatedPiece& piece = pieces[static_cast<size_t>(k)];
+            if (!piece.Bytes)
+                piece.Bytes.reset(new uint8_t[bound + 8]);
+            std::unique_ptr<libdeflate_compressor, TLibdeflateCompressorDeleter> own(
+                libdeflate_alloc_compressor(level));
+            const size_t packed =
+                own ? libdeflate_deflate_compress(own.get(), bytes + at, static_cast<size_t>(n),
+                                                  piece.Bytes.get(), bound)
+                    : 0;
+            piece.Data = piece.Bytes.get();
+            if (!makeJoinable(piece.Bytes.get(), packed, last, piece.Used)) {
+                zlibSyncFlushedBlock(bytes + at, n, last, level, piece.Fallback);
+                piece.Data = piece.Fallback.data();
+                piece.Used = piece.Fallback.size();
+            }
+            piece.Adler = libdeflate_adler32(1, bytes + at, static_cast<size_t>(n));
+        });
+        for (int64_t k = 0; k < count; ++k) {
+            const TDeflatedPiece& piece = pieces[static_cast<size_t>(k)];
+            const int64_t n = std::min(blockSize, size - done);
+            writeAll(outStream, piece.Data, static_cast<qint64>(piece.Used));
+            adler = static_cast<uint32_t>(adler32_combine64(adler, piece.Adler, n));
+            done += n;
+            if (progress)
+                progress(done, size);
+        }
     }
     const uint8_t trailer[4] = {static_cast<uint8_t>(adler >> 24),
                                 static_cast<uint8_t>(adler >> 16), static_cast<uint8_t>(adler >> 8),
@@ -1177,7 +1182,7 @@ void copyStream(QIODevice& inStream, QIODevice& outStream, int64_t maxOutput,
 } // namespace
 
 void CompressStream(int method, QIODevice& inStream, QIODevice& outStream,
-                    const TCompressProgress& progress) {
+                    const TCompressProgress& progress, int zlibLevel) {
     checkMethod(method);
     switch (method) {
     case 0:
@@ -1193,7 +1198,7 @@ void CompressStream(int method, QIODevice& inStream, QIODevice& outStream,
             LzssCompress(inStream, outStream);
         break;
     default:
-        ZlibCompress(inStream, outStream, progress);
+        ZlibCompress(inStream, outStream, progress, kCompressBlockSize, zlibLevel);
         break;
     }
 }
