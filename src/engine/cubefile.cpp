@@ -9,13 +9,20 @@
 #include "foundation/format.h"
 #include "foundation/kvcompress.h"
 #include "foundation/messages.h"
+#include "foundation/workerthreads.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QSaveFile>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <memory>
 
 namespace kv {
 
@@ -45,8 +52,42 @@ struct TCustomKorvane::TLoadedModel {
 
 namespace {
 
+// Every member index of the facts must name a member: checked on the worker threads, a run of
+// blocks each, with one unsigned comparison per index that also refuses negative ones.
+void checkFactMembers(const TFactTable& facts, const std::vector<int32_t>& counts) {
+    const int64_t n = facts.Count();
+    const int64_t recordSize = facts.RecordSize();
+    const int dimCount = static_cast<int>(counts.size());
+    constexpr int64_t kBlocksPerPart = 8;
+    const int64_t blocks = (n + TFactTable::kFactBlockRecords - 1) / TFactTable::kFactBlockRecords;
+    std::atomic<bool> bad{false};
+    ParallelFor((blocks + kBlocksPerPart - 1) / kBlocksPerPart, [&](int64_t part) {
+        const int64_t firstBlock = part * kBlocksPerPart;
+        const int64_t lastBlock = std::min(blocks, firstBlock + kBlocksPerPart);
+        for (int64_t b = firstBlock; b < lastBlock && !bad.load(std::memory_order_relaxed); ++b) {
+            const int64_t first = b * TFactTable::kFactBlockRecords;
+            const int64_t records = std::min(n - first, TFactTable::kFactBlockRecords);
+            const uint8_t* rec = facts.RecordPtr(first);
+            bool wrong = false;
+            for (int64_t i = 0; i < records; ++i, rec += recordSize) {
+                for (int d = 0; d < dimCount; ++d) {
+                    uint32_t m;
+                    std::memcpy(&m, rec + 4 * d, 4);
+                    wrong |= m >= static_cast<uint32_t>(counts[static_cast<size_t>(d)]);
+                }
+            }
+            if (wrong)
+                bad.store(true, std::memory_order_relaxed);
+        }
+    });
+    if (bad.load())
+        RaiseStreamFormatError();
+}
+
+// Body: what S reads, when the facts may stay where they are in it (see TFactTable).
 void readCubeObject(TKvStream& s, std::unique_ptr<TDimensions>& dims,
-                    std::unique_ptr<TSummaries>& sums, std::unique_ptr<TFactTable>& facts) {
+                    std::unique_ptr<TSummaries>& sums, std::unique_ptr<TFactTable>& facts,
+                    const std::shared_ptr<QByteArray>& body = {}) {
     ExpectTag(s, kCubeBegin);
     for (;;) {
         const uint16_t tag = ReadTag(s);
@@ -80,7 +121,10 @@ void readCubeObject(TKvStream& s, std::unique_ptr<TDimensions>& dims,
                 RaiseStreamFormatError();
             auto f = std::make_unique<TFactTable>(dims->Count(), sums->Count());
             TKvStream::TNestedScope scope(s, ReadObjectLength(s));
-            f->ReadStream(s);
+            if (body)
+                f->ReadStream(s, body);
+            else
+                f->ReadStream(s);
             scope.Finish();
             facts = std::move(f);
             break;
@@ -113,24 +157,7 @@ void readCubeObject(TKvStream& s, std::unique_ptr<TDimensions>& dims,
             if (f < 0 || f >= facts->Count())
                 RaiseStreamFormatError();
     }
-    // Block by block (records are contiguous within one), with one unsigned comparison per
-    // index that also refuses negative ones: this runs over every fact of a loaded file.
-    const int64_t n = facts->Count();
-    const int64_t recordSize = facts->RecordSize();
-    for (int64_t first = 0; first < n; first += TFactTable::kFactBlockRecords) {
-        const int64_t records = std::min(n - first, TFactTable::kFactBlockRecords);
-        const uint8_t* rec = facts->RecordPtr(first);
-        bool bad = false;
-        for (int64_t i = 0; i < records; ++i, rec += recordSize) {
-            for (int d = 0; d < dimCount; ++d) {
-                uint32_t m;
-                std::memcpy(&m, rec + 4 * d, 4);
-                bad |= m >= static_cast<uint32_t>(counts[static_cast<size_t>(d)]);
-            }
-        }
-        if (bad)
-            RaiseStreamFormatError();
-    }
+    checkFactMembers(*facts, counts);
 }
 
 // The size of a body from its first bytes: the begin tag, the version and the cube object's
@@ -177,9 +204,12 @@ QByteArray decompressBody(QIODevice& stream) {
 
 // Walks the body. With WantCube the cube object is read into the model, else skipped by its
 // length (and the versions are not tested).
-void parseBody(const QByteArray& body, TCustomKorvane::TLoadedModel& model, bool wantCube) {
-    QBuffer in;
-    in.setData(body);
+// With Owned (which holds Body), the facts stay in Body's memory.
+void parseBody(const QByteArray& body, TCustomKorvane::TLoadedModel& model, bool wantCube,
+               const std::shared_ptr<QByteArray>& owned = {}) {
+    // Read in place: the buffer refers to Body's bytes without sharing it.
+    QByteArray view = QByteArray::fromRawData(body.constData(), body.size());
+    QBuffer in(&view);
     in.open(QIODevice::ReadOnly);
     TKvStream s(in);
     ExpectTag(s, kBodyBegin);
@@ -200,7 +230,7 @@ void parseBody(const QByteArray& body, TCustomKorvane::TLoadedModel& model, bool
                 model.Dimensions.reset();
                 model.Summaries.reset();
                 model.FactTable.reset();
-                readCubeObject(s, model.Dimensions, model.Summaries, model.FactTable);
+                readCubeObject(s, model.Dimensions, model.Summaries, model.FactTable, owned);
                 scope.Finish();
                 model.HaveCube = true;
             } else {
@@ -219,6 +249,33 @@ void parseBody(const QByteArray& body, TCustomKorvane::TLoadedModel& model, bool
         }
         CheckEndOfStream(s);
     }
+}
+
+// The facts of a loaded body stay in its memory; the rest of it (the members, read into their
+// own arrays, and the caller data) is given back to the system, whole pages only.
+void releaseAllButFacts(const QByteArray& body, const TFactTable& facts) {
+#ifdef __linux__
+    const int64_t at = facts.BodyOffset();
+    if (at < 0)
+        return;
+    constexpr uintptr_t kPage = 4096;
+    constexpr uintptr_t kWorthIt = uintptr_t{1} << 20;
+    const auto begin = reinterpret_cast<uintptr_t>(body.constData());
+    const uintptr_t end = begin + static_cast<uintptr_t>(body.size());
+    const uintptr_t factsBegin = begin + static_cast<uintptr_t>(at);
+    const uintptr_t factsEnd = factsBegin + static_cast<uintptr_t>(facts.DataSize());
+    auto drop = [](uintptr_t from, uintptr_t to) {
+        from = (from + kPage - 1) & ~(kPage - 1);
+        to &= ~(kPage - 1);
+        if (to > from && to - from >= kWorthIt)
+            madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    };
+    drop(begin, factsBegin);
+    drop(factsEnd, end);
+#else
+    (void)body;
+    (void)facts;
+#endif
 }
 
 } // namespace
@@ -448,8 +505,10 @@ TCustomKorvane::TLoadedModelPtr TCustomKorvane::ReadModel(QIODevice& stream,
                                                           QByteArray* userData) {
     TLoadedModelPtr model(new TLoadedModel);
     {
-        const QByteArray body = decompressBody(stream);
-        parseBody(body, *model, true);
+        auto body = std::make_shared<QByteArray>(decompressBody(stream));
+        parseBody(*body, *model, true, body);
+        if (model->FactTable)
+            releaseAllButFacts(*body, *model->FactTable);
     }
     if (userData)
         *userData = model->UserData;

@@ -26,7 +26,8 @@ TFactTable::TFactTable(int dimCount, int sumCount)
 void TFactTable::ensureCapacity(int64_t count) {
     while (static_cast<int64_t>(FBlocks.size()) * kFactBlockRecords < count) {
         const size_t bytes = static_cast<size_t>(kFactBlockRecords) * std::max(FRecordSize, 1);
-        FBlocks.emplace_back(new uint8_t[bytes]);
+        FOwnedBlocks.emplace_back(new uint8_t[bytes]);
+        FBlocks.push_back(FOwnedBlocks.back().get());
     }
 }
 
@@ -47,8 +48,29 @@ void TFactTable::DeleteLast() {
 
 void TFactTable::Clear() {
     FBlocks.clear();
+    FOwnedBlocks.clear();
+    FBody.reset();
+    FBodyOffset = 0;
     FCount = 0;
     FCurIndex = 0;
+}
+
+void TFactTable::adopt(const std::shared_ptr<QByteArray>& body, int64_t offset, int64_t count) {
+    FBody = body;
+    FBodyOffset = offset;
+    // Not shared with anyone (the caller gave up its reference): data() does not copy.
+    uint8_t* base = reinterpret_cast<uint8_t*>(FBody->data()) + offset;
+    const int64_t blockBytes = kFactBlockRecords * FRecordSize;
+    const int64_t full = count / kFactBlockRecords;
+    for (int64_t b = 0; b < full; ++b)
+        FBlocks.push_back(base + b * blockBytes);
+    const int64_t rest = count - full * kFactBlockRecords;
+    if (rest > 0) {
+        FOwnedBlocks.emplace_back(new uint8_t[static_cast<size_t>(blockBytes)]);
+        std::memcpy(FOwnedBlocks.back().get(), base + full * blockBytes,
+                    static_cast<size_t>(rest * FRecordSize));
+        FBlocks.push_back(FOwnedBlocks.back().get());
+    }
 }
 
 std::vector<int32_t> TFactTable::BuildSummarySortedArray(int sumID) const {
@@ -96,6 +118,14 @@ void TFactTable::WriteStream(TKvStream& stream) const {
 }
 
 void TFactTable::ReadStream(TKvStream& stream) {
+    readStream(stream, nullptr);
+}
+
+void TFactTable::ReadStream(TKvStream& stream, const std::shared_ptr<QByteArray>& body) {
+    readStream(stream, &body);
+}
+
+void TFactTable::readStream(TKvStream& stream, const std::shared_ptr<QByteArray>* body) {
     Clear();
     auto readCounts = [&] {
         ExpectTag(stream, kFactBegin);
@@ -140,10 +170,18 @@ void TFactTable::ReadStream(TKvStream& stream) {
                 if (itemSize != FRecordSize || FRecordSize <= 0 ||
                     length != static_cast<int64_t>(count) * FRecordSize)
                     RaiseStreamFormatError();
-                ensureCapacity(count);
-                for (int64_t first = 0; first < count; first += kFactBlockRecords) {
-                    const int64_t n = std::min<int64_t>(kFactBlockRecords, count - first);
-                    stream.ReadRaw(RecordPtr(first), n * FRecordSize);
+                const int64_t at = stream.Position();
+                if (body && *body && length > 0 && at >= 0 && at + length <= (*body)->size()) {
+                    // The bounds were checked by ReadBinaryLength against the stream, and
+                    // the stream reads Body.
+                    adopt(*body, at, count);
+                    stream.SkipRaw(length);
+                } else {
+                    ensureCapacity(count);
+                    for (int64_t first = 0; first < count; first += kFactBlockRecords) {
+                        const int64_t n = std::min<int64_t>(kFactBlockRecords, count - first);
+                        stream.ReadRaw(RecordPtr(first), n * FRecordSize);
+                    }
                 }
                 FCount = count;
                 haveItems = true;

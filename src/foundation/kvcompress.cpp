@@ -531,18 +531,26 @@ struct TLibdeflateDecompressorDeleter {
 };
 
 // Faults in the first Size bytes of a large buffer that is about to be filled from its start:
-// one call costs less than the filler taking a fault on each page. Only a hint to the kernel;
-// where it is not available the pages are faulted in as they are filled.
+// one call costs less than the filler taking a fault on each page, and the pieces of a large
+// buffer are faulted in on the worker threads. Only a hint to the kernel; where it is not
+// available the pages are faulted in as they are filled.
 void prefault(char* data, int64_t size) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
     constexpr uintptr_t kPage = 4096;
+    constexpr uintptr_t kPiece = uintptr_t{32} << 20;
     if (size < int64_t{1} << 20)
         return;
     const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
     const uintptr_t end =
         (reinterpret_cast<uintptr_t>(data) + static_cast<uintptr_t>(size)) & ~(kPage - 1);
-    if (end > begin)
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+    if (end <= begin)
+        return;
+    const auto pieces = static_cast<int64_t>((end - begin + kPiece - 1) / kPiece);
+    ParallelFor(pieces, [&](int64_t p) {
+        const uintptr_t from = begin + static_cast<uintptr_t>(p) * kPiece;
+        const uintptr_t to = std::min(end, from + kPiece);
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+    });
 #else
     (void)data;
     (void)size;
@@ -1083,6 +1091,163 @@ QByteArray inflatePrefix(const char* data, int64_t size, int want, bool& complet
     return prefix;
 }
 
+// Inflates, on the worker threads, a zlib stream of the shape the block-by-block writer gives
+// a large input: pieces that each decode on their own to exactly BlockSize bytes (the last to
+// the rest), each but the last ended by an empty stored block at a byte boundary, so that the
+// byte pattern 00 00 FF FF marks where the next one may start. The pattern can also occur
+// inside a piece: every slice between two such marks is decoded on its own (a final empty
+// block put after a copy of it) and kept only when it ends exactly at its closing mark with
+// exactly BlockSize bytes; from the start of the stream on, a slice that is not kept is joined
+// with the following ones until they make a piece. The whole output is checked against the
+// stream's Adler-32. False when the stream is not of that shape or anything fails: Out then
+// holds nothing of use, and the caller inflates the stream in one pass, which reports what is
+// wrong with it.
+bool inflatePiecesInParallel(const uint8_t* data, size_t size, uint8_t* out, size_t capacity,
+                             int64_t blockSize, size_t& produced) {
+    // zlib header: deflate, no preset dictionary, the check bits right.
+    if (size < 2 + 2 + 4 || (data[0] & 0x0F) != 8 || (data[0] >> 4) > 7 || (data[1] & 0x20) ||
+        ((data[0] << 8) | data[1]) % 31 != 0)
+        return false;
+    const uint8_t* raw = data + 2;
+    const size_t rawSize = size - 2;
+    const auto block = static_cast<size_t>(blockSize);
+    // Where pieces may start: right after each 00 00 FF FF, searched in parts on the threads.
+    constexpr size_t kScanPart = size_t{8} << 20;
+    const auto parts = static_cast<int64_t>((rawSize + kScanPart - 1) / kScanPart);
+    std::vector<std::vector<size_t>> found(static_cast<size_t>(parts));
+    ParallelFor(parts, [&](int64_t part) {
+        const size_t from = std::max<size_t>(static_cast<size_t>(part) * kScanPart, 4);
+        const size_t to = std::min(rawSize, (static_cast<size_t>(part) + 1) * kScanPart);
+        for (size_t i = from; i < to; ++i)
+            if (raw[i - 1] == 0xFF && raw[i - 2] == 0xFF && raw[i - 3] == 0 && raw[i - 4] == 0)
+                found[static_cast<size_t>(part)].push_back(i);
+    });
+    std::vector<size_t> starts{0};
+    for (const std::vector<size_t>& f : found)
+        starts.insert(starts.end(), f.begin(), f.end());
+    const size_t marks = starts.size();
+    if (marks < 2)
+        return false;
+
+    struct TSlice {
+        bool Ok = false;
+        size_t Produced = 0;
+        size_t Used = 0;
+        uint32_t Adler = 1;
+    };
+    using TDecompressor = std::unique_ptr<libdeflate_decompressor, TLibdeflateDecompressorDeleter>;
+    // [From, To) of the raw data as a whole piece of exactly Block bytes at Target.
+    auto decodePiece = [&](libdeflate_decompressor* d, size_t from, size_t to, uint8_t* target,
+                           TSlice& r) {
+        const size_t length = to - from;
+        std::vector<uint8_t> copy(length + 2);
+        std::memcpy(copy.data(), raw + from, length);
+        copy[length] = 0x03; // a final block with fixed codes that holds only its end
+        copy[length + 1] = 0x00;
+        size_t used = 0;
+        size_t n = 0;
+        r.Ok = libdeflate_deflate_decompress_ex(d, copy.data(), copy.size(), target, block, &used,
+                                                &n) == LIBDEFLATE_SUCCESS &&
+               n == block && used == copy.size();
+        r.Produced = n;
+        if (r.Ok)
+            r.Adler = libdeflate_adler32(1, target, n);
+    };
+    // The rest of the raw data from From as the last piece, at most Avail bytes at Target.
+    auto decodeLast = [&](libdeflate_decompressor* d, size_t from, uint8_t* target, size_t avail,
+                          TSlice& r) {
+        size_t used = 0;
+        size_t n = 0;
+        r.Ok = libdeflate_deflate_decompress_ex(d, raw + from, rawSize - from, target, avail, &used,
+                                                &n) == LIBDEFLATE_SUCCESS;
+        r.Produced = n;
+        r.Used = used;
+        if (r.Ok)
+            r.Adler = libdeflate_adler32(1, target, n);
+    };
+
+    // Every slice at the place it has when every mark starts a piece.
+    std::vector<TSlice> slices(marks);
+    ParallelFor(static_cast<int64_t>(marks), [&](int64_t k) {
+        const size_t j = static_cast<size_t>(k);
+        TDecompressor d(libdeflate_alloc_decompressor());
+        if (!d)
+            return;
+        if (j + 1 < marks) {
+            if ((j + 1) <= capacity / block)
+                decodePiece(d.get(), starts[j], starts[j + 1], out + j * block, slices[j]);
+        } else if (j <= capacity / block) {
+            decodeLast(d.get(), starts[j], out + j * block, capacity - j * block, slices[j]);
+        }
+    });
+
+    // The pieces in order: kept slices moved to their place, the others joined.
+    TDecompressor d(libdeflate_alloc_decompressor());
+    if (!d)
+        return false;
+    constexpr size_t kMaxJoined = 16;
+    std::vector<uint32_t> adlers;
+    size_t piece = 0;
+    size_t j = 0;
+    TSlice last;
+    for (;;) {
+        if (piece > capacity / block)
+            return false;
+        uint8_t* at = out + piece * block;
+        if (j + 1 == marks) {
+            last = slices[j];
+            if (last.Ok && j != piece)
+                std::memmove(at, out + j * block, last.Produced);
+            else if (!last.Ok)
+                decodeLast(d.get(), starts[j], at, capacity - piece * block, last);
+            if (!last.Ok)
+                return false;
+            break;
+        }
+        if (slices[j].Ok) {
+            if (j != piece)
+                std::memmove(at, out + j * block, block);
+            adlers.push_back(slices[j].Adler);
+            ++piece;
+            ++j;
+            continue;
+        }
+        bool joined = false;
+        for (size_t e = j + 2; e < marks && e <= j + kMaxJoined && !joined; ++e) {
+            TSlice r;
+            if ((piece + 1) <= capacity / block)
+                decodePiece(d.get(), starts[j], starts[e], at, r);
+            if (r.Ok) {
+                adlers.push_back(r.Adler);
+                ++piece;
+                j = e;
+                joined = true;
+            }
+        }
+        if (joined)
+            continue;
+        // No mark after this one ends a piece: the rest is the last one.
+        decodeLast(d.get(), starts[j], at, capacity - piece * block, last);
+        if (!last.Ok)
+            return false;
+        break;
+    }
+    const size_t trailer = starts[j] + last.Used;
+    if (trailer + 4 > rawSize)
+        return false;
+    uint32_t adler = 1;
+    for (uint32_t a : adlers)
+        adler = static_cast<uint32_t>(adler32_combine64(adler, a, static_cast<z_off64_t>(block)));
+    adler = static_cast<uint32_t>(
+        adler32_combine64(adler, last.Adler, static_cast<z_off64_t>(last.Produced)));
+    const uint32_t recorded = uint32_t{raw[trailer]} << 24 | uint32_t{raw[trailer + 1]} << 16 |
+                              uint32_t{raw[trailer + 2]} << 8 | raw[trailer + 3];
+    if (adler != recorded)
+        return false;
+    produced = piece * block + last.Produced;
+    return true;
+}
+
 } // namespace
 
 QByteArray ZlibDecompressBuffer(const char* data, int64_t size, int64_t sizeHint,
@@ -1101,6 +1266,17 @@ QByteArray ZlibDecompressBuffer(const char* data, int64_t size, int64_t sizeHint
             // What the hint announces, as far as the data can plausibly give it: a hint from
             // damaged data makes little memory resident ahead.
             prefault(body.data(), std::min({capacity, sizeHint, size * kPlausibleRatio}));
+            size_t inParallel = 0;
+            if (WorkerThreadCount() > 1 && size > kCompressBlockSize / 8 &&
+                inflatePiecesInParallel(
+                    reinterpret_cast<const uint8_t*>(data), static_cast<size_t>(size),
+                    reinterpret_cast<uint8_t*>(body.data()), static_cast<size_t>(capacity),
+                    kCompressBlockSize, inParallel)) {
+                body.resize(static_cast<qsizetype>(inParallel));
+                if (capacity - static_cast<int64_t>(inParallel) > kHintSlack)
+                    body.squeeze();
+                return body;
+            }
             const libdeflate_result rc = libdeflate_zlib_decompress_ex(
                 decompressor.get(), data, static_cast<size_t>(size), body.data(),
                 static_cast<size_t>(capacity), &used, &produced);
