@@ -515,6 +515,346 @@ TCustomKorvane::TLoadedModelPtr TCustomKorvane::ReadModel(QIODevice& stream,
     return model;
 }
 
+namespace {
+
+// The body of an outline read: every byte but the fact records, which go to a visitor as
+// whole records once the members are known. Where the records are is found from the body's
+// first bytes by the recorded lengths alone.
+class TOutlineBody {
+public:
+    explicit TOutlineBody(const TCustomKorvane::TFactRecordsVisitor& onFacts) : FOnFacts(onFacts) {}
+
+    void Take(const char* data, int64_t size) {
+        if (FFactsAt < 0) {
+            FKept.append(data, static_cast<qsizetype>(size));
+            FSeen += size;
+            if (!locate())
+                return;
+            // What was kept beyond the records' start goes where it belongs.
+            const QByteArray beyond = FKept.mid(static_cast<qsizetype>(FFactsAt));
+            FKept.truncate(static_cast<qsizetype>(FFactsAt));
+            readPrefix();
+            // From here on only what follows the records is kept.
+            FKept = QByteArray();
+            FSeen = FFactsAt;
+            route(beyond.constData(), beyond.size());
+            return;
+        }
+        route(data, size);
+    }
+
+    // After the last byte: the outline, parsed from what was kept.
+    TCustomKorvane::TCubeOutline Finish() {
+        TCustomKorvane::TCubeOutline outline;
+        if (FFactsAt < 0) {
+            // No records found by their lengths (no cube, no facts, or a damaged body): the
+            // body is parsed whole, which reports what is wrong with it.
+            TCustomKorvane::TLoadedModel model;
+            parseBody(FKept, model, true);
+            outline.HaveCube = model.HaveCube;
+            outline.UserData = model.UserData;
+            if (model.FactTable) {
+                const TFactTable& facts = *model.FactTable;
+                for (int64_t first = 0; first < facts.Count();
+                     first += TFactTable::kFactBlockRecords)
+                    FOnFacts(facts.RecordPtr(first),
+                             std::min(TFactTable::kFactBlockRecords, facts.Count() - first),
+                             facts.DimCount(), facts.SumCount());
+                outline.FactCount = facts.Count();
+                outline.FactRecordSize = facts.RecordSize();
+            }
+            outline.Dimensions = std::move(model.Dimensions);
+            outline.Summaries = std::move(model.Summaries);
+            return outline;
+        }
+        if (FSeen < FFactsAt + FFactsLength)
+            RaiseStreamFormatError(); // the body ended inside the records
+        readSuffix();
+        outline.Dimensions = std::move(FDimensions);
+        outline.Summaries = std::move(FSummaries);
+        outline.FactCount = FFactCount;
+        outline.FactRecordSize = FRecordSize;
+        outline.HaveCube = true;
+        outline.UserData = FUserData;
+        return outline;
+    }
+
+private:
+    // The position of the fact records, from the tags and lengths before them; false while
+    // the bytes so far do not reach them (or do not read as a body with a cube and facts).
+    bool locate() {
+        if (FSeen - FLastTry < (int64_t{1} << 20) && FLastTry > 0)
+            return false;
+        FLastTry = FSeen;
+        QByteArray view = QByteArray::fromRawData(FKept.constData(), FKept.size());
+        QBuffer in(&view);
+        in.open(QIODevice::ReadOnly);
+        TKvStream s(in);
+        try {
+            ExpectTag(s, kBodyBegin);
+            for (;;) {
+                const uint16_t tag = ReadTag(s);
+                if (tag == kBodyEnd)
+                    return false;
+                if (tag != kBodyCube) {
+                    SkipValue(s);
+                    continue;
+                }
+                if (s.ReadU8() != vtObject)
+                    return false;
+                s.ReadU32();
+                ExpectTag(s, kCubeBegin);
+                for (;;) {
+                    const uint16_t cubeTag = ReadTag(s);
+                    if (cubeTag == kCubeEnd)
+                        return false;
+                    if (cubeTag == kCubeDimensions || cubeTag == kCubeSummaries ||
+                        cubeTag == kCubeFactTable) {
+                        if (s.ReadU8() != vtObject)
+                            return false;
+                        const int64_t length = s.ReadU32();
+                        if (cubeTag != kCubeFactTable) {
+                            s.SkipRaw(length);
+                            continue;
+                        }
+                        return locateRecords(s);
+                    }
+                    SkipValue(s);
+                }
+            }
+        } catch (const Exception&) {
+            return false;
+        }
+    }
+
+    bool locateRecords(TKvStream& s) {
+        // The layout is not known here: any record size is taken, and checked when the
+        // members have been read.
+        if (PeekTag(s) == 3840) {
+            ReadTag(s);
+            for (uint16_t tag; (tag = ReadTag(s)) != 4095;)
+                SkipValue(s);
+        }
+        if (ReadTag(s) != kArrayBegin)
+            return false;
+        for (;;) {
+            const uint16_t tag = ReadTag(s);
+            if (tag == kArrayEnd)
+                return false;
+            if (tag == 281) {
+                if (s.ReadU8() != vtBinary)
+                    return false;
+                const int64_t length = s.ReadU32();
+                FFactsAt = s.Position();
+                FFactsLength = length;
+                return true;
+            }
+            SkipValue(s);
+        }
+    }
+
+    // The body up to the records: its version, the dimensions, the summaries and the fact
+    // table's head, read and checked as a load reads them.
+    void readPrefix() {
+        QByteArray view = QByteArray::fromRawData(FKept.constData(), FKept.size());
+        QBuffer in(&view);
+        in.open(QIODevice::ReadOnly);
+        TKvStream s(in);
+        ExpectTag(s, kBodyBegin);
+        for (;;) {
+            const uint16_t tag = ReadTag(s);
+            if (tag == kBodyVersion) {
+                checkVersion(ReadInteger(s));
+                CheckEndOfStream(s);
+                continue;
+            }
+            if (tag == kBodyCube)
+                break;
+            if (tag == kBodyUserData) {
+                FUserData = ReadBinary(s);
+            } else if (tag == kBodyLegacy) {
+                TCustomKorvane::SkipLegacyBlock(s);
+            } else {
+                SkipValue(s);
+            }
+            CheckEndOfStream(s);
+        }
+        if (s.ReadU8() != vtObject)
+            RaiseStreamFormatError();
+        s.ReadU32();
+        ExpectTag(s, kCubeBegin);
+        for (;;) {
+            const uint16_t tag = ReadTag(s);
+            if (tag == kCubeVersion) {
+                checkVersion(ReadInteger(s));
+            } else if (tag == kCubeDimensions) {
+                auto d = std::make_unique<TDimensions>();
+                TKvStream::TNestedScope scope(s, ReadObjectLength(s));
+                d->ReadStream(s);
+                scope.Finish();
+                FDimensions = std::move(d);
+            } else if (tag == kCubeSummaries) {
+                auto m = std::make_unique<TSummaries>();
+                TKvStream::TNestedScope scope(s, ReadObjectLength(s));
+                m->ReadStream(s);
+                scope.Finish();
+                FSummaries = std::move(m);
+            } else if (tag == kCubeFactTable) {
+                break;
+            } else {
+                SkipValue(s);
+            }
+            CheckEndOfStream(s);
+        }
+        if (!FDimensions || !FSummaries)
+            RaiseStreamFormatError();
+        if (s.ReadU8() != vtObject)
+            RaiseStreamFormatError();
+        s.ReadU32();
+        FFacts = std::make_unique<TFactTable>(FDimensions->Count(), FSummaries->Count());
+        int64_t count = 0;
+        int64_t length = 0;
+        if (!FFacts->ReadStreamHead(s, count, length) || s.Position() != FFactsAt ||
+            length != FFactsLength)
+            RaiseStreamFormatError();
+        FFactCount = count;
+        FRecordSize = FFacts->RecordSize();
+        for (int d = 0; d < FDimensions->Count(); ++d) {
+            const TDimension& dim = (*FDimensions)[d];
+            FMemberCounts.push_back(dim.MemberCount());
+            for (int32_t f : dim.FFTIndexes)
+                if (f < 0 || f >= count)
+                    RaiseStreamFormatError();
+        }
+    }
+
+    void route(const char* data, int64_t size) {
+        const int64_t factsEnd = FFactsAt + FFactsLength;
+        if (FSeen < factsEnd) {
+            const int64_t n = std::min(size, factsEnd - FSeen);
+            takeRecords(reinterpret_cast<const uint8_t*>(data), n);
+            data += n;
+            size -= n;
+            FSeen += n;
+        }
+        if (size > 0) {
+            FKept.append(data, static_cast<qsizetype>(size));
+            FSeen += size;
+        }
+    }
+
+    void takeRecords(const uint8_t* data, int64_t size) {
+        const int64_t rs = FRecordSize;
+        if (!FPartial.empty()) {
+            const int64_t n = std::min<int64_t>(size, rs - static_cast<int64_t>(FPartial.size()));
+            FPartial.insert(FPartial.end(), data, data + n);
+            data += n;
+            size -= n;
+            if (static_cast<int64_t>(FPartial.size()) == rs) {
+                visit(FPartial.data(), 1);
+                FPartial.clear();
+            }
+        }
+        const int64_t whole = size / rs;
+        if (whole > 0)
+            visit(data, whole);
+        FPartial.insert(FPartial.end(), data + whole * rs, data + size);
+    }
+
+    void visit(const uint8_t* records, int64_t count) {
+        const int dimCount = static_cast<int>(FMemberCounts.size());
+        // Parts of one round of blocks, checked on the worker threads as a load checks them.
+        constexpr int64_t kPart = TFactTable::kFactBlockRecords;
+        std::atomic<bool> bad{false};
+        ParallelFor((count + kPart - 1) / kPart, [&](int64_t part) {
+            const int64_t first = part * kPart;
+            const int64_t n = std::min(kPart, count - first);
+            const uint8_t* rec = records + first * FRecordSize;
+            bool wrong = false;
+            for (int64_t i = 0; i < n; ++i, rec += FRecordSize)
+                for (int d = 0; d < dimCount; ++d) {
+                    uint32_t m;
+                    std::memcpy(&m, rec + 4 * d, 4);
+                    wrong |= m >= static_cast<uint32_t>(FMemberCounts[static_cast<size_t>(d)]);
+                }
+            if (wrong)
+                bad = true;
+        });
+        if (bad.load())
+            RaiseStreamFormatError();
+        if (FOnFacts)
+            FOnFacts(records, count, FFacts->DimCount(), FFacts->SumCount());
+    }
+
+    // The body after the records (kept from its start): the rest of the fact table and of the
+    // cube object, the caller data and the end.
+    void readSuffix() {
+        QByteArray view = QByteArray::fromRawData(FKept.constData(), FKept.size());
+        QBuffer in(&view);
+        in.open(QIODevice::ReadOnly);
+        TKvStream s(in);
+        FFacts->ReadStreamTail(s);
+        CheckEndOfStream(s);
+        for (;;) {
+            const uint16_t tag = ReadTag(s);
+            if (tag == kCubeEnd)
+                break;
+            SkipValue(s);
+            CheckEndOfStream(s);
+        }
+        CheckEndOfStream(s);
+        for (;;) {
+            const uint16_t tag = ReadTag(s);
+            if (tag == kBodyEnd)
+                return;
+            if (tag == kBodyUserData)
+                FUserData = ReadBinary(s);
+            else if (tag == kBodyLegacy)
+                TCustomKorvane::SkipLegacyBlock(s);
+            else if (tag == kBodyVersion)
+                checkVersion(ReadInteger(s));
+            else
+                SkipValue(s);
+            CheckEndOfStream(s);
+        }
+    }
+
+    const TCustomKorvane::TFactRecordsVisitor& FOnFacts;
+    QByteArray FKept;
+    int64_t FSeen = 0;
+    int64_t FLastTry = 0;
+    int64_t FFactsAt = -1;
+    int64_t FFactsLength = 0;
+    int64_t FFactCount = 0;
+    int FRecordSize = 0;
+    std::vector<int32_t> FMemberCounts;
+    std::vector<uint8_t> FPartial;
+    std::unique_ptr<TDimensions> FDimensions;
+    std::unique_ptr<TSummaries> FSummaries;
+    std::unique_ptr<TFactTable> FFacts;
+    QByteArray FUserData;
+};
+
+} // namespace
+
+TCustomKorvane::TCubeOutline TCustomKorvane::ReadOutline(QIODevice& stream,
+                                                         const TFactRecordsVisitor& onFacts) {
+    const int64_t flags = CheckStreamFormat(stream);
+    if (flags < 0)
+        RaiseStreamFormatError();
+    const int method = static_cast<int>((flags >> 20) & 0xF);
+    if (method > kMaxCompressionMethod)
+        throw EStreamError(GetMessageText(kvInvalidCompressionMethod));
+    if (flags & kStreamHeaderFlag) {
+        if (!stream.seek(stream.pos() + kStreamHeaderSize))
+            RaiseStreamFormatError();
+    }
+    TOutlineBody body(onFacts);
+    DecompressToSink(method, stream, EffectiveDecompressionLimit(),
+                     [&](const char* data, int64_t size) { body.Take(data, size); });
+    return body.Finish();
+}
+
 void TCustomKorvane::InstallModel(TLoadedModelPtr model) {
     if (FBusy)
         throw ECubeError(GetMessageText(kvBuildingCube));

@@ -125,79 +125,142 @@ void TFactTable::ReadStream(TKvStream& stream, const std::shared_ptr<QByteArray>
     readStream(stream, &body);
 }
 
-void TFactTable::readStream(TKvStream& stream, const std::shared_ptr<QByteArray>* body) {
-    Clear();
-    auto readCounts = [&] {
-        ExpectTag(stream, kFactBegin);
-        int32_t dims = 0, sums = 0;
-        for (;;) {
-            const uint16_t tag = ReadTag(stream);
-            if (tag == kFactEnd)
-                break;
-            if (tag == kTagDimCount)
-                dims = ReadInteger(stream);
-            else if (tag == kTagSumCount)
-                sums = ReadInteger(stream);
-            else
-                SkipValue(stream);
-            CheckEndOfStream(stream);
+void TFactTable::readCounts(TKvStream& stream) const {
+    ExpectTag(stream, kFactBegin);
+    int32_t dims = 0, sums = 0;
+    for (;;) {
+        const uint16_t tag = ReadTag(stream);
+        if (tag == kFactEnd)
+            break;
+        if (tag == kTagDimCount)
+            dims = ReadInteger(stream);
+        else if (tag == kTagSumCount)
+            sums = ReadInteger(stream);
+        else
+            SkipValue(stream);
+        CheckEndOfStream(stream);
+    }
+    if (dims != FDimCount || sums != FSumCount)
+        RaiseStreamFormatError();
+}
+
+// The record array's tags up to its records (281) or its end; true at the records, with their
+// byte length checked against the count and the record size (not against the bytes left: a
+// reader of the outline has not got them).
+bool TFactTable::readArrayHead(TKvStream& stream, TArrayHead& head) const {
+    for (;;) {
+        const uint16_t tag = ReadTag(stream);
+        if (tag == kArrayEnd)
+            return false;
+        switch (tag) {
+        case 261:
+            head.ItemSize = ReadInteger(stream);
+            break;
+        case 276:
+            head.Count = ReadInteger(stream);
+            if (head.Count < 0)
+                RaiseStreamFormatError();
+            break;
+        case 281: {
+            const int64_t at = stream.Position();
+            if (stream.ReadU8() != vtBinary)
+                RaisePropertyError(at);
+            const int64_t length = stream.ReadU32();
+            if (head.ItemSize != FRecordSize || FRecordSize <= 0 ||
+                length != static_cast<int64_t>(head.Count) * FRecordSize)
+                RaiseStreamFormatError();
+            head.Length = length;
+            return true;
         }
-        if (dims != FDimCount || sums != FSumCount)
-            RaiseStreamFormatError();
-    };
-    if (PeekTag(stream) == kFactBegin)
-        readCounts();
-    if (PeekTag(stream) == kArrayBegin) {
-        ExpectTag(stream, kArrayBegin);
-        int32_t itemSize = 0;
-        int32_t count = 0;
-        bool haveItems = false;
+        default:
+            SkipValue(stream);
+        }
+        CheckEndOfStream(stream);
+    }
+}
+
+// After the records (or at the array's end when HaveItems is false): the array's remaining
+// tags and the closing counts.
+void TFactTable::readArrayTail(TKvStream& stream, TArrayHead& head, bool atRecordsEnd) const {
+    if (atRecordsEnd) {
+        CheckEndOfStream(stream);
         for (;;) {
             const uint16_t tag = ReadTag(stream);
             if (tag == kArrayEnd)
                 break;
-            switch (tag) {
-            case 261:
-                itemSize = ReadInteger(stream);
-                break;
-            case 276:
-                count = ReadInteger(stream);
-                if (count < 0)
+            if (tag == 261) {
+                head.ItemSize = ReadInteger(stream);
+            } else if (tag == 276) {
+                if (ReadInteger(stream) < 0)
                     RaiseStreamFormatError();
-                break;
-            case 281: {
-                const int64_t length = ReadBinaryLength(stream);
-                if (itemSize != FRecordSize || FRecordSize <= 0 ||
-                    length != static_cast<int64_t>(count) * FRecordSize)
-                    RaiseStreamFormatError();
-                const int64_t at = stream.Position();
-                if (body && *body && length > 0 && at >= 0 && at + length <= (*body)->size()) {
-                    // The bounds were checked by ReadBinaryLength against the stream, and
-                    // the stream reads Body.
-                    adopt(*body, at, count);
-                    stream.SkipRaw(length);
-                } else {
-                    ensureCapacity(count);
-                    for (int64_t first = 0; first < count; first += kFactBlockRecords) {
-                        const int64_t n = std::min<int64_t>(kFactBlockRecords, count - first);
-                        stream.ReadRaw(RecordPtr(first), n * FRecordSize);
-                    }
-                }
-                FCount = count;
-                haveItems = true;
-                break;
-            }
-            default:
+            } else {
                 SkipValue(stream);
             }
             CheckEndOfStream(stream);
         }
-        if (!haveItems && count != 0)
-            RaiseStreamFormatError();
-        if (itemSize != 0 && itemSize != FRecordSize)
-            RaiseStreamFormatError();
     }
-    readCounts();
+    if (head.Length < 0 && head.Count != 0)
+        RaiseStreamFormatError();
+    if (head.ItemSize != 0 && head.ItemSize != FRecordSize)
+        RaiseStreamFormatError();
+    readCounts(stream);
+}
+
+bool TFactTable::ReadStreamHead(TKvStream& stream, int64_t& count, int64_t& length) {
+    Clear();
+    if (PeekTag(stream) == kFactBegin)
+        readCounts(stream);
+    FHead = TArrayHead{};
+    FHeadHasArray = PeekTag(stream) == kArrayBegin;
+    if (FHeadHasArray) {
+        ExpectTag(stream, kArrayBegin);
+        FHeadAtRecords = readArrayHead(stream, FHead);
+    } else {
+        FHeadAtRecords = false;
+    }
+    count = FHeadAtRecords ? FHead.Count : 0;
+    length = FHeadAtRecords ? FHead.Length : 0;
+    return FHeadAtRecords;
+}
+
+void TFactTable::ReadStreamTail(TKvStream& stream) {
+    if (FHeadHasArray)
+        readArrayTail(stream, FHead, FHeadAtRecords);
+    else
+        readCounts(stream);
+}
+
+void TFactTable::readStream(TKvStream& stream, const std::shared_ptr<QByteArray>* body) {
+    Clear();
+    if (PeekTag(stream) == kFactBegin)
+        readCounts(stream);
+    if (PeekTag(stream) == kArrayBegin) {
+        ExpectTag(stream, kArrayBegin);
+        TArrayHead head;
+        const bool atRecords = readArrayHead(stream, head);
+        if (atRecords) {
+            const int64_t count = head.Count;
+            const int64_t length = head.Length;
+            if (length > stream.BytesLeft())
+                RaiseStreamFormatError();
+            const int64_t at = stream.Position();
+            if (body && *body && length > 0 && at >= 0 && at + length <= (*body)->size()) {
+                // The stream reads Body: the records stay where they are.
+                adopt(*body, at, count);
+                stream.SkipRaw(length);
+            } else {
+                ensureCapacity(count);
+                for (int64_t first = 0; first < count; first += kFactBlockRecords) {
+                    const int64_t n = std::min<int64_t>(kFactBlockRecords, count - first);
+                    stream.ReadRaw(RecordPtr(first), n * FRecordSize);
+                }
+            }
+            FCount = count;
+        }
+        readArrayTail(stream, head, atRecords);
+    } else {
+        readCounts(stream);
+    }
     FCurIndex = 0;
 }
 

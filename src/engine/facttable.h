@@ -87,6 +87,12 @@ public:
     // (the caller gives up its reference). Only the last, partly filled block is copied, so
     // that records can still be appended.
     void ReadStream(TKvStream& stream, const std::shared_ptr<QByteArray>& body);
+    // The stream form in two parts, for a reader that does not get the records: Head reads up
+    // to the records (true, with their count and byte length, checked against the layout) or
+    // to the end of the array without them (false); the caller then consumes the records
+    // itself, and Tail reads the rest. The table stays empty.
+    bool ReadStreamHead(TKvStream& stream, int64_t& count, int64_t& length);
+    void ReadStreamTail(TKvStream& stream);
     // Where the records read from a body lie in it: [Offset, Offset + DataSize()); -1 when
     // they were copied.
     int64_t BodyOffset() const { return FBody ? FBodyOffset : -1; }
@@ -95,6 +101,17 @@ private:
     void ensureCapacity(int64_t count);
     void readStream(TKvStream& stream, const std::shared_ptr<QByteArray>* body);
     void adopt(const std::shared_ptr<QByteArray>& body, int64_t offset, int64_t count);
+    struct TArrayHead {
+        int32_t ItemSize = 0;
+        int32_t Count = 0;
+        int64_t Length = -1; // -1: no records block seen
+    };
+    void readCounts(TKvStream& stream) const;
+    bool readArrayHead(TKvStream& stream, TArrayHead& head) const;
+    void readArrayTail(TKvStream& stream, TArrayHead& head, bool atRecordsEnd) const;
+    TArrayHead FHead;
+    bool FHeadHasArray = false;
+    bool FHeadAtRecords = false;
 
     int FDimCount;
     int FSumCount;

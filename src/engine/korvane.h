@@ -204,6 +204,24 @@ public:
     };
     using TLoadedModelPtr = std::unique_ptr<TLoadedModel, TLoadedModelDeleter>;
     static TLoadedModelPtr ReadModel(QIODevice& stream, QByteArray* userData = nullptr);
+
+    // What a cube stream holds, read without keeping its facts: the dimensions and summaries
+    // as a load reads them, the number and size of the facts and the caller data. The fact
+    // records are decompressed a round of blocks at a time and handed to OnFacts (records
+    // whose member indexes were checked as a load checks them), then dropped. Raises as
+    // ReadModel; HaveCube is false for a stream without a cube object. A record holds DimCount
+    // member indexes (4 bytes each), then SumCount values (8 bytes each).
+    struct TCubeOutline {
+        std::unique_ptr<TDimensions> Dimensions;
+        std::unique_ptr<TSummaries> Summaries;
+        int64_t FactCount = 0;
+        int FactRecordSize = 0;
+        bool HaveCube = false;
+        QByteArray UserData;
+    };
+    using TFactRecordsVisitor =
+        std::function<void(const uint8_t* records, int64_t count, int dimCount, int sumCount)>;
+    static TCubeOutline ReadOutline(QIODevice& stream, const TFactRecordsVisitor& onFacts);
     void InstallModel(TLoadedModelPtr model);
 
     // Caller data without loading the cube: true when the stream has some. The buffer forms

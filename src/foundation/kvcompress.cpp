@@ -1091,27 +1091,20 @@ QByteArray inflatePrefix(const char* data, int64_t size, int want, bool& complet
     return prefix;
 }
 
-// Inflates, on the worker threads, a zlib stream of the shape the block-by-block writer gives
-// a large input: pieces that each decode on their own to exactly BlockSize bytes (the last to
-// the rest), each but the last ended by an empty stored block at a byte boundary, so that the
-// byte pattern 00 00 FF FF marks where the next one may start. The pattern can also occur
-// inside a piece: every slice between two such marks is decoded on its own (a final empty
-// block put after a copy of it) and kept only when it ends exactly at its closing mark with
-// exactly BlockSize bytes; from the start of the stream on, a slice that is not kept is joined
-// with the following ones until they make a piece. The whole output is checked against the
-// stream's Adler-32. False when the stream is not of that shape or anything fails: Out then
-// holds nothing of use, and the caller inflates the stream in one pass, which reports what is
-// wrong with it.
-bool inflatePiecesInParallel(const uint8_t* data, size_t size, uint8_t* out, size_t capacity,
-                             int64_t blockSize, size_t& produced) {
-    // zlib header: deflate, no preset dictionary, the check bits right.
-    if (size < 2 + 2 + 4 || (data[0] & 0x0F) != 8 || (data[0] >> 4) > 7 || (data[1] & 0x20) ||
-        ((data[0] << 8) | data[1]) % 31 != 0)
-        return false;
-    const uint8_t* raw = data + 2;
-    const size_t rawSize = size - 2;
-    const auto block = static_cast<size_t>(blockSize);
-    // Where pieces may start: right after each 00 00 FF FF, searched in parts on the threads.
+// ---- Inflating the pieces of a block-by-block stream on the worker threads ----
+
+// Slices between marks that may be joined into one piece (marks inside a piece are rare).
+constexpr size_t kMaxJoinedSlices = 16;
+
+// A zlib header: deflate, no preset dictionary, the check bits right.
+bool zlibHeaderOk(const uint8_t* data, size_t size) {
+    return size >= 2 + 2 + 4 && (data[0] & 0x0F) == 8 && (data[0] >> 4) <= 7 &&
+           (data[1] & 0x20) == 0 && ((data[0] << 8) | data[1]) % 31 == 0;
+}
+
+// Where pieces may start in raw deflate data: 0 and right after each 00 00 FF FF, searched in
+// parts on the worker threads.
+std::vector<size_t> findPieceMarks(const uint8_t* raw, size_t rawSize) {
     constexpr size_t kScanPart = size_t{8} << 20;
     const auto parts = static_cast<int64_t>((rawSize + kScanPart - 1) / kScanPart);
     std::vector<std::vector<size_t>> found(static_cast<size_t>(parts));
@@ -1125,67 +1118,103 @@ bool inflatePiecesInParallel(const uint8_t* data, size_t size, uint8_t* out, siz
     std::vector<size_t> starts{0};
     for (const std::vector<size_t>& f : found)
         starts.insert(starts.end(), f.begin(), f.end());
+    return starts;
+}
+
+struct TSlice {
+    bool Ok = false;
+    size_t Produced = 0;
+    size_t Used = 0;
+    uint32_t Adler = 1;
+};
+using TDecompressorPtr = std::unique_ptr<libdeflate_decompressor, TLibdeflateDecompressorDeleter>;
+
+// [From, To) of the raw data as a whole piece of exactly Block bytes at Target: decoded on its
+// own, with a final empty block after a copy of it, it must end exactly at To.
+void decodePiece(libdeflate_decompressor* d, const uint8_t* raw, size_t from, size_t to,
+                 uint8_t* target, size_t block, TSlice& r) {
+    const size_t length = to - from;
+    std::vector<uint8_t> copy(length + 2);
+    std::memcpy(copy.data(), raw + from, length);
+    copy[length] = 0x03; // a final block with fixed codes that holds only its end
+    copy[length + 1] = 0x00;
+    size_t used = 0;
+    size_t n = 0;
+    r.Ok = libdeflate_deflate_decompress_ex(d, copy.data(), copy.size(), target, block, &used,
+                                            &n) == LIBDEFLATE_SUCCESS &&
+           n == block && used == copy.size();
+    r.Produced = n;
+    if (r.Ok)
+        r.Adler = libdeflate_adler32(1, target, n);
+}
+
+// The rest of the raw data from From as the last piece, at most Avail bytes at Target.
+void decodeLast(libdeflate_decompressor* d, const uint8_t* raw, size_t rawSize, size_t from,
+                uint8_t* target, size_t avail, TSlice& r) {
+    size_t used = 0;
+    size_t n = 0;
+    r.Ok = libdeflate_deflate_decompress_ex(d, raw + from, rawSize - from, target, avail, &used,
+                                            &n) == LIBDEFLATE_SUCCESS;
+    r.Produced = n;
+    r.Used = used;
+    if (r.Ok)
+        r.Adler = libdeflate_adler32(1, target, n);
+}
+
+// The Adler-32 after the last piece, which ended Used bytes after From.
+bool trailerMatches(const uint8_t* raw, size_t rawSize, size_t from, size_t used, uint32_t adler) {
+    const size_t trailer = from + used;
+    if (trailer + 4 > rawSize)
+        return false;
+    const uint32_t recorded = uint32_t{raw[trailer]} << 24 | uint32_t{raw[trailer + 1]} << 16 |
+                              uint32_t{raw[trailer + 2]} << 8 | raw[trailer + 3];
+    return adler == recorded;
+}
+
+// Inflates, on the worker threads, a zlib stream of the shape the block-by-block writer gives
+// a large input: pieces that each decode on their own to exactly BlockSize bytes (the last to
+// the rest), each but the last ended by an empty stored block at a byte boundary, so that the
+// byte pattern 00 00 FF FF marks where the next one may start. The pattern can also occur
+// inside a piece: every slice between two such marks is decoded on its own (a final empty
+// block put after a copy of it) and kept only when it ends exactly at its closing mark with
+// exactly BlockSize bytes; from the start of the stream on, a slice that is not kept is joined
+// with the following ones until they make a piece. The whole output is checked against the
+// stream's Adler-32. False when the stream is not of that shape or anything fails: Out then
+// holds nothing of use, and the caller inflates the stream in one pass, which reports what is
+// wrong with it.
+bool inflatePiecesInParallel(const uint8_t* data, size_t size, uint8_t* out, size_t capacity,
+                             int64_t blockSize, size_t& produced) {
+    if (!zlibHeaderOk(data, size))
+        return false;
+    const uint8_t* raw = data + 2;
+    const size_t rawSize = size - 2;
+    const auto block = static_cast<size_t>(blockSize);
+    const std::vector<size_t> starts = findPieceMarks(raw, rawSize);
     const size_t marks = starts.size();
     if (marks < 2)
         return false;
-
-    struct TSlice {
-        bool Ok = false;
-        size_t Produced = 0;
-        size_t Used = 0;
-        uint32_t Adler = 1;
-    };
-    using TDecompressor = std::unique_ptr<libdeflate_decompressor, TLibdeflateDecompressorDeleter>;
-    // [From, To) of the raw data as a whole piece of exactly Block bytes at Target.
-    auto decodePiece = [&](libdeflate_decompressor* d, size_t from, size_t to, uint8_t* target,
-                           TSlice& r) {
-        const size_t length = to - from;
-        std::vector<uint8_t> copy(length + 2);
-        std::memcpy(copy.data(), raw + from, length);
-        copy[length] = 0x03; // a final block with fixed codes that holds only its end
-        copy[length + 1] = 0x00;
-        size_t used = 0;
-        size_t n = 0;
-        r.Ok = libdeflate_deflate_decompress_ex(d, copy.data(), copy.size(), target, block, &used,
-                                                &n) == LIBDEFLATE_SUCCESS &&
-               n == block && used == copy.size();
-        r.Produced = n;
-        if (r.Ok)
-            r.Adler = libdeflate_adler32(1, target, n);
-    };
-    // The rest of the raw data from From as the last piece, at most Avail bytes at Target.
-    auto decodeLast = [&](libdeflate_decompressor* d, size_t from, uint8_t* target, size_t avail,
-                          TSlice& r) {
-        size_t used = 0;
-        size_t n = 0;
-        r.Ok = libdeflate_deflate_decompress_ex(d, raw + from, rawSize - from, target, avail, &used,
-                                                &n) == LIBDEFLATE_SUCCESS;
-        r.Produced = n;
-        r.Used = used;
-        if (r.Ok)
-            r.Adler = libdeflate_adler32(1, target, n);
-    };
 
     // Every slice at the place it has when every mark starts a piece.
     std::vector<TSlice> slices(marks);
     ParallelFor(static_cast<int64_t>(marks), [&](int64_t k) {
         const size_t j = static_cast<size_t>(k);
-        TDecompressor d(libdeflate_alloc_decompressor());
+        TDecompressorPtr d(libdeflate_alloc_decompressor());
         if (!d)
             return;
         if (j + 1 < marks) {
             if ((j + 1) <= capacity / block)
-                decodePiece(d.get(), starts[j], starts[j + 1], out + j * block, slices[j]);
+                decodePiece(d.get(), raw, starts[j], starts[j + 1], out + j * block, block,
+                            slices[j]);
         } else if (j <= capacity / block) {
-            decodeLast(d.get(), starts[j], out + j * block, capacity - j * block, slices[j]);
+            decodeLast(d.get(), raw, rawSize, starts[j], out + j * block, capacity - j * block,
+                       slices[j]);
         }
     });
 
     // The pieces in order: kept slices moved to their place, the others joined.
-    TDecompressor d(libdeflate_alloc_decompressor());
+    TDecompressorPtr d(libdeflate_alloc_decompressor());
     if (!d)
         return false;
-    constexpr size_t kMaxJoined = 16;
     std::vector<uint32_t> adlers;
     size_t piece = 0;
     size_t j = 0;
@@ -1199,7 +1228,7 @@ bool inflatePiecesInParallel(const uint8_t* data, size_t size, uint8_t* out, siz
             if (last.Ok && j != piece)
                 std::memmove(at, out + j * block, last.Produced);
             else if (!last.Ok)
-                decodeLast(d.get(), starts[j], at, capacity - piece * block, last);
+                decodeLast(d.get(), raw, rawSize, starts[j], at, capacity - piece * block, last);
             if (!last.Ok)
                 return false;
             break;
@@ -1213,10 +1242,10 @@ bool inflatePiecesInParallel(const uint8_t* data, size_t size, uint8_t* out, siz
             continue;
         }
         bool joined = false;
-        for (size_t e = j + 2; e < marks && e <= j + kMaxJoined && !joined; ++e) {
+        for (size_t e = j + 2; e < marks && e <= j + kMaxJoinedSlices && !joined; ++e) {
             TSlice r;
             if ((piece + 1) <= capacity / block)
-                decodePiece(d.get(), starts[j], starts[e], at, r);
+                decodePiece(d.get(), raw, starts[j], starts[e], at, block, r);
             if (r.Ok) {
                 adlers.push_back(r.Adler);
                 ++piece;
@@ -1227,25 +1256,118 @@ bool inflatePiecesInParallel(const uint8_t* data, size_t size, uint8_t* out, siz
         if (joined)
             continue;
         // No mark after this one ends a piece: the rest is the last one.
-        decodeLast(d.get(), starts[j], at, capacity - piece * block, last);
+        decodeLast(d.get(), raw, rawSize, starts[j], at, capacity - piece * block, last);
         if (!last.Ok)
             return false;
         break;
     }
-    const size_t trailer = starts[j] + last.Used;
-    if (trailer + 4 > rawSize)
-        return false;
     uint32_t adler = 1;
     for (uint32_t a : adlers)
         adler = static_cast<uint32_t>(adler32_combine64(adler, a, static_cast<z_off64_t>(block)));
     adler = static_cast<uint32_t>(
         adler32_combine64(adler, last.Adler, static_cast<z_off64_t>(last.Produced)));
-    const uint32_t recorded = uint32_t{raw[trailer]} << 24 | uint32_t{raw[trailer + 1]} << 16 |
-                              uint32_t{raw[trailer + 2]} << 8 | raw[trailer + 3];
-    if (adler != recorded)
+    if (!trailerMatches(raw, rawSize, starts[j], last.Used, adler))
         return false;
     produced = piece * block + last.Produced;
     return true;
+}
+
+// The same stream handed to Sink in order, a round of pieces at a time (a round's scratch
+// buffers are all that is held of the output). False, before Sink was called, when the stream
+// does not start as that shape; a failure after Sink was called raises kvInvalidStreamFormat.
+bool inflatePiecesToSink(const uint8_t* data, size_t size, int64_t maxOutput, int64_t blockSize,
+                         const TDecompressSink& sink) {
+    if (!zlibHeaderOk(data, size))
+        return false;
+    const uint8_t* raw = data + 2;
+    const size_t rawSize = size - 2;
+    const auto block = static_cast<size_t>(blockSize);
+    const std::vector<size_t> starts = findPieceMarks(raw, rawSize);
+    const size_t marks = starts.size();
+    if (marks < 2)
+        return false;
+    const size_t round = static_cast<size_t>(std::max(WorkerThreadCount(), 1));
+    // The last piece is at most one block, or it is not this writer's stream.
+    std::vector<std::unique_ptr<uint8_t[]>> buffers(round);
+    std::vector<TSlice> slices(round);
+    std::unique_ptr<uint8_t[]> joinBuffer;
+    TDecompressorPtr d(libdeflate_alloc_decompressor());
+    if (!d)
+        return false;
+    int64_t emitted = 0;
+    uint32_t adler = 1;
+    auto handOn = [&](const uint8_t* bytes, const TSlice& r) {
+        if (static_cast<int64_t>(r.Produced) > maxOutput - emitted)
+            raiseFormatError();
+        sink(reinterpret_cast<const char*>(bytes), static_cast<int64_t>(r.Produced));
+        adler = static_cast<uint32_t>(
+            adler32_combine64(adler, r.Adler, static_cast<z_off64_t>(r.Produced)));
+        emitted += static_cast<int64_t>(r.Produced);
+    };
+    size_t j = 0;
+    for (;;) {
+        const size_t first = j;
+        const size_t count = std::min(round, marks - first);
+        ParallelFor(static_cast<int64_t>(count), [&](int64_t k) {
+            const size_t i = first + static_cast<size_t>(k);
+            TSlice& r = slices[static_cast<size_t>(k)];
+            r = TSlice{};
+            auto& buffer = buffers[static_cast<size_t>(k)];
+            if (!buffer)
+                buffer.reset(new uint8_t[block]);
+            TDecompressorPtr own(libdeflate_alloc_decompressor());
+            if (!own)
+                return;
+            if (i + 1 < marks)
+                decodePiece(own.get(), raw, starts[i], starts[i + 1], buffer.get(), block, r);
+            else
+                decodeLast(own.get(), raw, rawSize, starts[i], buffer.get(), block, r);
+        });
+        while (j < first + count) {
+            const TSlice& r = slices[j - first];
+            if (r.Ok && j + 1 == marks) {
+                handOn(buffers[j - first].get(), r);
+                if (!trailerMatches(raw, rawSize, starts[j], r.Used, adler))
+                    raiseFormatError();
+                return true;
+            }
+            if (r.Ok) {
+                handOn(buffers[j - first].get(), r);
+                ++j;
+                continue;
+            }
+            // Not a piece on its own: joined with the following slices, or the rest is one.
+            if (!joinBuffer)
+                joinBuffer.reset(new uint8_t[block]);
+            bool joined = false;
+            for (size_t e = j + 2; e < marks && e <= j + kMaxJoinedSlices && !joined; ++e) {
+                TSlice jr;
+                decodePiece(d.get(), raw, starts[j], starts[e], joinBuffer.get(), block, jr);
+                if (jr.Ok) {
+                    handOn(joinBuffer.get(), jr);
+                    j = e;
+                    joined = true;
+                }
+            }
+            if (joined)
+                continue;
+            const size_t avail =
+                std::min<size_t>((marks - j + 1) * block,
+                                 static_cast<size_t>(std::max<int64_t>(maxOutput - emitted, 0)));
+            std::vector<uint8_t> rest(avail);
+            TSlice lr;
+            decodeLast(d.get(), raw, rawSize, starts[j], rest.data(), avail, lr);
+            if (!lr.Ok) {
+                if (emitted == 0)
+                    return false;
+                raiseFormatError();
+            }
+            handOn(rest.data(), lr);
+            if (!trailerMatches(raw, rawSize, starts[j], lr.Used, adler))
+                raiseFormatError();
+            return true;
+        }
+    }
 }
 
 } // namespace
@@ -1332,6 +1454,27 @@ QByteArray DecompressToBuffer(int method, QIODevice& inStream, int64_t maxOutput
     DecompressStream(method, inStream, out, maxOutput);
     out.close();
     return body;
+}
+
+void DecompressToSink(int method, QIODevice& inStream, int64_t maxOutput,
+                      const TDecompressSink& sink) {
+    checkMethod(method);
+    maxOutput = std::max<int64_t>(maxOutput, 0);
+    const int64_t rest = inStream.isSequential() ? -1 : inStream.size() - inStream.pos();
+    if (method == 3 && rest >= 0 &&
+        rest <= std::min(maxOutput, kMaxHint) + maxOutput / 1024 + kHintSlack) {
+        const QByteArray packed = readRest(inStream);
+        if (inflatePiecesToSink(reinterpret_cast<const uint8_t*>(packed.constData()),
+                                static_cast<size_t>(packed.size()), maxOutput, kCompressBlockSize,
+                                sink))
+            return;
+        const QByteArray body =
+            ZlibDecompressBuffer(packed.constData(), packed.size(), -1, maxOutput);
+        sink(body.constData(), body.size());
+        return;
+    }
+    const QByteArray body = DecompressToBuffer(method, inStream, maxOutput);
+    sink(body.constData(), body.size());
 }
 
 namespace {

@@ -107,6 +107,15 @@ using TSizeHint = std::function<int64_t(const QByteArray& prefix)>;
 QByteArray DecompressToBuffer(int method, QIODevice& inStream, int64_t maxOutput,
                               const TSizeHint& sizeHint = {});
 
+// Decompresses the rest of In by method and hands the output to Sink in order, in pieces that
+// Sink must take before it returns. A zlib stream of the block-by-block writer's shape is
+// inflated on the worker threads a round of blocks at a time, so that its whole output is never
+// held; any other stream is decompressed whole first. The cap and the errors are those of
+// DecompressStream; a bad stream may raise after Sink was given its first pieces.
+using TDecompressSink = std::function<void(const char* data, int64_t size)>;
+void DecompressToSink(int method, QIODevice& inStream, int64_t maxOutput,
+                      const TDecompressSink& sink);
+
 // By method number 0..3 (not the shifted flag). A method outside 0..3 raises EStreamError
 // kvInvalidCompressionMethod before anything is read. Method 0 copies (the cap applies too).
 void CompressStream(int method, QIODevice& inStream, QIODevice& outStream);
