@@ -1093,9 +1093,6 @@ QByteArray inflatePrefix(const char* data, int64_t size, int want, bool& complet
 
 // ---- Inflating the pieces of a block-by-block stream on the worker threads ----
 
-// Slices between marks that may be joined into one piece (marks inside a piece are rare).
-constexpr size_t kMaxJoinedSlices = 16;
-
 // A zlib header: deflate, no preset dictionary, the check bits right.
 bool zlibHeaderOk(const uint8_t* data, size_t size) {
     return size >= 2 + 2 + 4 && (data[0] & 0x0F) == 8 && (data[0] >> 4) <= 7 &&
@@ -1123,6 +1120,7 @@ std::vector<size_t> findPieceMarks(const uint8_t* raw, size_t rawSize) {
 
 struct TSlice {
     bool Ok = false;
+    bool TooLong = false; // more than a piece's bytes: the slice goes past the piece's end
     size_t Produced = 0;
     size_t Used = 0;
     uint32_t Adler = 1;
@@ -1140,9 +1138,10 @@ void decodePiece(libdeflate_decompressor* d, const uint8_t* raw, size_t from, si
     copy[length + 1] = 0x00;
     size_t used = 0;
     size_t n = 0;
-    r.Ok = libdeflate_deflate_decompress_ex(d, copy.data(), copy.size(), target, block, &used,
-                                            &n) == LIBDEFLATE_SUCCESS &&
-           n == block && used == copy.size();
+    const libdeflate_result rc =
+        libdeflate_deflate_decompress_ex(d, copy.data(), copy.size(), target, block, &used, &n);
+    r.Ok = rc == LIBDEFLATE_SUCCESS && n == block && used == copy.size();
+    r.TooLong = rc == LIBDEFLATE_INSUFFICIENT_SPACE;
     r.Produced = n;
     if (r.Ok)
         r.Adler = libdeflate_adler32(1, target, n);
@@ -1159,6 +1158,26 @@ void decodeLast(libdeflate_decompressor* d, const uint8_t* raw, size_t rawSize, 
     r.Used = used;
     if (r.Ok)
         r.Adler = libdeflate_adler32(1, target, n);
+}
+
+// The piece that starts at mark J when the next mark is not its end: the mark E that ends it,
+// found by halving (a slice to an earlier mark is too short, one to a later mark too long), its
+// bytes at Target; 0 when no mark ends it.
+size_t joinSlices(libdeflate_decompressor* d, const uint8_t* raw, const std::vector<size_t>& starts,
+                  size_t j, uint8_t* target, size_t block, TSlice& r) {
+    size_t lo = j + 2;
+    size_t hi = starts.size() - 1;
+    while (lo <= hi) {
+        const size_t e = lo + (hi - lo) / 2;
+        decodePiece(d, raw, starts[j], starts[e], target, block, r);
+        if (r.Ok)
+            return e;
+        if (r.TooLong)
+            hi = e - 1;
+        else
+            lo = e + 1;
+    }
+    return 0;
 }
 
 // The Adler-32 after the last piece, which ended Used bytes after From.
@@ -1178,8 +1197,8 @@ bool trailerMatches(const uint8_t* raw, size_t rawSize, size_t from, size_t used
 // inside a piece: every slice between two such marks is decoded on its own (a final empty
 // block put after a copy of it) and kept only when it ends exactly at its closing mark with
 // exactly BlockSize bytes; from the start of the stream on, a slice that is not kept is joined
-// with the following ones until they make a piece. The whole output is checked against the
-// stream's Adler-32. False when the stream is not of that shape or anything fails: Out then
+// with the following ones up to the mark that ends the piece. The whole output is checked against
+// the stream's Adler-32. False when the stream is not of that shape or anything fails: Out then
 // holds nothing of use, and the caller inflates the stream in one pass, which reports what is
 // wrong with it.
 bool inflatePiecesInParallel(const uint8_t* data, size_t size, uint8_t* out, size_t capacity,
@@ -1241,20 +1260,15 @@ bool inflatePiecesInParallel(const uint8_t* data, size_t size, uint8_t* out, siz
             ++j;
             continue;
         }
-        bool joined = false;
-        for (size_t e = j + 2; e < marks && e <= j + kMaxJoinedSlices && !joined; ++e) {
-            TSlice r;
-            if ((piece + 1) <= capacity / block)
-                decodePiece(d.get(), raw, starts[j], starts[e], at, block, r);
-            if (r.Ok) {
-                adlers.push_back(r.Adler);
-                ++piece;
-                j = e;
-                joined = true;
-            }
-        }
-        if (joined)
+        TSlice r;
+        const size_t e =
+            (piece + 1) <= capacity / block ? joinSlices(d.get(), raw, starts, j, at, block, r) : 0;
+        if (e != 0) {
+            adlers.push_back(r.Adler);
+            ++piece;
+            j = e;
             continue;
+        }
         // No mark after this one ends a piece: the rest is the last one.
         decodeLast(d.get(), raw, rawSize, starts[j], at, capacity - piece * block, last);
         if (!last.Ok)
@@ -1339,18 +1353,13 @@ bool inflatePiecesToSink(const uint8_t* data, size_t size, int64_t maxOutput, in
             // Not a piece on its own: joined with the following slices, or the rest is one.
             if (!joinBuffer)
                 joinBuffer.reset(new uint8_t[block]);
-            bool joined = false;
-            for (size_t e = j + 2; e < marks && e <= j + kMaxJoinedSlices && !joined; ++e) {
-                TSlice jr;
-                decodePiece(d.get(), raw, starts[j], starts[e], joinBuffer.get(), block, jr);
-                if (jr.Ok) {
-                    handOn(joinBuffer.get(), jr);
-                    j = e;
-                    joined = true;
-                }
-            }
-            if (joined)
+            TSlice jr;
+            const size_t e = joinSlices(d.get(), raw, starts, j, joinBuffer.get(), block, jr);
+            if (e != 0) {
+                handOn(joinBuffer.get(), jr);
+                j = e;
                 continue;
+            }
             const size_t avail =
                 std::min<size_t>((marks - j + 1) * block,
                                  static_cast<size_t>(std::max<int64_t>(maxOutput - emitted, 0)));
