@@ -1,7 +1,9 @@
 // Cube files saved and opened on the worker threads: the same bytes for every thread count,
-// readable by zlib, loaded back alike; facts read in place stay writable and growable; damaged
-// files give the load's errors on the whole read and on the outline read alike.
+// readable by zlib, loaded back alike; a cancelled or failing save keeps the old file; facts
+// read in place stay writable and growable; damaged files give the load's errors on the whole
+// read and on the outline read alike.
 #include "common/zlibreference.h"
+#include "engine/buildprogress.h"
 #include "engine/facttable.h"
 #include "engine/korvane.h"
 #include "foundation/exceptions.h"
@@ -11,6 +13,9 @@
 #include "support/cubefixture.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +26,11 @@ using namespace kv;
 using namespace kv::test;
 
 namespace {
+
+class TQuietProgress : public TBuildProgress {
+protected:
+    void Report(int64_t, const QString&) override {}
+};
 
 struct TThreads {
     explicit TThreads(int n) { SetWorkerThreadCount(n); }
@@ -155,6 +165,40 @@ TEST_F(CubeFileParallel, DamagedFilesGetTheSameErrorsOnEveryPath) {
         SetWorkerThreadCount(1);
         EXPECT_EQ(loadError(damaged[i]), error);
     }
+}
+
+TEST_F(CubeFileParallel, ACancelledOrFailedSaveLeavesTheOldFile) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("c.cub");
+    TQuietProgress progress;
+    cube.SetProgress(&progress);
+    for (int threads : {1, 15}) {
+        SCOPED_TRACE(threads);
+        TThreads scope(threads);
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("the old file");
+        old.close();
+        // Cancelled after the first block was written, and a failure raised while telling the
+        // progress of the second: neither replaces the file.
+        for (int failing : {0, 1}) {
+            int blocks = 0;
+            cube.OnSaveProgress = [&](const TCustomKorvane&, int64_t done, int64_t) {
+                if (done > 0 && ++blocks == 1 + failing) {
+                    if (failing)
+                        throw Exception(QStringLiteral("disk full"));
+                    progress.Cancel();
+                }
+            };
+            EXPECT_THROW(cube.SaveToFile(path, userData), Exception);
+            QFile back(path);
+            ASSERT_TRUE(back.open(QIODevice::ReadOnly));
+            EXPECT_EQ(back.readAll(), "the old file");
+            EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"c.cub"});
+        }
+    }
+    cube.OnSaveProgress = nullptr;
+    cube.SetProgress(nullptr);
 }
 
 TEST(FactTableInPlace, RecordsReadFromABodyStayWritableAndGrow) {
