@@ -1091,6 +1091,61 @@ QByteArray inflatePrefix(const char* data, int64_t size, int want, bool& complet
     return prefix;
 }
 
+// The compressed rest of In, for inflating whole: a file's bytes mapped (pages the kernel can
+// drop and read again, see releaseInput), anything else read into memory.
+class TPackedInput {
+public:
+    explicit TPackedInput(QIODevice& in) {
+        auto* file = qobject_cast<QFile*>(&in);
+        const int64_t at = in.pos();
+        const int64_t rest = in.size() - at;
+        if (file && rest > (int64_t{1} << 20)) {
+            FMapped = file->map(at, rest);
+            if (FMapped) {
+                FFile = file;
+                FData = reinterpret_cast<const char*>(FMapped);
+                FSize = rest;
+                file->seek(at + rest);
+                return;
+            }
+        }
+        FHeld = readRest(in);
+        FData = FHeld.constData();
+        FSize = FHeld.size();
+    }
+    ~TPackedInput() {
+        if (FMapped)
+            FFile->unmap(FMapped);
+    }
+    TPackedInput(const TPackedInput&) = delete;
+    TPackedInput& operator=(const TPackedInput&) = delete;
+    const char* Data() const { return FData; }
+    int64_t Size() const { return FSize; }
+    bool FileBacked() const { return FMapped != nullptr; }
+
+private:
+    QFile* FFile = nullptr;
+    uchar* FMapped = nullptr;
+    QByteArray FHeld;
+    const char* FData = nullptr;
+    int64_t FSize = 0;
+};
+
+// Gives back the whole pages of [Begin, End) of a file's mapped bytes once they were inflated:
+// should they be needed again, the kernel reads them from the file again.
+void releaseInput(const uint8_t* begin, const uint8_t* end) {
+#ifdef __linux__
+    constexpr uintptr_t kPage = 4096;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(begin) + kPage - 1) & ~(kPage - 1);
+    const uintptr_t to = reinterpret_cast<uintptr_t>(end) & ~(kPage - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+#else
+    (void)begin;
+    (void)end;
+#endif
+}
+
 // ---- Inflating the pieces of a block-by-block stream on the worker threads ----
 
 // A zlib header: deflate, no preset dictionary, the check bits right.
@@ -1202,7 +1257,7 @@ bool trailerMatches(const uint8_t* raw, size_t rawSize, size_t from, size_t used
 // holds nothing of use, and the caller inflates the stream in one pass, which reports what is
 // wrong with it.
 bool inflatePiecesInParallel(const uint8_t* data, size_t size, uint8_t* out, size_t capacity,
-                             int64_t blockSize, size_t& produced) {
+                             int64_t blockSize, size_t& produced, bool fileBacked) {
     if (!zlibHeaderOk(data, size))
         return false;
     const uint8_t* raw = data + 2;
@@ -1224,6 +1279,9 @@ bool inflatePiecesInParallel(const uint8_t* data, size_t size, uint8_t* out, siz
             if ((j + 1) <= capacity / block)
                 decodePiece(d.get(), raw, starts[j], starts[j + 1], out + j * block, block,
                             slices[j]);
+            // The body and its compressed form are not held whole at once.
+            if (fileBacked && slices[j].Ok)
+                releaseInput(raw + starts[j], raw + starts[j + 1]);
         } else if (j <= capacity / block) {
             decodeLast(d.get(), raw, rawSize, starts[j], out + j * block, capacity - j * block,
                        slices[j]);
@@ -1381,8 +1439,19 @@ bool inflatePiecesToSink(const uint8_t* data, size_t size, int64_t maxOutput, in
 
 } // namespace
 
+namespace {
+QByteArray zlibDecompressBuffer(const char* data, int64_t size, int64_t sizeHint, int64_t maxOutput,
+                                bool fileBacked);
+} // namespace
+
 QByteArray ZlibDecompressBuffer(const char* data, int64_t size, int64_t sizeHint,
                                 int64_t maxOutput) {
+    return zlibDecompressBuffer(data, size, sizeHint, maxOutput, false);
+}
+
+namespace {
+QByteArray zlibDecompressBuffer(const char* data, int64_t size, int64_t sizeHint, int64_t maxOutput,
+                                bool fileBacked) {
     maxOutput = std::max<int64_t>(maxOutput, 0);
     if (sizeHint >= 0 && size > 0) {
         // A hint read from damaged data must not reserve more than the data can produce.
@@ -1402,7 +1471,7 @@ QByteArray ZlibDecompressBuffer(const char* data, int64_t size, int64_t sizeHint
                 inflatePiecesInParallel(
                     reinterpret_cast<const uint8_t*>(data), static_cast<size_t>(size),
                     reinterpret_cast<uint8_t*>(body.data()), static_cast<size_t>(capacity),
-                    kCompressBlockSize, inParallel)) {
+                    kCompressBlockSize, inParallel, fileBacked)) {
                 body.resize(static_cast<qsizetype>(inParallel));
                 if (capacity - static_cast<int64_t>(inParallel) > kHintSlack)
                     body.squeeze();
@@ -1426,6 +1495,7 @@ QByteArray ZlibDecompressBuffer(const char* data, int64_t size, int64_t sizeHint
     }
     return zlibStreamFromMemory(data, size, maxOutput);
 }
+} // namespace
 
 QByteArray DecompressToBuffer(int method, QIODevice& inStream, int64_t maxOutput,
                               const TSizeHint& sizeHint) {
@@ -1445,17 +1515,17 @@ QByteArray DecompressToBuffer(int method, QIODevice& inStream, int64_t maxOutput
     // adds to the peak of body and model together.
     if (method == 3 && rest >= 0 &&
         rest <= std::min(maxOutput, kMaxHint) + maxOutput / 1024 + kHintSlack) {
-        const QByteArray packed = readRest(inStream);
+        const TPackedInput packed(inStream);
         bool complete = false;
-        QByteArray prefix =
-            inflatePrefix(packed.constData(), packed.size(), kSizeHintPrefix, complete);
+        QByteArray prefix = inflatePrefix(packed.Data(), packed.Size(), kSizeHintPrefix, complete);
         if (complete) {
             if (prefix.size() > maxOutput)
                 raiseFormatError();
             return prefix;
         }
         const int64_t hint = sizeHint ? sizeHint(prefix) : -1;
-        return ZlibDecompressBuffer(packed.constData(), packed.size(), hint, maxOutput);
+        return zlibDecompressBuffer(packed.Data(), packed.Size(), hint, maxOutput,
+                                    packed.FileBacked());
     }
     QByteArray body;
     QBuffer out(&body);
