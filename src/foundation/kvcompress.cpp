@@ -1348,7 +1348,7 @@ bool inflatePiecesInParallel(const uint8_t* data, size_t size, uint8_t* out, siz
 // buffers are all that is held of the output). False, before Sink was called, when the stream
 // does not start as that shape; a failure after Sink was called raises kvInvalidStreamFormat.
 bool inflatePiecesToSink(const uint8_t* data, size_t size, int64_t maxOutput, int64_t blockSize,
-                         const TDecompressSink& sink) {
+                         const TDecompressSink& sink, bool fileBacked) {
     if (!zlibHeaderOk(data, size))
         return false;
     const uint8_t* raw = data + 2;
@@ -1390,9 +1390,11 @@ bool inflatePiecesToSink(const uint8_t* data, size_t size, int64_t maxOutput, in
             TDecompressorPtr own(libdeflate_alloc_decompressor());
             if (!own)
                 return;
-            if (i + 1 < marks)
+            if (i + 1 < marks) {
                 decodePiece(own.get(), raw, starts[i], starts[i + 1], buffer.get(), block, r);
-            else
+                if (fileBacked && r.Ok)
+                    releaseInput(raw + starts[i], raw + starts[i + 1]);
+            } else
                 decodeLast(own.get(), raw, rawSize, starts[i], buffer.get(), block, r);
         });
         while (j < first + count) {
@@ -1542,13 +1544,12 @@ void DecompressToSink(int method, QIODevice& inStream, int64_t maxOutput,
     const int64_t rest = inStream.isSequential() ? -1 : inStream.size() - inStream.pos();
     if (method == 3 && rest >= 0 &&
         rest <= std::min(maxOutput, kMaxHint) + maxOutput / 1024 + kHintSlack) {
-        const QByteArray packed = readRest(inStream);
-        if (inflatePiecesToSink(reinterpret_cast<const uint8_t*>(packed.constData()),
-                                static_cast<size_t>(packed.size()), maxOutput, kCompressBlockSize,
-                                sink))
+        const TPackedInput packed(inStream);
+        if (inflatePiecesToSink(reinterpret_cast<const uint8_t*>(packed.Data()),
+                                static_cast<size_t>(packed.Size()), maxOutput, kCompressBlockSize,
+                                sink, packed.FileBacked()))
             return;
-        const QByteArray body =
-            ZlibDecompressBuffer(packed.constData(), packed.size(), -1, maxOutput);
+        const QByteArray body = ZlibDecompressBuffer(packed.Data(), packed.Size(), -1, maxOutput);
         sink(body.constData(), body.size());
         return;
     }
