@@ -1,9 +1,11 @@
 // links: velmora_foundation
-// Throughput of the body compressors on 64 MB of fact-table-like data, and of reading a tagged
+// Throughput of the body compressors on 64 MB of fact-table-like data (method 3 also with 1 and
+// all worker threads, as a save and an open run it), and of reading a tagged
 // object that holds one 400 MB binary block (the bulk path of cube files).
 
 #include "foundation/kvcompress.h"
 #include "foundation/kvstream.h"
+#include "foundation/workerthreads.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -105,6 +107,44 @@ void BM_ZeroRunDecompress(benchmark::State& state) {
     decompressBench(state, 1);
 }
 
+// Method 3 as a cube save and open run it, with range(0) worker threads (0: all cores): the
+// save at level range(1), the open inflating whole into one buffer of the announced size.
+void BM_ZlibSaveThreads(benchmark::State& state) {
+    SetWorkerThreadCount(static_cast<int>(state.range(0)));
+    const QByteArray& input = facts();
+    QByteArray packed;
+    for (auto _ : state) {
+        packed = runCodec(
+            [&](QIODevice& i, QIODevice& o) {
+                ZlibCompress(i, o, {}, kCompressBlockSize, static_cast<int>(state.range(1)));
+            },
+            input);
+        benchmark::DoNotOptimize(packed.constData());
+    }
+    SetWorkerThreadCount(0);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * input.size());
+    state.counters["ratio"] = static_cast<double>(packed.size()) / input.size();
+}
+
+void BM_ZlibOpenThreads(benchmark::State& state) {
+    const QByteArray& input = facts();
+    QByteArray packed =
+        runCodec([&](QIODevice& i, QIODevice& o) { CompressStream(3, i, o); }, input);
+    SetWorkerThreadCount(static_cast<int>(state.range(0)));
+    QByteArray plain;
+    for (auto _ : state) {
+        QBuffer in(&packed);
+        in.open(QIODevice::ReadOnly);
+        plain = DecompressToBuffer(3, in, input.size(),
+                                   [&](const QByteArray&) { return int64_t{input.size()}; });
+        benchmark::DoNotOptimize(plain.constData());
+    }
+    SetWorkerThreadCount(0);
+    if (plain != input)
+        state.SkipWithError("round trip changed the data");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * input.size());
+}
+
 // begin 0x100 | 0x105 binary of 400 MB | end 0x1FF
 void BM_ReadObjectWithBinaryBlock(benchmark::State& state) {
     QByteArray body;
@@ -176,6 +216,19 @@ BENCHMARK(BM_LzssCompress)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LzssDecompress)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ZlibCompress)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ZlibDecompress)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ZlibSaveThreads)
+    ->Args({1, 6})
+    ->Args({0, 6})
+    ->Args({0, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK(BM_ZlibOpenThreads)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
 BENCHMARK(BM_ZeroRunCompress)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ZeroRunDecompress)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReadObjectWithBinaryBlock)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -8,10 +8,14 @@
 // Memory: peak_MB is the process's peak resident size during the step minus its resident size
 // before it (the peak is reset through /proc/self/clear_refs first); model_MB is the fact
 // table plus the member arrays of the built cube, and peak_x the peak as a multiple of it.
+// The second argument of the save and load steps is the worker thread count (0: all cores).
+// OpenFile and SaveFile work on a cube file that velmora-cube build wrote, named by
+// VELMORA_OPEN_CUBE (SaveFile: threads, deflate level).
 
 #include "data/csvdataset.h"
 #include "data/sqldataset.h"
 #include "engine/korvane.h"
+#include "foundation/workerthreads.h"
 #include "support/process_memory.h"
 #include "support/sales_files.h"
 #include "support/sales_generator.h"
@@ -132,6 +136,7 @@ QString plainCubeFile(int64_t rows) {
 // Method 3 (zlib, as every saved cube) or method 0 (uncompressed: the engine's own share).
 void save(benchmark::State& state, bool compressed) {
     const int64_t rows = state.range(0);
+    SetWorkerThreadCount(static_cast<int>(state.range(1)));
     const QString file = compressed ? cubeFile(rows) : plainCubeFile(rows);
     auto it = builtCubes().find(rows);
     if (it == builtCubes().end()) {
@@ -149,8 +154,10 @@ void save(benchmark::State& state, bool compressed) {
     }
     state.counters["peak_x"] = state.counters["peak_MB"] / modelMB(*it->second);
     const double facts = static_cast<double>(it->second->FactTable().DataSize());
-    state.counters["fact_bytes_per_s"] = benchmark::Counter(facts, benchmark::Counter::kIsRate);
+    state.counters["fact_bytes_per_s"] =
+        benchmark::Counter(facts, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["file_MB"] = static_cast<double>(QFileInfo(file).size()) / (1 << 20);
+    SetWorkerThreadCount(0);
 }
 
 void BM_Save(benchmark::State& state) {
@@ -162,7 +169,10 @@ void BM_SaveUncompressed(benchmark::State& state) {
 
 void load(benchmark::State& state, bool compressed) {
     const int64_t rows = state.range(0);
-    builtCubes().erase(rows); // measure the load alone
+    SetWorkerThreadCount(static_cast<int>(state.range(1)));
+    // Measure the load alone (the last load of this size frees the built cube).
+    if (state.range(1) == 0)
+        builtCubes().erase(rows);
     const QString file = compressed ? cubeFile(rows) : plainCubeFile(rows);
     if (!QFile::exists(file)) {
         state.SkipWithError("no cube file for this size");
@@ -181,11 +191,62 @@ void load(benchmark::State& state, bool compressed) {
         if (cube.FactTable().Count() != rows)
             state.SkipWithError("wrong number of facts");
     }
-    state.counters["fact_bytes_per_s"] = benchmark::Counter(facts, benchmark::Counter::kIsRate);
+    state.counters["fact_bytes_per_s"] =
+        benchmark::Counter(facts, benchmark::Counter::kIsIterationInvariantRate);
+    SetWorkerThreadCount(0);
 }
 
 void BM_Load(benchmark::State& state) {
     load(state, true);
+}
+
+// A cube file that velmora-cube build wrote (VELMORA_OPEN_CUBE), opened and saved again with
+// range(0) worker threads (0: all cores): the open and save paths on a real cube of any size.
+QString openCubeFile() {
+    return qEnvironmentVariable("VELMORA_OPEN_CUBE");
+}
+
+void BM_OpenFile(benchmark::State& state) {
+    const QString file = openCubeFile();
+    if (file.isEmpty() || !QFile::exists(file)) {
+        state.SkipWithError("VELMORA_OPEN_CUBE names no cube file");
+        return;
+    }
+    SetWorkerThreadCount(static_cast<int>(state.range(0)));
+    double facts = 0;
+    for (auto _ : state) {
+        TCustomKorvane cube;
+        ResetPeak();
+        const double before = StatusMB("VmRSS:");
+        cube.LoadFromFile(file);
+        state.counters["peak_MB"] = StatusMB("VmHWM:") - before;
+        facts = static_cast<double>(cube.FactTable().DataSize());
+        state.counters["facts_MB"] = facts / (1 << 20);
+        state.counters["peak_x"] = state.counters["peak_MB"] / state.counters["facts_MB"];
+    }
+    state.counters["fact_bytes_per_s"] =
+        benchmark::Counter(facts, benchmark::Counter::kIsIterationInvariantRate);
+    SetWorkerThreadCount(0);
+}
+
+void BM_SaveFile(benchmark::State& state) {
+    const QString file = openCubeFile();
+    if (file.isEmpty() || !QFile::exists(file)) {
+        state.SkipWithError("VELMORA_OPEN_CUBE names no cube file");
+        return;
+    }
+    TCustomKorvane cube;
+    cube.LoadFromFile(file);
+    cube.SetSaveCompressionLevel(static_cast<int>(state.range(1)));
+    SetWorkerThreadCount(static_cast<int>(state.range(0)));
+    const QString copy = SalesCacheDir() + QStringLiteral("/resaved.cub");
+    for (auto _ : state)
+        cube.SaveToFile(copy);
+    state.counters["fact_bytes_per_s"] = benchmark::Counter(
+        static_cast<double>(cube.FactTable().DataSize()), benchmark::Counter::kIsRate);
+    state.counters["file_MB"] = static_cast<double>(QFileInfo(copy).size()) / (1 << 20);
+    SetWorkerThreadCount(0);
+    QFile::remove(copy);
 }
 void BM_LoadUncompressed(benchmark::State& state) {
     load(state, false);
@@ -206,26 +267,42 @@ BENCHMARK(BM_BuildFromCsv)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_Save)
-    ->Arg(1000000)
-    ->Arg(10000000)
+    ->Args({1000000, 1})
+    ->Args({1000000, 0})
+    ->Args({10000000, 1})
+    ->Args({10000000, 0})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_SaveUncompressed)
-    ->Arg(1000000)
-    ->Arg(10000000)
+    ->Args({1000000, 1})
+    ->Args({1000000, 0})
+    ->Args({10000000, 1})
+    ->Args({10000000, 0})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_Load)
-    ->Arg(1000000)
-    ->Arg(10000000)
+    ->Args({1000000, 1})
+    ->Args({1000000, 0})
+    ->Args({10000000, 1})
+    ->Args({10000000, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_OpenFile)->Arg(1)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveFile)
+    ->Args({1, 6})
+    ->Args({0, 6})
+    ->Args({0, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_LoadUncompressed)
-    ->Arg(1000000)
-    ->Arg(10000000)
+    ->Args({1000000, 1})
+    ->Args({1000000, 0})
+    ->Args({10000000, 1})
+    ->Args({10000000, 0})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -8,7 +8,8 @@
 //   over_load_ms   first_paint_ms - load_ms: what the window adds to the load;
 //   direct_ms      first_paint_ms with the file read directly on the window's thread.
 // Files: the demo cube (VELMORA_DEMO_CUBE, default build/demo/demo.cub, 100,000 facts) and the
-// 10M-fact sales cube of the pivot benchmark (support/sales_cube.h), each when it exists.
+// 10M-fact sales cube of the pivot benchmark (support/sales_cube.h), each when it exists; with
+// VELMORA_MAKE_CUBE set, a run that finds the sales cube missing builds it and ends.
 
 #include "grid/internalgrid.h"
 #include "support/sales_cube.h"
@@ -82,6 +83,11 @@ int main(int argc, char** argv) {
     // As the program runs.
     UseOneAllocatorArena();
     QApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet("VELMORA_MAKE_CUBE") &&
+        !QFileInfo::exists(kv::bench::SalesPivotCubeFile(10'000'000))) {
+        kv::bench::SalesPivotCube(10'000'000);
+        return 0;
+    }
     const QString demo = qEnvironmentVariableIsEmpty("VELMORA_DEMO_CUBE")
                              ? QStringLiteral("build/demo/demo.cub")
                              : qEnvironmentVariable("VELMORA_DEMO_CUBE");

@@ -10,6 +10,7 @@
 #include "engine/datefields.h"
 #include "engine/korvane.h"
 #include "foundation/exceptions.h"
+#include "foundation/kvcompress.h"
 #include "foundation/messages.h"
 
 #include <QElapsedTimer>
@@ -95,6 +96,7 @@ struct TBuildArgs {
     bool DateFields = false;
     TLanguage Language = TLanguage::Russian;
     bool NullsMissing = false; // --nulls missing
+    int CompressionLevel = kZlibDefaultLevel; // --compression
 };
 
 // The encoding given applies to every CSV file the build reads.
@@ -148,6 +150,16 @@ bool parseArgs(const QStringList& args, TBuildArgs& a, QString& error) {
                 return false;
             }
             a.NullsMissing = mode == QLatin1String("missing");
+        } else if (opt == QLatin1String("--compression")) {
+            QString level;
+            if (!value(level))
+                return false;
+            if (level != QLatin1String("fastest") && level != QLatin1String("default")) {
+                error = QStringLiteral("--compression takes fastest or default, not %1").arg(level);
+                return false;
+            }
+            a.CompressionLevel =
+                level == QLatin1String("fastest") ? kZlibFastestLevel : kZlibDefaultLevel;
         } else if (opt == QLatin1String("--lang")) {
             QString name;
             if (!value(name))
@@ -360,6 +372,7 @@ int RunBuild(const QStringList& args, QTextStream& out, QTextStream& err,
     QElapsedTimer saveClock;
     saveClock.start();
     try {
+        cube.SetSaveCompressionLevel(a.CompressionLevel);
         cube.SaveToFileW(a.Output, a.Description);
     } catch (const Exception& e) {
         if (progress.Canceled())

@@ -10,7 +10,7 @@ const char* const kBuildSynopsis =
     "velmora-cube build --map DESCRIPTION.xml --source SOURCE [--query SQL]\n"
     "                   [--schema FILE] [--table NAME=SOURCE ...] [--encoding NAME]\n"
     "                   [--date-fields] [--description TEXT] [--nulls zero|missing]\n"
-    "                   [--lang ru|en]\n"
+    "                   [--compression fastest|default] [--lang ru|en]\n"
     "                   -o OUT.cub\n";
 const char* const kInfoSynopsis = "velmora-cube info FILE.cub [--lang ru|en]\n";
 const char* const kPivotSynopsis =
@@ -75,7 +75,9 @@ QString CommandHelp(const QString& command) {
                    "         Month_F, Week_F, DayOfWeek_F, DayofMonth_F, DayAsString_F)\n"
                    "--nulls: what an empty value of a summary becomes: zero (the default) or\n"
                    "         missing, a value every function skips (a count counts the values\n"
-                   "         present; a cell without one is empty)\n") +
+                   "         present; a cell without one is empty)\n"
+                   "--compression: fastest saves a large cube several times faster in a\n"
+                   "         somewhat larger file; default (zlib's level 6) is the smaller\n") +
                QString::fromUtf8(kSourceNotes) + QString::fromUtf8(kLangNote);
     if (command == QLatin1String("info"))
         return synopsis(kInfoSynopsis, true) +

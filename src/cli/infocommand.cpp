@@ -10,6 +10,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstring>
+#include <vector>
+
 namespace kv::cli {
 
 namespace {
@@ -58,6 +61,24 @@ QString printable(const QByteArray& data) {
         .arg(QString::fromLatin1(data.left(32).toHex(' ')));
 }
 
+// Adds the null markers of each summary of Count records to Missing (grown to the summaries
+// the records hold).
+void countMissing(const uint8_t* records, int64_t count, int dimCount, int sumCount,
+                  std::vector<int64_t>& missing) {
+    if (missing.size() < static_cast<size_t>(sumCount))
+        missing.resize(static_cast<size_t>(sumCount), 0);
+    const int recordSize = 4 * dimCount + 8 * sumCount;
+    const int valuesAt = 4 * dimCount;
+    for (int64_t f = 0; f < count; ++f) {
+        const uint8_t* rec = records + f * recordSize + valuesAt;
+        for (int s = 0; s < sumCount; ++s) {
+            double v;
+            std::memcpy(&v, rec + 8 * s, 8);
+            missing[static_cast<size_t>(s)] += IsNullMarker(v);
+        }
+    }
+}
+
 } // namespace
 
 int RunInfo(const QStringList& args, QTextStream& out, QTextStream& err) {
@@ -90,21 +111,26 @@ int RunInfo(const QStringList& args, QTextStream& out, QTextStream& err) {
         return fail(QStringLiteral("no such file"));
     if (!file.open(QIODevice::ReadOnly))
         return fail(file.errorString());
-    TCustomKorvane cube;
-    QByteArray userData;
+    // Read without keeping the facts: only their missing values are counted, as they pass.
+    TCustomKorvane::TCubeOutline cube;
+    std::vector<int64_t> missing;
     int64_t flags = -1;
     try {
         flags = TCustomKorvane::CheckStreamFormat(file);
-        cube.LoadFromStream(file, &userData);
+        cube = TCustomKorvane::ReadOutline(
+            file, [&](const uint8_t* records, int64_t count, int dimCount, int sumCount) {
+                countMissing(records, count, dimCount, sumCount, missing);
+            });
     } catch (const Exception& e) {
         return fail(e.Message());
     }
-    if (!cube.Active())
+    if (!cube.HaveCube || !cube.Dimensions || !cube.Summaries)
         return fail(QStringLiteral("the file holds no cube"));
+    const QByteArray& userData = cube.UserData;
 
     out << "Cube file: " << path << " (" << QFileInfo(path).size() << " bytes, format "
         << (flags & 0xFFFF) << ", compression method " << ((flags >> 20) & 0xF) << ")\n";
-    const TDimensions& dims = cube.Dimensions();
+    const TDimensions& dims = *cube.Dimensions;
     out << "Dimensions: " << dims.Count() << '\n';
     for (int i = 0; i < dims.Count(); ++i) {
         const TDimension& d = dims[i];
@@ -138,22 +164,17 @@ int RunInfo(const QStringList& args, QTextStream& out, QTextStream& err) {
             out << '\n';
         }
     }
-    const TSummaries& sums = cube.Summaries();
+    const TSummaries& sums = *cube.Summaries;
     out << "Summaries: " << sums.Count() << '\n';
     // Missing values (a build with --nulls missing) are told where a summary has some.
-    const TFactTable& facts = cube.FactTable();
-    std::vector<int64_t> missing(static_cast<size_t>(sums.Count()), 0);
-    for (int64_t f = 0; f < facts.Count(); ++f)
-        for (int s = 0; s < sums.Count() && s < facts.SumCount(); ++s)
-            missing[static_cast<size_t>(s)] += IsNullMarker(facts.GetSum(f, s));
+    missing.resize(static_cast<size_t>(sums.Count()), 0);
     for (int i = 0; i < sums.Count(); ++i) {
         out << "  " << i << ". " << sums[i].FDisplayName << " [field " << sums[i].FFieldName << "]";
         if (missing[static_cast<size_t>(i)] > 0)
             out << ": " << missing[static_cast<size_t>(i)] << " missing values";
         out << '\n';
     }
-    out << "Facts: " << cube.FactTable().Count() << " (" << cube.FactTable().RecordSize()
-        << " bytes each)\n";
+    out << "Facts: " << cube.FactCount << " (" << cube.FactRecordSize << " bytes each)\n";
     out << "Caller data: " << (userData.isEmpty() ? QStringLiteral("none") : printable(userData))
         << '\n';
     return 0;

@@ -1,5 +1,6 @@
 #include "engine/arraystream.h"
 
+#include <QBuffer>
 #include <QtEndian>
 
 #include <algorithm>
@@ -20,6 +21,45 @@ constexpr uint16_t kTagItems = 281;
 constexpr int64_t kMinStreamedIntegerSize = 2;
 constexpr int64_t kMinStreamedStringSize = 2;
 constexpr int64_t kMinStreamedObjectSize = 4;
+
+// Reads Count untagged integers into Items from the bytes of a memory buffer directly, the
+// per-item device calls being most of the time a large array takes. Stops at the first item
+// it cannot take (a bad type byte, the end of the bytes) and returns how many it read; the
+// caller reads from there item by item, which raises what that item deserves.
+int32_t readIntegersInPlace(TKvStream& stream, std::vector<int32_t>& items, int32_t count) {
+    auto* buffer = qobject_cast<QBuffer*>(&stream.Device());
+    if (!buffer || count <= 0)
+        return 0;
+    const int64_t start = stream.Position();
+    const int64_t end = std::min<int64_t>(stream.Limit(), buffer->data().size());
+    if (start < 0 || start >= end)
+        return 0;
+    const auto* base = reinterpret_cast<const uint8_t*>(buffer->data().constData());
+    const uint8_t* p = base + start;
+    const uint8_t* const stop = base + end;
+    int32_t i = 0;
+    for (; i < count; ++i) {
+        if (stop - p < 2)
+            break;
+        const uint8_t type = p[0];
+        if (type == vtInt8) {
+            items[static_cast<size_t>(i)] = static_cast<int8_t>(p[1]);
+            p += 2;
+        } else if (type == vtInt16 && stop - p >= 3) {
+            items[static_cast<size_t>(i)] =
+                static_cast<int16_t>(qFromLittleEndian<uint16_t>(p + 1));
+            p += 3;
+        } else if (type == vtInt32 && stop - p >= 5) {
+            items[static_cast<size_t>(i)] =
+                static_cast<int32_t>(qFromLittleEndian<uint32_t>(p + 1));
+            p += 5;
+        } else {
+            break;
+        }
+    }
+    stream.Seek(p - base);
+    return i;
+}
 
 void writeFlags(TKvStream& stream, TArrayFlags flags) {
     if (flags.Duplicates != 0)
@@ -90,7 +130,7 @@ void ReadIntegerArray(TKvStream& stream, std::vector<int32_t>& items, TArrayFlag
     readArrayBody(stream, flags, count, nullptr, [&] {
         stream.CheckCount(count, kMinStreamedIntegerSize);
         items.resize(static_cast<size_t>(count));
-        for (int32_t i = 0; i < count; ++i)
+        for (int32_t i = readIntegersInPlace(stream, items, count); i < count; ++i)
             items[static_cast<size_t>(i)] = ReadInteger(stream);
     });
     if (static_cast<int32_t>(items.size()) != count)

@@ -9,13 +9,20 @@
 #include "foundation/format.h"
 #include "foundation/kvcompress.h"
 #include "foundation/messages.h"
+#include "foundation/workerthreads.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QSaveFile>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <memory>
 
 namespace kv {
 
@@ -45,8 +52,42 @@ struct TCustomKorvane::TLoadedModel {
 
 namespace {
 
+// Every member index of the facts must name a member: checked on the worker threads, a run of
+// blocks each, with one unsigned comparison per index that also refuses negative ones.
+void checkFactMembers(const TFactTable& facts, const std::vector<int32_t>& counts) {
+    const int64_t n = facts.Count();
+    const int64_t recordSize = facts.RecordSize();
+    const int dimCount = static_cast<int>(counts.size());
+    constexpr int64_t kBlocksPerPart = 8;
+    const int64_t blocks = (n + TFactTable::kFactBlockRecords - 1) / TFactTable::kFactBlockRecords;
+    std::atomic<bool> bad{false};
+    ParallelFor((blocks + kBlocksPerPart - 1) / kBlocksPerPart, [&](int64_t part) {
+        const int64_t firstBlock = part * kBlocksPerPart;
+        const int64_t lastBlock = std::min(blocks, firstBlock + kBlocksPerPart);
+        for (int64_t b = firstBlock; b < lastBlock && !bad.load(std::memory_order_relaxed); ++b) {
+            const int64_t first = b * TFactTable::kFactBlockRecords;
+            const int64_t records = std::min(n - first, TFactTable::kFactBlockRecords);
+            const uint8_t* rec = facts.RecordPtr(first);
+            bool wrong = false;
+            for (int64_t i = 0; i < records; ++i, rec += recordSize) {
+                for (int d = 0; d < dimCount; ++d) {
+                    uint32_t m;
+                    std::memcpy(&m, rec + 4 * d, 4);
+                    wrong |= m >= static_cast<uint32_t>(counts[static_cast<size_t>(d)]);
+                }
+            }
+            if (wrong)
+                bad.store(true, std::memory_order_relaxed);
+        }
+    });
+    if (bad.load())
+        RaiseStreamFormatError();
+}
+
+// Body: what S reads, when the facts may stay where they are in it (see TFactTable).
 void readCubeObject(TKvStream& s, std::unique_ptr<TDimensions>& dims,
-                    std::unique_ptr<TSummaries>& sums, std::unique_ptr<TFactTable>& facts) {
+                    std::unique_ptr<TSummaries>& sums, std::unique_ptr<TFactTable>& facts,
+                    const std::shared_ptr<QByteArray>& body = {}) {
     ExpectTag(s, kCubeBegin);
     for (;;) {
         const uint16_t tag = ReadTag(s);
@@ -80,7 +121,10 @@ void readCubeObject(TKvStream& s, std::unique_ptr<TDimensions>& dims,
                 RaiseStreamFormatError();
             auto f = std::make_unique<TFactTable>(dims->Count(), sums->Count());
             TKvStream::TNestedScope scope(s, ReadObjectLength(s));
-            f->ReadStream(s);
+            if (body)
+                f->ReadStream(s, body);
+            else
+                f->ReadStream(s);
             scope.Finish();
             facts = std::move(f);
             break;
@@ -113,24 +157,7 @@ void readCubeObject(TKvStream& s, std::unique_ptr<TDimensions>& dims,
             if (f < 0 || f >= facts->Count())
                 RaiseStreamFormatError();
     }
-    // Block by block (records are contiguous within one), with one unsigned comparison per
-    // index that also refuses negative ones: this runs over every fact of a loaded file.
-    const int64_t n = facts->Count();
-    const int64_t recordSize = facts->RecordSize();
-    for (int64_t first = 0; first < n; first += TFactTable::kFactBlockRecords) {
-        const int64_t records = std::min(n - first, TFactTable::kFactBlockRecords);
-        const uint8_t* rec = facts->RecordPtr(first);
-        bool bad = false;
-        for (int64_t i = 0; i < records; ++i, rec += recordSize) {
-            for (int d = 0; d < dimCount; ++d) {
-                uint32_t m;
-                std::memcpy(&m, rec + 4 * d, 4);
-                bad |= m >= static_cast<uint32_t>(counts[static_cast<size_t>(d)]);
-            }
-        }
-        if (bad)
-            RaiseStreamFormatError();
-    }
+    checkFactMembers(*facts, counts);
 }
 
 // The size of a body from its first bytes: the begin tag, the version and the cube object's
@@ -177,9 +204,12 @@ QByteArray decompressBody(QIODevice& stream) {
 
 // Walks the body. With WantCube the cube object is read into the model, else skipped by its
 // length (and the versions are not tested).
-void parseBody(const QByteArray& body, TCustomKorvane::TLoadedModel& model, bool wantCube) {
-    QBuffer in;
-    in.setData(body);
+// With Owned (which holds Body), the facts stay in Body's memory.
+void parseBody(const QByteArray& body, TCustomKorvane::TLoadedModel& model, bool wantCube,
+               const std::shared_ptr<QByteArray>& owned = {}) {
+    // Read in place: the buffer refers to Body's bytes without sharing it.
+    QByteArray view = QByteArray::fromRawData(body.constData(), body.size());
+    QBuffer in(&view);
     in.open(QIODevice::ReadOnly);
     TKvStream s(in);
     ExpectTag(s, kBodyBegin);
@@ -200,7 +230,7 @@ void parseBody(const QByteArray& body, TCustomKorvane::TLoadedModel& model, bool
                 model.Dimensions.reset();
                 model.Summaries.reset();
                 model.FactTable.reset();
-                readCubeObject(s, model.Dimensions, model.Summaries, model.FactTable);
+                readCubeObject(s, model.Dimensions, model.Summaries, model.FactTable, owned);
                 scope.Finish();
                 model.HaveCube = true;
             } else {
@@ -219,6 +249,33 @@ void parseBody(const QByteArray& body, TCustomKorvane::TLoadedModel& model, bool
         }
         CheckEndOfStream(s);
     }
+}
+
+// The facts of a loaded body stay in its memory; the rest of it (the members, read into their
+// own arrays, and the caller data) is given back to the system, whole pages only.
+void releaseAllButFacts(const QByteArray& body, const TFactTable& facts) {
+#ifdef __linux__
+    const int64_t at = facts.BodyOffset();
+    if (at < 0)
+        return;
+    constexpr uintptr_t kPage = 4096;
+    constexpr uintptr_t kWorthIt = uintptr_t{1} << 20;
+    const auto begin = reinterpret_cast<uintptr_t>(body.constData());
+    const uintptr_t end = begin + static_cast<uintptr_t>(body.size());
+    const uintptr_t factsBegin = begin + static_cast<uintptr_t>(at);
+    const uintptr_t factsEnd = factsBegin + static_cast<uintptr_t>(facts.DataSize());
+    auto drop = [](uintptr_t from, uintptr_t to) {
+        from = (from + kPage - 1) & ~(kPage - 1);
+        to &= ~(kPage - 1);
+        if (to > from && to - from >= kWorthIt)
+            madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    };
+    drop(begin, factsBegin);
+    drop(factsEnd, end);
+#else
+    (void)body;
+    (void)facts;
+#endif
 }
 
 } // namespace
@@ -339,8 +396,10 @@ void TCustomKorvane::saveTo(QIODevice& stream, const QByteArray& userData, int m
         WriteBinary(s, userData.constData(), userData.size(), kBodyUserData);
     WriteTag(s, kBodyEnd);
     buffer.seek(0);
-    CompressStream(method, buffer, stream,
-                   [this](int64_t done, int64_t total) { saveCheckpoint(done, total); });
+    CompressStream(
+        method, buffer, stream,
+        [this](int64_t done, int64_t total) { saveCheckpoint(done, total); },
+        FSaveCompressionLevel);
 }
 
 void TCustomKorvane::saveToFile(const QString& fileName, const QByteArray& userData,
@@ -446,12 +505,354 @@ TCustomKorvane::TLoadedModelPtr TCustomKorvane::ReadModel(QIODevice& stream,
                                                           QByteArray* userData) {
     TLoadedModelPtr model(new TLoadedModel);
     {
-        const QByteArray body = decompressBody(stream);
-        parseBody(body, *model, true);
+        auto body = std::make_shared<QByteArray>(decompressBody(stream));
+        parseBody(*body, *model, true, body);
+        if (model->FactTable)
+            releaseAllButFacts(*body, *model->FactTable);
     }
     if (userData)
         *userData = model->UserData;
     return model;
+}
+
+namespace {
+
+// The body of an outline read: every byte but the fact records, which go to a visitor as
+// whole records once the members are known. Where the records are is found from the body's
+// first bytes by the recorded lengths alone.
+class TOutlineBody {
+public:
+    explicit TOutlineBody(const TCustomKorvane::TFactRecordsVisitor& onFacts) : FOnFacts(onFacts) {}
+
+    void Take(const char* data, int64_t size) {
+        if (FFactsAt < 0) {
+            FKept.append(data, static_cast<qsizetype>(size));
+            FSeen += size;
+            if (!locate())
+                return;
+            // What was kept beyond the records' start goes where it belongs.
+            const QByteArray beyond = FKept.mid(static_cast<qsizetype>(FFactsAt));
+            FKept.truncate(static_cast<qsizetype>(FFactsAt));
+            readPrefix();
+            // From here on only what follows the records is kept.
+            FKept = QByteArray();
+            FSeen = FFactsAt;
+            route(beyond.constData(), beyond.size());
+            return;
+        }
+        route(data, size);
+    }
+
+    // After the last byte: the outline, parsed from what was kept.
+    TCustomKorvane::TCubeOutline Finish() {
+        TCustomKorvane::TCubeOutline outline;
+        if (FFactsAt < 0) {
+            // No records found by their lengths (no cube, no facts, or a damaged body): the
+            // body is parsed whole, which reports what is wrong with it.
+            TCustomKorvane::TLoadedModel model;
+            parseBody(FKept, model, true);
+            outline.HaveCube = model.HaveCube;
+            outline.UserData = model.UserData;
+            if (model.FactTable) {
+                const TFactTable& facts = *model.FactTable;
+                for (int64_t first = 0; first < facts.Count();
+                     first += TFactTable::kFactBlockRecords)
+                    FOnFacts(facts.RecordPtr(first),
+                             std::min(TFactTable::kFactBlockRecords, facts.Count() - first),
+                             facts.DimCount(), facts.SumCount());
+                outline.FactCount = facts.Count();
+                outline.FactRecordSize = facts.RecordSize();
+            }
+            outline.Dimensions = std::move(model.Dimensions);
+            outline.Summaries = std::move(model.Summaries);
+            return outline;
+        }
+        if (FSeen < FFactsAt + FFactsLength)
+            RaiseStreamFormatError(); // the body ended inside the records
+        readSuffix();
+        outline.Dimensions = std::move(FDimensions);
+        outline.Summaries = std::move(FSummaries);
+        outline.FactCount = FFactCount;
+        outline.FactRecordSize = FRecordSize;
+        outline.HaveCube = true;
+        outline.UserData = FUserData;
+        return outline;
+    }
+
+private:
+    // The position of the fact records, from the tags and lengths before them; false while
+    // the bytes so far do not reach them (or do not read as a body with a cube and facts).
+    bool locate() {
+        if (FSeen - FLastTry < (int64_t{1} << 20) && FLastTry > 0)
+            return false;
+        FLastTry = FSeen;
+        QByteArray view = QByteArray::fromRawData(FKept.constData(), FKept.size());
+        QBuffer in(&view);
+        in.open(QIODevice::ReadOnly);
+        TKvStream s(in);
+        try {
+            ExpectTag(s, kBodyBegin);
+            for (;;) {
+                const uint16_t tag = ReadTag(s);
+                if (tag == kBodyEnd)
+                    return false;
+                if (tag != kBodyCube) {
+                    SkipValue(s);
+                    continue;
+                }
+                if (s.ReadU8() != vtObject)
+                    return false;
+                s.ReadU32();
+                ExpectTag(s, kCubeBegin);
+                for (;;) {
+                    const uint16_t cubeTag = ReadTag(s);
+                    if (cubeTag == kCubeEnd)
+                        return false;
+                    if (cubeTag == kCubeDimensions || cubeTag == kCubeSummaries ||
+                        cubeTag == kCubeFactTable) {
+                        if (s.ReadU8() != vtObject)
+                            return false;
+                        const int64_t length = s.ReadU32();
+                        if (cubeTag != kCubeFactTable) {
+                            s.SkipRaw(length);
+                            continue;
+                        }
+                        return locateRecords(s);
+                    }
+                    SkipValue(s);
+                }
+            }
+        } catch (const Exception&) {
+            return false;
+        }
+    }
+
+    bool locateRecords(TKvStream& s) {
+        // The layout is not known here: any record size is taken, and checked when the
+        // members have been read.
+        if (PeekTag(s) == 3840) {
+            ReadTag(s);
+            for (uint16_t tag; (tag = ReadTag(s)) != 4095;)
+                SkipValue(s);
+        }
+        if (ReadTag(s) != kArrayBegin)
+            return false;
+        for (;;) {
+            const uint16_t tag = ReadTag(s);
+            if (tag == kArrayEnd)
+                return false;
+            if (tag == 281) {
+                if (s.ReadU8() != vtBinary)
+                    return false;
+                const int64_t length = s.ReadU32();
+                FFactsAt = s.Position();
+                FFactsLength = length;
+                return true;
+            }
+            SkipValue(s);
+        }
+    }
+
+    // The body up to the records: its version, the dimensions, the summaries and the fact
+    // table's head, read and checked as a load reads them.
+    void readPrefix() {
+        QByteArray view = QByteArray::fromRawData(FKept.constData(), FKept.size());
+        QBuffer in(&view);
+        in.open(QIODevice::ReadOnly);
+        TKvStream s(in);
+        ExpectTag(s, kBodyBegin);
+        for (;;) {
+            const uint16_t tag = ReadTag(s);
+            if (tag == kBodyVersion) {
+                checkVersion(ReadInteger(s));
+                CheckEndOfStream(s);
+                continue;
+            }
+            if (tag == kBodyCube)
+                break;
+            if (tag == kBodyUserData) {
+                FUserData = ReadBinary(s);
+            } else if (tag == kBodyLegacy) {
+                TCustomKorvane::SkipLegacyBlock(s);
+            } else {
+                SkipValue(s);
+            }
+            CheckEndOfStream(s);
+        }
+        if (s.ReadU8() != vtObject)
+            RaiseStreamFormatError();
+        s.ReadU32();
+        ExpectTag(s, kCubeBegin);
+        for (;;) {
+            const uint16_t tag = ReadTag(s);
+            if (tag == kCubeVersion) {
+                checkVersion(ReadInteger(s));
+            } else if (tag == kCubeDimensions) {
+                auto d = std::make_unique<TDimensions>();
+                TKvStream::TNestedScope scope(s, ReadObjectLength(s));
+                d->ReadStream(s);
+                scope.Finish();
+                FDimensions = std::move(d);
+            } else if (tag == kCubeSummaries) {
+                auto m = std::make_unique<TSummaries>();
+                TKvStream::TNestedScope scope(s, ReadObjectLength(s));
+                m->ReadStream(s);
+                scope.Finish();
+                FSummaries = std::move(m);
+            } else if (tag == kCubeFactTable) {
+                break;
+            } else {
+                SkipValue(s);
+            }
+            CheckEndOfStream(s);
+        }
+        if (!FDimensions || !FSummaries)
+            RaiseStreamFormatError();
+        if (s.ReadU8() != vtObject)
+            RaiseStreamFormatError();
+        s.ReadU32();
+        FFacts = std::make_unique<TFactTable>(FDimensions->Count(), FSummaries->Count());
+        int64_t count = 0;
+        int64_t length = 0;
+        if (!FFacts->ReadStreamHead(s, count, length) || s.Position() != FFactsAt ||
+            length != FFactsLength)
+            RaiseStreamFormatError();
+        FFactCount = count;
+        FRecordSize = FFacts->RecordSize();
+        for (int d = 0; d < FDimensions->Count(); ++d) {
+            const TDimension& dim = (*FDimensions)[d];
+            FMemberCounts.push_back(dim.MemberCount());
+            for (int32_t f : dim.FFTIndexes)
+                if (f < 0 || f >= count)
+                    RaiseStreamFormatError();
+        }
+    }
+
+    void route(const char* data, int64_t size) {
+        const int64_t factsEnd = FFactsAt + FFactsLength;
+        if (FSeen < factsEnd) {
+            const int64_t n = std::min(size, factsEnd - FSeen);
+            takeRecords(reinterpret_cast<const uint8_t*>(data), n);
+            data += n;
+            size -= n;
+            FSeen += n;
+        }
+        if (size > 0) {
+            FKept.append(data, static_cast<qsizetype>(size));
+            FSeen += size;
+        }
+    }
+
+    void takeRecords(const uint8_t* data, int64_t size) {
+        const int64_t rs = FRecordSize;
+        if (!FPartial.empty()) {
+            const int64_t n = std::min<int64_t>(size, rs - static_cast<int64_t>(FPartial.size()));
+            FPartial.insert(FPartial.end(), data, data + n);
+            data += n;
+            size -= n;
+            if (static_cast<int64_t>(FPartial.size()) == rs) {
+                visit(FPartial.data(), 1);
+                FPartial.clear();
+            }
+        }
+        const int64_t whole = size / rs;
+        if (whole > 0)
+            visit(data, whole);
+        FPartial.insert(FPartial.end(), data + whole * rs, data + size);
+    }
+
+    void visit(const uint8_t* records, int64_t count) {
+        const int dimCount = static_cast<int>(FMemberCounts.size());
+        // Parts of one round of blocks, checked on the worker threads as a load checks them.
+        constexpr int64_t kPart = TFactTable::kFactBlockRecords;
+        std::atomic<bool> bad{false};
+        ParallelFor((count + kPart - 1) / kPart, [&](int64_t part) {
+            const int64_t first = part * kPart;
+            const int64_t n = std::min(kPart, count - first);
+            const uint8_t* rec = records + first * FRecordSize;
+            bool wrong = false;
+            for (int64_t i = 0; i < n; ++i, rec += FRecordSize)
+                for (int d = 0; d < dimCount; ++d) {
+                    uint32_t m;
+                    std::memcpy(&m, rec + 4 * d, 4);
+                    wrong |= m >= static_cast<uint32_t>(FMemberCounts[static_cast<size_t>(d)]);
+                }
+            if (wrong)
+                bad = true;
+        });
+        if (bad.load())
+            RaiseStreamFormatError();
+        if (FOnFacts)
+            FOnFacts(records, count, FFacts->DimCount(), FFacts->SumCount());
+    }
+
+    // The body after the records (kept from its start): the rest of the fact table and of the
+    // cube object, the caller data and the end.
+    void readSuffix() {
+        QByteArray view = QByteArray::fromRawData(FKept.constData(), FKept.size());
+        QBuffer in(&view);
+        in.open(QIODevice::ReadOnly);
+        TKvStream s(in);
+        FFacts->ReadStreamTail(s);
+        CheckEndOfStream(s);
+        for (;;) {
+            const uint16_t tag = ReadTag(s);
+            if (tag == kCubeEnd)
+                break;
+            SkipValue(s);
+            CheckEndOfStream(s);
+        }
+        CheckEndOfStream(s);
+        for (;;) {
+            const uint16_t tag = ReadTag(s);
+            if (tag == kBodyEnd)
+                return;
+            if (tag == kBodyUserData)
+                FUserData = ReadBinary(s);
+            else if (tag == kBodyLegacy)
+                TCustomKorvane::SkipLegacyBlock(s);
+            else if (tag == kBodyVersion)
+                checkVersion(ReadInteger(s));
+            else
+                SkipValue(s);
+            CheckEndOfStream(s);
+        }
+    }
+
+    const TCustomKorvane::TFactRecordsVisitor& FOnFacts;
+    QByteArray FKept;
+    int64_t FSeen = 0;
+    int64_t FLastTry = 0;
+    int64_t FFactsAt = -1;
+    int64_t FFactsLength = 0;
+    int64_t FFactCount = 0;
+    int FRecordSize = 0;
+    std::vector<int32_t> FMemberCounts;
+    std::vector<uint8_t> FPartial;
+    std::unique_ptr<TDimensions> FDimensions;
+    std::unique_ptr<TSummaries> FSummaries;
+    std::unique_ptr<TFactTable> FFacts;
+    QByteArray FUserData;
+};
+
+} // namespace
+
+TCustomKorvane::TCubeOutline TCustomKorvane::ReadOutline(QIODevice& stream,
+                                                         const TFactRecordsVisitor& onFacts) {
+    const int64_t flags = CheckStreamFormat(stream);
+    if (flags < 0)
+        RaiseStreamFormatError();
+    const int method = static_cast<int>((flags >> 20) & 0xF);
+    if (method > kMaxCompressionMethod)
+        throw EStreamError(GetMessageText(kvInvalidCompressionMethod));
+    if (flags & kStreamHeaderFlag) {
+        if (!stream.seek(stream.pos() + kStreamHeaderSize))
+            RaiseStreamFormatError();
+    }
+    TOutlineBody body(onFacts);
+    DecompressToSink(method, stream, EffectiveDecompressionLimit(),
+                     [&](const char* data, int64_t size) { body.Take(data, size); });
+    return body.Finish();
 }
 
 void TCustomKorvane::InstallModel(TLoadedModelPtr model) {

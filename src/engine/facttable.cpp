@@ -26,7 +26,8 @@ TFactTable::TFactTable(int dimCount, int sumCount)
 void TFactTable::ensureCapacity(int64_t count) {
     while (static_cast<int64_t>(FBlocks.size()) * kFactBlockRecords < count) {
         const size_t bytes = static_cast<size_t>(kFactBlockRecords) * std::max(FRecordSize, 1);
-        FBlocks.emplace_back(new uint8_t[bytes]);
+        FOwnedBlocks.emplace_back(new uint8_t[bytes]);
+        FBlocks.push_back(FOwnedBlocks.back().get());
     }
 }
 
@@ -47,8 +48,29 @@ void TFactTable::DeleteLast() {
 
 void TFactTable::Clear() {
     FBlocks.clear();
+    FOwnedBlocks.clear();
+    FBody.reset();
+    FBodyOffset = 0;
     FCount = 0;
     FCurIndex = 0;
+}
+
+void TFactTable::adopt(const std::shared_ptr<QByteArray>& body, int64_t offset, int64_t count) {
+    FBody = body;
+    FBodyOffset = offset;
+    // Not shared with anyone (the caller gave up its reference): data() does not copy.
+    uint8_t* base = reinterpret_cast<uint8_t*>(FBody->data()) + offset;
+    const int64_t blockBytes = kFactBlockRecords * FRecordSize;
+    const int64_t full = count / kFactBlockRecords;
+    for (int64_t b = 0; b < full; ++b)
+        FBlocks.push_back(base + b * blockBytes);
+    const int64_t rest = count - full * kFactBlockRecords;
+    if (rest > 0) {
+        FOwnedBlocks.emplace_back(new uint8_t[static_cast<size_t>(blockBytes)]);
+        std::memcpy(FOwnedBlocks.back().get(), base + full * blockBytes,
+                    static_cast<size_t>(rest * FRecordSize));
+        FBlocks.push_back(FOwnedBlocks.back().get());
+    }
 }
 
 std::vector<int32_t> TFactTable::BuildSummarySortedArray(int sumID) const {
@@ -96,70 +118,149 @@ void TFactTable::WriteStream(TKvStream& stream) const {
 }
 
 void TFactTable::ReadStream(TKvStream& stream) {
-    Clear();
-    auto readCounts = [&] {
-        ExpectTag(stream, kFactBegin);
-        int32_t dims = 0, sums = 0;
-        for (;;) {
-            const uint16_t tag = ReadTag(stream);
-            if (tag == kFactEnd)
-                break;
-            if (tag == kTagDimCount)
-                dims = ReadInteger(stream);
-            else if (tag == kTagSumCount)
-                sums = ReadInteger(stream);
-            else
-                SkipValue(stream);
-            CheckEndOfStream(stream);
+    readStream(stream, nullptr);
+}
+
+void TFactTable::ReadStream(TKvStream& stream, const std::shared_ptr<QByteArray>& body) {
+    readStream(stream, &body);
+}
+
+void TFactTable::readCounts(TKvStream& stream) const {
+    ExpectTag(stream, kFactBegin);
+    int32_t dims = 0, sums = 0;
+    for (;;) {
+        const uint16_t tag = ReadTag(stream);
+        if (tag == kFactEnd)
+            break;
+        if (tag == kTagDimCount)
+            dims = ReadInteger(stream);
+        else if (tag == kTagSumCount)
+            sums = ReadInteger(stream);
+        else
+            SkipValue(stream);
+        CheckEndOfStream(stream);
+    }
+    if (dims != FDimCount || sums != FSumCount)
+        RaiseStreamFormatError();
+}
+
+// The record array's tags up to its records (281) or its end; true at the records, with their
+// byte length checked against the count and the record size (not against the bytes left: a
+// reader of the outline has not got them).
+bool TFactTable::readArrayHead(TKvStream& stream, TArrayHead& head) const {
+    for (;;) {
+        const uint16_t tag = ReadTag(stream);
+        if (tag == kArrayEnd)
+            return false;
+        switch (tag) {
+        case 261:
+            head.ItemSize = ReadInteger(stream);
+            break;
+        case 276:
+            head.Count = ReadInteger(stream);
+            if (head.Count < 0)
+                RaiseStreamFormatError();
+            break;
+        case 281: {
+            const int64_t at = stream.Position();
+            if (stream.ReadU8() != vtBinary)
+                RaisePropertyError(at);
+            const int64_t length = stream.ReadU32();
+            if (head.ItemSize != FRecordSize || FRecordSize <= 0 ||
+                length != static_cast<int64_t>(head.Count) * FRecordSize)
+                RaiseStreamFormatError();
+            head.Length = length;
+            return true;
         }
-        if (dims != FDimCount || sums != FSumCount)
-            RaiseStreamFormatError();
-    };
-    if (PeekTag(stream) == kFactBegin)
-        readCounts();
-    if (PeekTag(stream) == kArrayBegin) {
-        ExpectTag(stream, kArrayBegin);
-        int32_t itemSize = 0;
-        int32_t count = 0;
-        bool haveItems = false;
+        default:
+            SkipValue(stream);
+        }
+        CheckEndOfStream(stream);
+    }
+}
+
+// After the records (or at the array's end when HaveItems is false): the array's remaining
+// tags and the closing counts.
+void TFactTable::readArrayTail(TKvStream& stream, TArrayHead& head, bool atRecordsEnd) const {
+    if (atRecordsEnd) {
+        CheckEndOfStream(stream);
         for (;;) {
             const uint16_t tag = ReadTag(stream);
             if (tag == kArrayEnd)
                 break;
-            switch (tag) {
-            case 261:
-                itemSize = ReadInteger(stream);
-                break;
-            case 276:
-                count = ReadInteger(stream);
-                if (count < 0)
+            if (tag == 261) {
+                head.ItemSize = ReadInteger(stream);
+            } else if (tag == 276) {
+                if (ReadInteger(stream) < 0)
                     RaiseStreamFormatError();
-                break;
-            case 281: {
-                const int64_t length = ReadBinaryLength(stream);
-                if (itemSize != FRecordSize || FRecordSize <= 0 ||
-                    length != static_cast<int64_t>(count) * FRecordSize)
-                    RaiseStreamFormatError();
+            } else {
+                SkipValue(stream);
+            }
+            CheckEndOfStream(stream);
+        }
+    }
+    if (head.Length < 0 && head.Count != 0)
+        RaiseStreamFormatError();
+    if (head.ItemSize != 0 && head.ItemSize != FRecordSize)
+        RaiseStreamFormatError();
+    readCounts(stream);
+}
+
+bool TFactTable::ReadStreamHead(TKvStream& stream, int64_t& count, int64_t& length) {
+    Clear();
+    if (PeekTag(stream) == kFactBegin)
+        readCounts(stream);
+    FHead = TArrayHead{};
+    FHeadHasArray = PeekTag(stream) == kArrayBegin;
+    if (FHeadHasArray) {
+        ExpectTag(stream, kArrayBegin);
+        FHeadAtRecords = readArrayHead(stream, FHead);
+    } else {
+        FHeadAtRecords = false;
+    }
+    count = FHeadAtRecords ? FHead.Count : 0;
+    length = FHeadAtRecords ? FHead.Length : 0;
+    return FHeadAtRecords;
+}
+
+void TFactTable::ReadStreamTail(TKvStream& stream) {
+    if (FHeadHasArray)
+        readArrayTail(stream, FHead, FHeadAtRecords);
+    else
+        readCounts(stream);
+}
+
+void TFactTable::readStream(TKvStream& stream, const std::shared_ptr<QByteArray>* body) {
+    Clear();
+    if (PeekTag(stream) == kFactBegin)
+        readCounts(stream);
+    if (PeekTag(stream) == kArrayBegin) {
+        ExpectTag(stream, kArrayBegin);
+        TArrayHead head;
+        const bool atRecords = readArrayHead(stream, head);
+        if (atRecords) {
+            const int64_t count = head.Count;
+            const int64_t length = head.Length;
+            if (length > stream.BytesLeft())
+                RaiseStreamFormatError();
+            const int64_t at = stream.Position();
+            if (body && *body && length > 0 && at >= 0 && at + length <= (*body)->size()) {
+                // The stream reads Body: the records stay where they are.
+                adopt(*body, at, count);
+                stream.SkipRaw(length);
+            } else {
                 ensureCapacity(count);
                 for (int64_t first = 0; first < count; first += kFactBlockRecords) {
                     const int64_t n = std::min<int64_t>(kFactBlockRecords, count - first);
                     stream.ReadRaw(RecordPtr(first), n * FRecordSize);
                 }
-                FCount = count;
-                haveItems = true;
-                break;
             }
-            default:
-                SkipValue(stream);
-            }
-            CheckEndOfStream(stream);
+            FCount = count;
         }
-        if (!haveItems && count != 0)
-            RaiseStreamFormatError();
-        if (itemSize != 0 && itemSize != FRecordSize)
-            RaiseStreamFormatError();
+        readArrayTail(stream, head, atRecords);
+    } else {
+        readCounts(stream);
     }
-    readCounts();
     FCurIndex = 0;
 }
 

@@ -11,6 +11,8 @@
 
 #include "foundation/kvstream.h"
 
+#include <QByteArray>
+
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -41,7 +43,7 @@ public:
     void DeleteLast();
 
     uint8_t* RecordPtr(int64_t index) const {
-        return FBlocks[static_cast<size_t>(index >> kBlockShift)].get() +
+        return FBlocks[static_cast<size_t>(index >> kBlockShift)] +
                (index & (kFactBlockRecords - 1)) * FRecordSize;
     }
     int32_t GetDim(int64_t index, int dim) const {
@@ -80,16 +82,47 @@ public:
     // and summary counts of the model read before. Raises kvInvalidStreamFormat when the
     // recorded counts or the item size disagree with them.
     void ReadStream(TKvStream& stream);
+    // The same, for a stream that reads Body (from its start, Body's own bytes, not a copy):
+    // the records are not copied but stay where they are in Body, which the table then keeps
+    // (the caller gives up its reference). Only the last, partly filled block is copied, so
+    // that records can still be appended.
+    void ReadStream(TKvStream& stream, const std::shared_ptr<QByteArray>& body);
+    // The stream form in two parts, for a reader that does not get the records: Head reads up
+    // to the records (true, with their count and byte length, checked against the layout) or
+    // to the end of the array without them (false); the caller then consumes the records
+    // itself, and Tail reads the rest. The table stays empty.
+    bool ReadStreamHead(TKvStream& stream, int64_t& count, int64_t& length);
+    void ReadStreamTail(TKvStream& stream);
+    // Where the records read from a body lie in it: [Offset, Offset + DataSize()); -1 when
+    // they were copied.
+    int64_t BodyOffset() const { return FBody ? FBodyOffset : -1; }
 
 private:
     void ensureCapacity(int64_t count);
+    void readStream(TKvStream& stream, const std::shared_ptr<QByteArray>* body);
+    void adopt(const std::shared_ptr<QByteArray>& body, int64_t offset, int64_t count);
+    struct TArrayHead {
+        int32_t ItemSize = 0;
+        int32_t Count = 0;
+        int64_t Length = -1; // -1: no records block seen
+    };
+    void readCounts(TKvStream& stream) const;
+    bool readArrayHead(TKvStream& stream, TArrayHead& head) const;
+    void readArrayTail(TKvStream& stream, TArrayHead& head, bool atRecordsEnd) const;
+    TArrayHead FHead;
+    bool FHeadHasArray = false;
+    bool FHeadAtRecords = false;
 
     int FDimCount;
     int FSumCount;
     int FRecordSize;
     int64_t FCount = 0;
     int64_t FCurIndex = 0;
-    std::vector<std::unique_ptr<uint8_t[]>> FBlocks;
+    // Blocks of kFactBlockRecords records: owned ones, or full blocks inside FBody.
+    std::vector<uint8_t*> FBlocks;
+    std::vector<std::unique_ptr<uint8_t[]>> FOwnedBlocks;
+    std::shared_ptr<QByteArray> FBody;
+    int64_t FBodyOffset = 0;
 };
 
 } // namespace kv

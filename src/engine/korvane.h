@@ -182,6 +182,10 @@ public:
     void SaveUncompressed(const QString& fileName, const QByteArray& userData = {}) const;
     void SaveUncompressed(const QString& fileName, const void* buffer, int64_t count) const;
     void SaveUncompressedW(const QString& fileName, const QString& userData) const;
+    // The deflate level of compressed saves: 6 (zlib's default) unless set; 1 is the fastest,
+    // for large cubes. Any level is read by every reader.
+    void SetSaveCompressionLevel(int level) { FSaveCompressionLevel = level; }
+    int SaveCompressionLevel() const { return FSaveCompressionLevel; }
 
     // Loads a cube stream completely into new objects; only then the current cube is closed
     // (its close events), the new model installed, the open events raised and code 3 sent. A
@@ -200,6 +204,24 @@ public:
     };
     using TLoadedModelPtr = std::unique_ptr<TLoadedModel, TLoadedModelDeleter>;
     static TLoadedModelPtr ReadModel(QIODevice& stream, QByteArray* userData = nullptr);
+
+    // What a cube stream holds, read without keeping its facts: the dimensions and summaries
+    // as a load reads them, the number and size of the facts and the caller data. The fact
+    // records are decompressed a round of blocks at a time and handed to OnFacts (records
+    // whose member indexes were checked as a load checks them), then dropped. Raises as
+    // ReadModel; HaveCube is false for a stream without a cube object. A record holds DimCount
+    // member indexes (4 bytes each), then SumCount values (8 bytes each).
+    struct TCubeOutline {
+        std::unique_ptr<TDimensions> Dimensions;
+        std::unique_ptr<TSummaries> Summaries;
+        int64_t FactCount = 0;
+        int FactRecordSize = 0;
+        bool HaveCube = false;
+        QByteArray UserData;
+    };
+    using TFactRecordsVisitor =
+        std::function<void(const uint8_t* records, int64_t count, int dimCount, int sumCount)>;
+    static TCubeOutline ReadOutline(QIODevice& stream, const TFactRecordsVisitor& onFacts);
     void InstallModel(TLoadedModelPtr model);
 
     // Caller data without loading the cube: true when the stream has some. The buffer forms
@@ -296,6 +318,7 @@ private:
     std::unique_ptr<TSummaries> FSummaries;
     std::vector<IKorvaneListener*> FLinkedControls;
     TBuildProgress* FProgress = nullptr;
+    int FSaveCompressionLevel = 6;
     QString FVarFields;
     QByteArray FVarFieldTypes;
     std::map<QString, std::unique_ptr<TLookupField>> FLookupFields; // by upper-cased field name

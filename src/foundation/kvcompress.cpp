@@ -2,6 +2,7 @@
 
 #include "foundation/exceptions.h"
 #include "foundation/messages.h"
+#include "foundation/workerthreads.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -18,7 +19,6 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
-#include <future>
 #include <limits>
 #include <vector>
 
@@ -474,8 +474,8 @@ constexpr qint64 kZlibInputBlock = 65536;
 
 class TDeflate {
 public:
-    TDeflate() {
-        if (deflateInit(&FZ, Z_DEFAULT_COMPRESSION) != Z_OK)
+    explicit TDeflate(int level) {
+        if (deflateInit(&FZ, level) != Z_OK)
             throw std::bad_alloc();
     }
     ~TDeflate() { deflateEnd(&FZ); }
@@ -499,8 +499,8 @@ private:
 };
 
 // zlib's own deflate over a block of memory: only for when libdeflate cannot be used.
-void zlibStreamCompress(const uint8_t* data, int64_t size, QIODevice& outStream) {
-    TDeflate deflater;
+void zlibStreamCompress(const uint8_t* data, int64_t size, QIODevice& outStream, int level) {
+    TDeflate deflater(std::min(level, 9));
     z_stream& z = deflater.z();
     std::vector<uint8_t> out(static_cast<size_t>(kBlockSize));
     int flush = Z_NO_FLUSH;
@@ -531,18 +531,26 @@ struct TLibdeflateDecompressorDeleter {
 };
 
 // Faults in the first Size bytes of a large buffer that is about to be filled from its start:
-// one call costs less than the filler taking a fault on each page. Only a hint to the kernel;
-// where it is not available the pages are faulted in as they are filled.
+// one call costs less than the filler taking a fault on each page, and the pieces of a large
+// buffer are faulted in on the worker threads. Only a hint to the kernel; where it is not
+// available the pages are faulted in as they are filled.
 void prefault(char* data, int64_t size) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
     constexpr uintptr_t kPage = 4096;
+    constexpr uintptr_t kPiece = uintptr_t{32} << 20;
     if (size < int64_t{1} << 20)
         return;
     const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
     const uintptr_t end =
         (reinterpret_cast<uintptr_t>(data) + static_cast<uintptr_t>(size)) & ~(kPage - 1);
-    if (end > begin)
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+    if (end <= begin)
+        return;
+    const auto pieces = static_cast<int64_t>((end - begin + kPiece - 1) / kPiece);
+    ParallelFor(pieces, [&](int64_t p) {
+        const uintptr_t from = begin + static_cast<uintptr_t>(p) * kPiece;
+        const uintptr_t to = std::min(end, from + kPiece);
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+    });
 #else
     (void)data;
     (void)size;
@@ -809,56 +817,58 @@ bool LocateFinalDeflateBlock(const uint8_t* data, size_t size, uint64_t& finalHe
 
 namespace {
 
-// One block of a block-by-block zlib stream, deflated by libdeflate on its own, and where its
-// final deflate block is (found while the next block is being deflated).
+// One block of a block-by-block zlib stream, deflated by libdeflate on its own and made
+// ready to be joined to the next one.
 struct TDeflatedPiece {
-    std::vector<uint8_t> Bytes;
-    size_t Packed = 0; // 0: libdeflate gave nothing
-    bool Located = false;
-    uint64_t FinalHeader = 0;
-    uint64_t End = 0;
+    // Not initialised: only the bytes written become resident.
+    std::unique_ptr<uint8_t[]> Bytes;
+    std::vector<uint8_t> Fallback;
+    const uint8_t* Data = nullptr;
+    size_t Used = 0;
+    uint32_t Adler = 1;
 };
 
 // Every block but the last is made non-final and ends with an empty stored block, as a sync
-// flush would end it, so that the pieces read as one stream. False (nothing written) when the
-// piece cannot be joined.
-bool writeJoinablePiece(TDeflatedPiece& piece, bool last, QIODevice& outStream) {
-    if (piece.Packed == 0)
+// flush would end it, so that the pieces read as one stream. False when the piece cannot be
+// joined (libdeflate gave nothing, or its final block was not found).
+// B holds at least Packed + 8 bytes.
+bool makeJoinable(uint8_t* b, size_t packed, bool last, size_t& used) {
+    if (packed == 0)
         return false;
     if (last) {
-        writeAll(outStream, piece.Bytes.data(), static_cast<qint64>(piece.Packed));
+        used = packed;
         return true;
     }
-    if (!piece.Located)
+    uint64_t finalHeader = 0;
+    uint64_t end = 0;
+    if (!LocateFinalDeflateBlock(b, packed, finalHeader, end))
         return false;
-    std::vector<uint8_t>& b = piece.Bytes;
-    b[static_cast<size_t>(piece.FinalHeader / 8)] &=
-        static_cast<uint8_t>(~(1u << (piece.FinalHeader % 8)));
+    b[static_cast<size_t>(finalHeader / 8)] &= static_cast<uint8_t>(~(1u << (finalHeader % 8)));
     // An empty non-final stored block: three zero header bits, zeros to the byte boundary,
     // LEN 0 and NLEN 0xFFFF.
-    const size_t used = static_cast<size_t>((piece.End + 3 + 7) / 8);
-    if (b.size() < used + 4)
-        b.resize(used + 4);
-    const size_t lastByte = static_cast<size_t>(piece.End / 8);
-    b[lastByte] &= static_cast<uint8_t>((1u << (piece.End % 8)) - 1);
+    used = static_cast<size_t>((end + 3 + 7) / 8);
+    const size_t lastByte = static_cast<size_t>(end / 8);
+    b[lastByte] &= static_cast<uint8_t>((1u << (end % 8)) - 1);
     for (size_t i = lastByte + 1; i < used; ++i)
         b[i] = 0;
     const uint8_t marker[4] = {0, 0, 0xFF, 0xFF};
-    std::memcpy(b.data() + used, marker, 4);
-    writeAll(outStream, b.data(), static_cast<qint64>(used + 4));
+    std::memcpy(b + used, marker, 4);
+    used += 4;
     return true;
 }
 
 // zlib's raw deflate of one block, ended with a sync flush: the fallback for a block whose
 // libdeflate piece cannot be joined, and only that.
-void zlibSyncFlushedBlock(const uint8_t* data, int64_t size, bool last, QIODevice& outStream) {
+void zlibSyncFlushedBlock(const uint8_t* data, int64_t size, bool last, int level,
+                          std::vector<uint8_t>& result) {
     z_stream z{};
-    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&z, std::min(level, 9), Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::bad_alloc();
     struct TEnd {
         z_stream* Z;
         ~TEnd() { deflateEnd(Z); }
     } end{&z};
+    result.clear();
     std::vector<uint8_t> out(static_cast<size_t>(kBlockSize));
     const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
     do {
@@ -873,15 +883,25 @@ void zlibSyncFlushedBlock(const uint8_t* data, int64_t size, bool last, QIODevic
             z.avail_out = static_cast<uInt>(out.size());
             if (deflate(&z, mode) == Z_STREAM_ERROR)
                 raiseFormatError();
-            writeAll(outStream, out.data(), static_cast<qint64>(out.size()) - z.avail_out);
+            result.insert(result.end(), out.begin(), out.end() - z.avail_out);
         } while (z.avail_out == 0);
     } while (size > 0);
+}
+
+// The zlib header libdeflate writes for Level: deflate with a 32 KiB window and the level's
+// class in FLEVEL, with the check bits that make it a multiple of 31.
+std::array<uint8_t, 2> zlibHeader(int level) {
+    const unsigned flevel = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+    unsigned hdr = (0x78u << 8) | (flevel << 6);
+    hdr += 31 - hdr % 31;
+    return {static_cast<uint8_t>(hdr >> 8), static_cast<uint8_t>(hdr)};
 }
 
 } // namespace
 
 void ZlibCompress(QIODevice& inStream, QIODevice& outStream, const TCompressProgress& progress,
-                  int64_t blockSize) {
+                  int64_t blockSize, int level) {
+    level = std::clamp(level, 1, 12);
     // libdeflate compresses whole buffers: a memory buffer is used in place, anything else is
     // read whole first.
     QByteArray held;
@@ -902,7 +922,7 @@ void ZlibCompress(QIODevice& inStream, QIODevice& outStream, const TCompressProg
     if (progress)
         progress(0, size);
     std::unique_ptr<libdeflate_compressor, TLibdeflateCompressorDeleter> compressor(
-        libdeflate_alloc_compressor(6)); // zlib's default level
+        libdeflate_alloc_compressor(level));
     blockSize = std::max<int64_t>(blockSize, 1);
     if (compressor && size <= blockSize) {
         const size_t bound =
@@ -919,67 +939,60 @@ void ZlibCompress(QIODevice& inStream, QIODevice& outStream, const TCompressProg
         }
     }
     if (!compressor) {
-        zlibStreamCompress(reinterpret_cast<const uint8_t*>(data), size, outStream);
+        zlibStreamCompress(reinterpret_cast<const uint8_t*>(data), size, outStream, level);
         if (progress)
             progress(size, size);
         return;
     }
-    // Block by block, so that progress is told (and a cancel seen) between blocks: one zlib
-    // stream whose blocks are deflated independently. Each block loses the history of the one
-    // before; at megabytes a block that costs a few bytes in a million.
-    const uint8_t zlibHeader[2] = {0x78, 0x9C}; // deflate, 32 KiB window, default level
-    writeAll(outStream, zlibHeader, 2);
+    // Block by block: one zlib stream whose blocks are deflated independently (each loses the
+    // history of the one before; at megabytes a block that costs a few bytes in a million).
+    // The blocks of a round are deflated on the worker threads at once and written in order on
+    // this thread, which also tells the progress (and sees a cancel) after every block. What a
+    // block becomes depends only on its bytes, so the file is the same for every thread count.
+    const std::array<uint8_t, 2> header = zlibHeader(level);
+    writeAll(outStream, header.data(), 2);
     const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+    const int64_t blocks = (size + blockSize - 1) / blockSize;
     const size_t bound =
         libdeflate_deflate_compress_bound(compressor.get(), static_cast<size_t>(blockSize));
-    // Finding a piece's final block walks all its codes, about a tenth of the time deflating
-    // it takes: it runs on a helper thread while this one deflates the next piece. Progress,
-    // writes and a cancel stay on this thread; the helper only reads the piece it was given
-    // and is waited for (also when an exception leaves) before that piece is touched again.
-    TDeflatedPiece pieces[2];
-    for (TDeflatedPiece& piece : pieces)
-        piece.Bytes.resize(bound + 8);
-    std::future<void> locating;
-    auto deflatePiece = [&](TDeflatedPiece& piece, int64_t at, int64_t n, bool last) {
-        piece.Packed = libdeflate_deflate_compress(
-            compressor.get(), bytes + at, static_cast<size_t>(n), piece.Bytes.data(), bound);
-        piece.Located = false;
-        if (piece.Packed > 0 && !last)
-            locating = std::async(std::launch::async, [&piece] {
-                piece.Located = LocateFinalDeflateBlock(piece.Bytes.data(), piece.Packed,
-                                                        piece.FinalHeader, piece.End);
-            });
-    };
-    struct TWaitHelper {
-        std::future<void>& Future;
-        ~TWaitHelper() {
-            if (Future.valid())
-                Future.wait();
-        }
-    } waitHelper{locating};
+    const int64_t round = std::min<int64_t>(blocks, std::max(WorkerThreadCount(), 1));
+    std::vector<TDeflatedPiece> pieces(static_cast<size_t>(round));
+    compressor.reset();
     uint32_t adler = 1;
     int64_t done = 0;
-    int64_t n = std::min(blockSize, size);
-    deflatePiece(pieces[0], 0, n, n == size);
-    for (int current = 0;; current ^= 1) {
-        const bool last = done + n == size;
-        // The next piece is deflated while this one is located.
-        std::future<void> thisOne = std::move(locating);
-        const int64_t nextAt = done + n;
-        const int64_t nextN = std::min(blockSize, size - nextAt);
-        if (!last)
-            deflatePiece(pieces[current ^ 1], nextAt, nextN, nextAt + nextN == size);
-        if (thisOne.valid())
-            thisOne.get();
-        if (!writeJoinablePiece(pieces[current], last, outStream))
-            zlibSyncFlushedBlock(bytes + done, n, last, outStream);
-        adler = libdeflate_adler32(adler, bytes + done, static_cast<size_t>(n));
-        done += n;
-        if (progress)
-            progress(done, size);
-        if (last)
-            break;
-        n = nextN;
+    for (int64_t first = 0; first < blocks; first += round) {
+        const int64_t count = std::min(round, blocks - first);
+        ParallelFor(count, [&](int64_t k) {
+            const int64_t block = first + k;
+            const int64_t at = block * blockSize;
+            const int64_t n = std::min(blockSize, size - at);
+            const bool last = block == blocks - 1;
+            TDeflatedPiece& piece = pieces[static_cast<size_t>(k)];
+            if (!piece.Bytes)
+                piece.Bytes.reset(new uint8_t[bound + 8]);
+            std::unique_ptr<libdeflate_compressor, TLibdeflateCompressorDeleter> own(
+                libdeflate_alloc_compressor(level));
+            const size_t packed =
+                own ? libdeflate_deflate_compress(own.get(), bytes + at, static_cast<size_t>(n),
+                                                  piece.Bytes.get(), bound)
+                    : 0;
+            piece.Data = piece.Bytes.get();
+            if (!makeJoinable(piece.Bytes.get(), packed, last, piece.Used)) {
+                zlibSyncFlushedBlock(bytes + at, n, last, level, piece.Fallback);
+                piece.Data = piece.Fallback.data();
+                piece.Used = piece.Fallback.size();
+            }
+            piece.Adler = libdeflate_adler32(1, bytes + at, static_cast<size_t>(n));
+        });
+        for (int64_t k = 0; k < count; ++k) {
+            const TDeflatedPiece& piece = pieces[static_cast<size_t>(k)];
+            const int64_t n = std::min(blockSize, size - done);
+            writeAll(outStream, piece.Data, static_cast<qint64>(piece.Used));
+            adler = static_cast<uint32_t>(adler32_combine64(adler, piece.Adler, n));
+            done += n;
+            if (progress)
+                progress(done, size);
+        }
     }
     const uint8_t trailer[4] = {static_cast<uint8_t>(adler >> 24),
                                 static_cast<uint8_t>(adler >> 16), static_cast<uint8_t>(adler >> 8),
@@ -1078,10 +1091,369 @@ QByteArray inflatePrefix(const char* data, int64_t size, int want, bool& complet
     return prefix;
 }
 
+// The compressed rest of In, for inflating whole: a file's bytes mapped (pages the kernel can
+// drop and read again, see releaseInput), anything else read into memory.
+class TPackedInput {
+public:
+    explicit TPackedInput(QIODevice& in) {
+        auto* file = qobject_cast<QFile*>(&in);
+        const int64_t at = in.pos();
+        const int64_t rest = in.size() - at;
+        if (file && rest > (int64_t{1} << 20)) {
+            FMapped = file->map(at, rest);
+            if (FMapped) {
+                FFile = file;
+                FData = reinterpret_cast<const char*>(FMapped);
+                FSize = rest;
+                file->seek(at + rest);
+                return;
+            }
+        }
+        FHeld = readRest(in);
+        FData = FHeld.constData();
+        FSize = FHeld.size();
+    }
+    ~TPackedInput() {
+        if (FMapped)
+            FFile->unmap(FMapped);
+    }
+    TPackedInput(const TPackedInput&) = delete;
+    TPackedInput& operator=(const TPackedInput&) = delete;
+    const char* Data() const { return FData; }
+    int64_t Size() const { return FSize; }
+    bool FileBacked() const { return FMapped != nullptr; }
+
+private:
+    QFile* FFile = nullptr;
+    uchar* FMapped = nullptr;
+    QByteArray FHeld;
+    const char* FData = nullptr;
+    int64_t FSize = 0;
+};
+
+// Gives back the whole pages of [Begin, End) of a file's mapped bytes once they were inflated:
+// should they be needed again, the kernel reads them from the file again.
+void releaseInput(const uint8_t* begin, const uint8_t* end) {
+#ifdef __linux__
+    constexpr uintptr_t kPage = 4096;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(begin) + kPage - 1) & ~(kPage - 1);
+    const uintptr_t to = reinterpret_cast<uintptr_t>(end) & ~(kPage - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+#else
+    (void)begin;
+    (void)end;
+#endif
+}
+
+// ---- Inflating the pieces of a block-by-block stream on the worker threads ----
+
+// A zlib header: deflate, no preset dictionary, the check bits right.
+bool zlibHeaderOk(const uint8_t* data, size_t size) {
+    return size >= 2 + 2 + 4 && (data[0] & 0x0F) == 8 && (data[0] >> 4) <= 7 &&
+           (data[1] & 0x20) == 0 && ((data[0] << 8) | data[1]) % 31 == 0;
+}
+
+// Where pieces may start in raw deflate data: 0 and right after each 00 00 FF FF, searched in
+// parts on the worker threads.
+std::vector<size_t> findPieceMarks(const uint8_t* raw, size_t rawSize) {
+    constexpr size_t kScanPart = size_t{8} << 20;
+    const auto parts = static_cast<int64_t>((rawSize + kScanPart - 1) / kScanPart);
+    std::vector<std::vector<size_t>> found(static_cast<size_t>(parts));
+    ParallelFor(parts, [&](int64_t part) {
+        const size_t from = std::max<size_t>(static_cast<size_t>(part) * kScanPart, 4);
+        const size_t to = std::min(rawSize, (static_cast<size_t>(part) + 1) * kScanPart);
+        for (size_t i = from; i < to; ++i)
+            if (raw[i - 1] == 0xFF && raw[i - 2] == 0xFF && raw[i - 3] == 0 && raw[i - 4] == 0)
+                found[static_cast<size_t>(part)].push_back(i);
+    });
+    std::vector<size_t> starts{0};
+    for (const std::vector<size_t>& f : found)
+        starts.insert(starts.end(), f.begin(), f.end());
+    return starts;
+}
+
+struct TSlice {
+    bool Ok = false;
+    bool TooLong = false; // more than a piece's bytes: the slice goes past the piece's end
+    size_t Produced = 0;
+    size_t Used = 0;
+    uint32_t Adler = 1;
+};
+using TDecompressorPtr = std::unique_ptr<libdeflate_decompressor, TLibdeflateDecompressorDeleter>;
+
+// [From, To) of the raw data as a whole piece of exactly Block bytes at Target: decoded on its
+// own, with a final empty block after a copy of it, it must end exactly at To.
+void decodePiece(libdeflate_decompressor* d, const uint8_t* raw, size_t from, size_t to,
+                 uint8_t* target, size_t block, TSlice& r) {
+    const size_t length = to - from;
+    std::vector<uint8_t> copy(length + 2);
+    std::memcpy(copy.data(), raw + from, length);
+    copy[length] = 0x03; // a final block with fixed codes that holds only its end
+    copy[length + 1] = 0x00;
+    size_t used = 0;
+    size_t n = 0;
+    const libdeflate_result rc =
+        libdeflate_deflate_decompress_ex(d, copy.data(), copy.size(), target, block, &used, &n);
+    r.Ok = rc == LIBDEFLATE_SUCCESS && n == block && used == copy.size();
+    r.TooLong = rc == LIBDEFLATE_INSUFFICIENT_SPACE;
+    r.Produced = n;
+    if (r.Ok)
+        r.Adler = libdeflate_adler32(1, target, n);
+}
+
+// The rest of the raw data from From as the last piece, at most Avail bytes at Target.
+void decodeLast(libdeflate_decompressor* d, const uint8_t* raw, size_t rawSize, size_t from,
+                uint8_t* target, size_t avail, TSlice& r) {
+    size_t used = 0;
+    size_t n = 0;
+    r.Ok = libdeflate_deflate_decompress_ex(d, raw + from, rawSize - from, target, avail, &used,
+                                            &n) == LIBDEFLATE_SUCCESS;
+    r.Produced = n;
+    r.Used = used;
+    if (r.Ok)
+        r.Adler = libdeflate_adler32(1, target, n);
+}
+
+// The piece that starts at mark J when the next mark is not its end: the mark E that ends it,
+// found by halving (a slice to an earlier mark is too short, one to a later mark too long), its
+// bytes at Target; 0 when no mark ends it.
+size_t joinSlices(libdeflate_decompressor* d, const uint8_t* raw, const std::vector<size_t>& starts,
+                  size_t j, uint8_t* target, size_t block, TSlice& r) {
+    size_t lo = j + 2;
+    size_t hi = starts.size() - 1;
+    while (lo <= hi) {
+        const size_t e = lo + (hi - lo) / 2;
+        decodePiece(d, raw, starts[j], starts[e], target, block, r);
+        if (r.Ok)
+            return e;
+        if (r.TooLong)
+            hi = e - 1;
+        else
+            lo = e + 1;
+    }
+    return 0;
+}
+
+// The Adler-32 after the last piece, which ended Used bytes after From.
+bool trailerMatches(const uint8_t* raw, size_t rawSize, size_t from, size_t used, uint32_t adler) {
+    const size_t trailer = from + used;
+    if (trailer + 4 > rawSize)
+        return false;
+    const uint32_t recorded = uint32_t{raw[trailer]} << 24 | uint32_t{raw[trailer + 1]} << 16 |
+                              uint32_t{raw[trailer + 2]} << 8 | raw[trailer + 3];
+    return adler == recorded;
+}
+
+// Inflates, on the worker threads, a zlib stream of the shape the block-by-block writer gives
+// a large input: pieces that each decode on their own to exactly BlockSize bytes (the last to
+// the rest), each but the last ended by an empty stored block at a byte boundary, so that the
+// byte pattern 00 00 FF FF marks where the next one may start. The pattern can also occur
+// inside a piece: every slice between two such marks is decoded on its own (a final empty
+// block put after a copy of it) and kept only when it ends exactly at its closing mark with
+// exactly BlockSize bytes; from the start of the stream on, a slice that is not kept is joined
+// with the following ones up to the mark that ends the piece. The whole output is checked against
+// the stream's Adler-32. False when the stream is not of that shape or anything fails: Out then
+// holds nothing of use, and the caller inflates the stream in one pass, which reports what is
+// wrong with it.
+bool inflatePiecesInParallel(const uint8_t* data, size_t size, uint8_t* out, size_t capacity,
+                             int64_t blockSize, size_t& produced, bool fileBacked) {
+    if (!zlibHeaderOk(data, size))
+        return false;
+    const uint8_t* raw = data + 2;
+    const size_t rawSize = size - 2;
+    const auto block = static_cast<size_t>(blockSize);
+    const std::vector<size_t> starts = findPieceMarks(raw, rawSize);
+    const size_t marks = starts.size();
+    if (marks < 2)
+        return false;
+
+    // Every slice at the place it has when every mark starts a piece.
+    std::vector<TSlice> slices(marks);
+    ParallelFor(static_cast<int64_t>(marks), [&](int64_t k) {
+        const size_t j = static_cast<size_t>(k);
+        TDecompressorPtr d(libdeflate_alloc_decompressor());
+        if (!d)
+            return;
+        if (j + 1 < marks) {
+            if ((j + 1) <= capacity / block)
+                decodePiece(d.get(), raw, starts[j], starts[j + 1], out + j * block, block,
+                            slices[j]);
+            // The body and its compressed form are not held whole at once.
+            if (fileBacked && slices[j].Ok)
+                releaseInput(raw + starts[j], raw + starts[j + 1]);
+        } else if (j <= capacity / block) {
+            decodeLast(d.get(), raw, rawSize, starts[j], out + j * block, capacity - j * block,
+                       slices[j]);
+        }
+    });
+
+    // The pieces in order: kept slices moved to their place, the others joined.
+    TDecompressorPtr d(libdeflate_alloc_decompressor());
+    if (!d)
+        return false;
+    std::vector<uint32_t> adlers;
+    size_t piece = 0;
+    size_t j = 0;
+    TSlice last;
+    for (;;) {
+        if (piece > capacity / block)
+            return false;
+        uint8_t* at = out + piece * block;
+        if (j + 1 == marks) {
+            last = slices[j];
+            if (last.Ok && j != piece)
+                std::memmove(at, out + j * block, last.Produced);
+            else if (!last.Ok)
+                decodeLast(d.get(), raw, rawSize, starts[j], at, capacity - piece * block, last);
+            if (!last.Ok)
+                return false;
+            break;
+        }
+        if (slices[j].Ok) {
+            if (j != piece)
+                std::memmove(at, out + j * block, block);
+            adlers.push_back(slices[j].Adler);
+            ++piece;
+            ++j;
+            continue;
+        }
+        TSlice r;
+        const size_t e =
+            (piece + 1) <= capacity / block ? joinSlices(d.get(), raw, starts, j, at, block, r) : 0;
+        if (e != 0) {
+            adlers.push_back(r.Adler);
+            ++piece;
+            j = e;
+            continue;
+        }
+        // No mark after this one ends a piece: the rest is the last one.
+        decodeLast(d.get(), raw, rawSize, starts[j], at, capacity - piece * block, last);
+        if (!last.Ok)
+            return false;
+        break;
+    }
+    uint32_t adler = 1;
+    for (uint32_t a : adlers)
+        adler = static_cast<uint32_t>(adler32_combine64(adler, a, static_cast<z_off64_t>(block)));
+    adler = static_cast<uint32_t>(
+        adler32_combine64(adler, last.Adler, static_cast<z_off64_t>(last.Produced)));
+    if (!trailerMatches(raw, rawSize, starts[j], last.Used, adler))
+        return false;
+    produced = piece * block + last.Produced;
+    return true;
+}
+
+// The same stream handed to Sink in order, a round of pieces at a time (a round's scratch
+// buffers are all that is held of the output). False, before Sink was called, when the stream
+// does not start as that shape; a failure after Sink was called raises kvInvalidStreamFormat.
+bool inflatePiecesToSink(const uint8_t* data, size_t size, int64_t maxOutput, int64_t blockSize,
+                         const TDecompressSink& sink, bool fileBacked) {
+    if (!zlibHeaderOk(data, size))
+        return false;
+    const uint8_t* raw = data + 2;
+    const size_t rawSize = size - 2;
+    const auto block = static_cast<size_t>(blockSize);
+    const std::vector<size_t> starts = findPieceMarks(raw, rawSize);
+    const size_t marks = starts.size();
+    if (marks < 2)
+        return false;
+    const size_t round = static_cast<size_t>(std::max(WorkerThreadCount(), 1));
+    // The last piece is at most one block, or it is not this writer's stream.
+    std::vector<std::unique_ptr<uint8_t[]>> buffers(round);
+    std::vector<TSlice> slices(round);
+    std::unique_ptr<uint8_t[]> joinBuffer;
+    TDecompressorPtr d(libdeflate_alloc_decompressor());
+    if (!d)
+        return false;
+    int64_t emitted = 0;
+    uint32_t adler = 1;
+    auto handOn = [&](const uint8_t* bytes, const TSlice& r) {
+        if (static_cast<int64_t>(r.Produced) > maxOutput - emitted)
+            raiseFormatError();
+        sink(reinterpret_cast<const char*>(bytes), static_cast<int64_t>(r.Produced));
+        adler = static_cast<uint32_t>(
+            adler32_combine64(adler, r.Adler, static_cast<z_off64_t>(r.Produced)));
+        emitted += static_cast<int64_t>(r.Produced);
+    };
+    size_t j = 0;
+    for (;;) {
+        const size_t first = j;
+        const size_t count = std::min(round, marks - first);
+        ParallelFor(static_cast<int64_t>(count), [&](int64_t k) {
+            const size_t i = first + static_cast<size_t>(k);
+            TSlice& r = slices[static_cast<size_t>(k)];
+            r = TSlice{};
+            auto& buffer = buffers[static_cast<size_t>(k)];
+            if (!buffer)
+                buffer.reset(new uint8_t[block]);
+            TDecompressorPtr own(libdeflate_alloc_decompressor());
+            if (!own)
+                return;
+            if (i + 1 < marks) {
+                decodePiece(own.get(), raw, starts[i], starts[i + 1], buffer.get(), block, r);
+                if (fileBacked && r.Ok)
+                    releaseInput(raw + starts[i], raw + starts[i + 1]);
+            } else
+                decodeLast(own.get(), raw, rawSize, starts[i], buffer.get(), block, r);
+        });
+        while (j < first + count) {
+            const TSlice& r = slices[j - first];
+            if (r.Ok && j + 1 == marks) {
+                handOn(buffers[j - first].get(), r);
+                if (!trailerMatches(raw, rawSize, starts[j], r.Used, adler))
+                    raiseFormatError();
+                return true;
+            }
+            if (r.Ok) {
+                handOn(buffers[j - first].get(), r);
+                ++j;
+                continue;
+            }
+            // Not a piece on its own: joined with the following slices, or the rest is one.
+            if (!joinBuffer)
+                joinBuffer.reset(new uint8_t[block]);
+            TSlice jr;
+            const size_t e = joinSlices(d.get(), raw, starts, j, joinBuffer.get(), block, jr);
+            if (e != 0) {
+                handOn(joinBuffer.get(), jr);
+                j = e;
+                continue;
+            }
+            const size_t avail =
+                std::min<size_t>((marks - j + 1) * block,
+                                 static_cast<size_t>(std::max<int64_t>(maxOutput - emitted, 0)));
+            std::vector<uint8_t> rest(avail);
+            TSlice lr;
+            decodeLast(d.get(), raw, rawSize, starts[j], rest.data(), avail, lr);
+            if (!lr.Ok) {
+                if (emitted == 0)
+                    return false;
+                raiseFormatError();
+            }
+            handOn(rest.data(), lr);
+            if (!trailerMatches(raw, rawSize, starts[j], lr.Used, adler))
+                raiseFormatError();
+            return true;
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+QByteArray zlibDecompressBuffer(const char* data, int64_t size, int64_t sizeHint, int64_t maxOutput,
+                                bool fileBacked);
 } // namespace
 
 QByteArray ZlibDecompressBuffer(const char* data, int64_t size, int64_t sizeHint,
                                 int64_t maxOutput) {
+    return zlibDecompressBuffer(data, size, sizeHint, maxOutput, false);
+}
+
+namespace {
+QByteArray zlibDecompressBuffer(const char* data, int64_t size, int64_t sizeHint, int64_t maxOutput,
+                                bool fileBacked) {
     maxOutput = std::max<int64_t>(maxOutput, 0);
     if (sizeHint >= 0 && size > 0) {
         // A hint read from damaged data must not reserve more than the data can produce.
@@ -1096,6 +1468,17 @@ QByteArray ZlibDecompressBuffer(const char* data, int64_t size, int64_t sizeHint
             // What the hint announces, as far as the data can plausibly give it: a hint from
             // damaged data makes little memory resident ahead.
             prefault(body.data(), std::min({capacity, sizeHint, size * kPlausibleRatio}));
+            size_t inParallel = 0;
+            if (WorkerThreadCount() > 1 && size > kCompressBlockSize / 8 &&
+                inflatePiecesInParallel(
+                    reinterpret_cast<const uint8_t*>(data), static_cast<size_t>(size),
+                    reinterpret_cast<uint8_t*>(body.data()), static_cast<size_t>(capacity),
+                    kCompressBlockSize, inParallel, fileBacked)) {
+                body.resize(static_cast<qsizetype>(inParallel));
+                if (capacity - static_cast<int64_t>(inParallel) > kHintSlack)
+                    body.squeeze();
+                return body;
+            }
             const libdeflate_result rc = libdeflate_zlib_decompress_ex(
                 decompressor.get(), data, static_cast<size_t>(size), body.data(),
                 static_cast<size_t>(capacity), &used, &produced);
@@ -1114,6 +1497,7 @@ QByteArray ZlibDecompressBuffer(const char* data, int64_t size, int64_t sizeHint
     }
     return zlibStreamFromMemory(data, size, maxOutput);
 }
+} // namespace
 
 QByteArray DecompressToBuffer(int method, QIODevice& inStream, int64_t maxOutput,
                               const TSizeHint& sizeHint) {
@@ -1133,17 +1517,17 @@ QByteArray DecompressToBuffer(int method, QIODevice& inStream, int64_t maxOutput
     // adds to the peak of body and model together.
     if (method == 3 && rest >= 0 &&
         rest <= std::min(maxOutput, kMaxHint) + maxOutput / 1024 + kHintSlack) {
-        const QByteArray packed = readRest(inStream);
+        const TPackedInput packed(inStream);
         bool complete = false;
-        QByteArray prefix =
-            inflatePrefix(packed.constData(), packed.size(), kSizeHintPrefix, complete);
+        QByteArray prefix = inflatePrefix(packed.Data(), packed.Size(), kSizeHintPrefix, complete);
         if (complete) {
             if (prefix.size() > maxOutput)
                 raiseFormatError();
             return prefix;
         }
         const int64_t hint = sizeHint ? sizeHint(prefix) : -1;
-        return ZlibDecompressBuffer(packed.constData(), packed.size(), hint, maxOutput);
+        return zlibDecompressBuffer(packed.Data(), packed.Size(), hint, maxOutput,
+                                    packed.FileBacked());
     }
     QByteArray body;
     QBuffer out(&body);
@@ -1151,6 +1535,26 @@ QByteArray DecompressToBuffer(int method, QIODevice& inStream, int64_t maxOutput
     DecompressStream(method, inStream, out, maxOutput);
     out.close();
     return body;
+}
+
+void DecompressToSink(int method, QIODevice& inStream, int64_t maxOutput,
+                      const TDecompressSink& sink) {
+    checkMethod(method);
+    maxOutput = std::max<int64_t>(maxOutput, 0);
+    const int64_t rest = inStream.isSequential() ? -1 : inStream.size() - inStream.pos();
+    if (method == 3 && rest >= 0 &&
+        rest <= std::min(maxOutput, kMaxHint) + maxOutput / 1024 + kHintSlack) {
+        const TPackedInput packed(inStream);
+        if (inflatePiecesToSink(reinterpret_cast<const uint8_t*>(packed.Data()),
+                                static_cast<size_t>(packed.Size()), maxOutput, kCompressBlockSize,
+                                sink, packed.FileBacked()))
+            return;
+        const QByteArray body = ZlibDecompressBuffer(packed.Data(), packed.Size(), -1, maxOutput);
+        sink(body.constData(), body.size());
+        return;
+    }
+    const QByteArray body = DecompressToBuffer(method, inStream, maxOutput);
+    sink(body.constData(), body.size());
 }
 
 namespace {
@@ -1177,7 +1581,7 @@ void copyStream(QIODevice& inStream, QIODevice& outStream, int64_t maxOutput,
 } // namespace
 
 void CompressStream(int method, QIODevice& inStream, QIODevice& outStream,
-                    const TCompressProgress& progress) {
+                    const TCompressProgress& progress, int zlibLevel) {
     checkMethod(method);
     switch (method) {
     case 0:
@@ -1193,7 +1597,7 @@ void CompressStream(int method, QIODevice& inStream, QIODevice& outStream,
             LzssCompress(inStream, outStream);
         break;
     default:
-        ZlibCompress(inStream, outStream, progress);
+        ZlibCompress(inStream, outStream, progress, kCompressBlockSize, zlibLevel);
         break;
     }
 }

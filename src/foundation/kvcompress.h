@@ -17,11 +17,14 @@
 // zero-run data just end the output early; truncated or corrupt zlib data raises
 // kvInvalidStreamFormat. A failing write to Out raises EStreamError with the device's error.
 //
-// zlib data is written with libdeflate at the default level (6): a plain zlib stream that any
-// inflater reads, the same bytes for the same input (with the same libdeflate), though not the
-// bytes the zlib library itself would write. An input of up to one compression block (8 MiB)
-// is deflated whole; a larger one block by block, each block deflated on its own and joined
-// to the next as a sync flush joins them, so that progress can be told between blocks. Reading uses
+// zlib data is written with libdeflate at the default level (6) unless a caller asks for
+// another: a plain zlib stream that any inflater reads, the same bytes for the same input (with
+// the same libdeflate), though not the bytes the zlib library itself would write. An input of
+// up to one compression block (8 MiB) is deflated whole; a larger one block by block, each
+// block deflated on its own (on the worker threads, several at once) and joined to the next as
+// a sync flush joins them, with the stream's Adler-32 combined from the blocks' own, so that
+// progress can be told between blocks. The bytes do not depend on the worker thread count.
+// Reading uses
 // libdeflate when the whole compressed input and the output size are known, and zlib's
 // streaming inflate otherwise.
 
@@ -73,10 +76,14 @@ void ZeroRunDecompress(QIODevice& inStream, QIODevice& outStream);
 using TCompressProgress = std::function<void(int64_t doneBytes, int64_t totalBytes)>;
 inline constexpr int64_t kCompressBlockSize = int64_t{8} << 20;
 
+// libdeflate's levels 1 (fastest) to 12; zlib's default is 6.
+inline constexpr int kZlibDefaultLevel = 6;
+inline constexpr int kZlibFastestLevel = 1;
+
 void ZlibCompress(QIODevice& inStream, QIODevice& outStream);
-// BlockSize: the input of one block (tests choose small ones).
+// BlockSize: the input of one block (tests choose small ones). Level: 1..12 (clamped).
 void ZlibCompress(QIODevice& inStream, QIODevice& outStream, const TCompressProgress& progress,
-                  int64_t blockSize = kCompressBlockSize);
+                  int64_t blockSize = kCompressBlockSize, int level = kZlibDefaultLevel);
 void ZlibDecompress(QIODevice& inStream, QIODevice& outStream, int64_t maxOutput);
 void ZlibDecompress(QIODevice& inStream, QIODevice& outStream);
 
@@ -100,13 +107,23 @@ using TSizeHint = std::function<int64_t(const QByteArray& prefix)>;
 QByteArray DecompressToBuffer(int method, QIODevice& inStream, int64_t maxOutput,
                               const TSizeHint& sizeHint = {});
 
+// Decompresses the rest of In by method and hands the output to Sink in order, in pieces that
+// Sink must take before it returns. A zlib stream of the block-by-block writer's shape is
+// inflated on the worker threads a round of blocks at a time, so that its whole output is never
+// held; any other stream is decompressed whole first. The cap and the errors are those of
+// DecompressStream; a bad stream may raise after Sink was given its first pieces.
+using TDecompressSink = std::function<void(const char* data, int64_t size)>;
+void DecompressToSink(int method, QIODevice& inStream, int64_t maxOutput,
+                      const TDecompressSink& sink);
+
 // By method number 0..3 (not the shifted flag). A method outside 0..3 raises EStreamError
 // kvInvalidCompressionMethod before anything is read. Method 0 copies (the cap applies too).
 void CompressStream(int method, QIODevice& inStream, QIODevice& outStream);
 // Progress as ZlibCompress tells it; methods 0 (per 1 MiB copied) and 3 tell it per block, the
 // older methods 1 and 2 only before they start.
+// ZlibLevel applies to method 3 only.
 void CompressStream(int method, QIODevice& inStream, QIODevice& outStream,
-                    const TCompressProgress& progress);
+                    const TCompressProgress& progress, int zlibLevel = kZlibDefaultLevel);
 void DecompressStream(int method, QIODevice& inStream, QIODevice& outStream, int64_t maxOutput);
 void DecompressStream(int method, QIODevice& inStream, QIODevice& outStream);
 

@@ -209,6 +209,23 @@ constexpr uint64_t kLookupHashStart = 0xCBF29CE484222325ull;
 } // namespace
 
 void TDimensionState::sortLookupArrays() {
+    // Built when a look-up first needs them: binding a grid to a cube whose page dimensions
+    // have many members sorts none of their names.
+    fLookupArraysBuilt = false;
+    FSortedOriginalIDs.clear();
+    FQualifiedNameHashes.clear();
+}
+
+const std::vector<int32_t>& TDimensionState::SortedOriginalIDs() const {
+    ensureLookupArrays();
+    return FSortedOriginalIDs;
+}
+
+void TDimensionState::ensureLookupArrays() const {
+    if (fLookupArraysBuilt && fLookupCaseSensitive == FCaseSensitive)
+        return;
+    fLookupArraysBuilt = true;
+    fLookupCaseSensitive = FCaseSensitive;
     // Sorted with the comparison FindMember searches with, so that a case-insensitive look-up
     // finds what a case-sensitive ordering would have put elsewhere.
     const bool cs = FCaseSensitive;
@@ -229,7 +246,7 @@ void TDimensionState::sortLookupArrays() {
                    ? m->FIndex
                    : -1;
     };
-    forEachMember(FMembers, [&](TDimMember& m) {
+    forEachMember(FMembers, [&](const TDimMember& m) {
         const int i = indexOf(&m);
         if (i < 0)
             return;
@@ -477,6 +494,7 @@ int TDimensionState::FindMember(const QString& qualifiedName) const {
     for (QString& p : parts)
         p = QLatin1Char('[') + p + QLatin1Char(']');
     const QString target = parts.join(QLatin1Char('.'));
+    ensureLookupArrays();
     if (parts.size() == 1) {
         auto key = [&](int32_t i) -> const QString& { return FAllDimMembers[sz(i)]->OriginalID(); };
         auto it = std::lower_bound(FSortedOriginalIDs.begin(), FSortedOriginalIDs.end(), target,

@@ -196,7 +196,10 @@ public:
     // Per member the children's indexes; empty for a member without children.
     const std::vector<std::vector<int32_t>>& ChildrenList() const { return FChildrenList; }
     const std::vector<int32_t>& IndexConversion() const { return FIndexConversion; }
-    const std::vector<int32_t>& SortedOriginalIDs() const { return FSortedOriginalIDs; }
+    // Member indexes in the order of their identifiers, built on first use.
+    const std::vector<int32_t>& SortedOriginalIDs() const;
+    // Whether the look-up arrays of FindMember are built now (they are built on first use).
+    bool LookupArraysBuilt() const { return fLookupArraysBuilt; }
     TDimMember* Member(int index) const;
     TDimMembers& DimMembers() { return FMembers; }
     const TDimMembers& DimMembers() const { return FMembers; }
@@ -232,7 +235,9 @@ private:
     friend class TDimensionStates;
     void buildTree();
     void recomputeFiltered();
+    // Drops the look-up arrays; ensureLookupArrays builds them again when they are needed.
     void sortLookupArrays();
+    void ensureLookupArrays() const;
     void afterPivot(TPivotOperation op, int memberIndex, const QString& memberName, int groupIndex);
     // Moves every leaf under Member (or Member itself) back to the top of the tree, under
     // copies of its non-group ancestors, and removes the originals left empty.
@@ -280,10 +285,12 @@ private:
     QString FAttribute;
     TDimensionStates* FDimensionStates;
     bool FCaseSensitive = false;
-    std::vector<int32_t> FSortedOriginalIDs;
+    mutable std::vector<int32_t> FSortedOriginalIDs;
     // (hash of the qualified name as FindMember compares it, member index), ascending: the
     // names themselves grow with the depth and are built only to confirm a match.
-    std::vector<std::pair<uint64_t, int32_t>> FQualifiedNameHashes;
+    mutable std::vector<std::pair<uint64_t, int32_t>> FQualifiedNameHashes;
+    mutable bool fLookupArraysBuilt = false;
+    mutable bool fLookupCaseSensitive = false;
     uint32_t FHierRange = 0;
     TDimSortType fSortType = dsDatabase;
 };
