@@ -126,8 +126,8 @@ measure_peer() {
 
 # W2: rows region and product (expanded), columns year; sum and count of both summaries, with
 # every total.
-w2=(--rows Регион,Товар --cols Год --expand --totals last
-  --functions Сумма:sum,Сумма:count,Количество:sum,Количество:count)
+w2=(--rows "Регион,Товар" --cols Год --expand --totals last
+  --functions "Сумма:sum,Сумма:count,Количество:sum,Количество:count")
 # The other pivot commands timed at 1M rows.
 other_names=("pivot: the cube's layout, text" "pivot: the cube's layout, csv"
   "pivot: the cube's layout, json" "pivot: W2, text" "pivot: W2, json"
@@ -198,21 +198,21 @@ for rows in $rows_list; do
   for t in all 2; do
     tn=$([ $t = all ] && echo "$cores" || echo 2)
     if [ -n "$peer" ]; then
-      r=$(ratio "$(value build.$rows.$t)" "$(value peer.$rows.$t.load)")
+      r=$(ratio "$(value "build.$rows.$t")" "$(value "peer.$rows.$t.load")")
       printf '  %-74s %8s  %s\n' "build / peer CSV load, $rows rows, $tn threads (<= 2x)" "${r}x" "$(verdict "$r" 2 '<=')"
-      r=$(ratio "$(value w2.$rows.$t)" "$(value peer.$rows.$t.both)")
+      r=$(ratio "$(value "w2.$rows.$t")" "$(value "peer.$rows.$t.both")")
       printf '  %-74s %8s  %s\n' "W2 pivot / peer load + CUBE, $rows rows, $tn threads (< 1x)" "${r}x" "$(verdict "$r" 1 '<')"
     fi
   done
-  nl=$(awk -v a="$(value w2.$rows.all)" -v b="$(value open.$rows)" 'BEGIN { printf "%.3f", a - b }')
+  nl=$(awk -v a="$(value "w2.$rows.all")" -v b="$(value "open.$rows")" 'BEGIN { printf "%.3f", a - b }')
   printf '  %-74s %8s  %s\n' "W2 without load (W2 pivot - grand total pivot), $rows rows (<= 0.150 s)" "${nl}s" "$(verdict "$nl" 0.150 '<=')"
   if [ -n "$peer" ]; then
-    printf '  %-74s %8.3fs\n' "   peer GROUP BY CUBE without load, $rows rows" "$(value peer.$rows.all.cube)"
+    printf '  %-74s %8.3fs\n' "   peer GROUP BY CUBE without load, $rows rows" "$(value "peer.$rows.all.cube")"
   fi
   # The faster of the two commands that open the cube and do little else.
-  open=$(awk -v a="$(value info.$rows)" -v b="$(value open.$rows)" 'BEGIN { print (a < b ? a : b) }')
-  mbs=$(awk -v mb="$(value open.$rows.mb)" -v s="$open" 'BEGIN { printf "%.0f", mb / s }')
-  printf '  %-74s %8s  %s\n' "open: $(value open.$rows.mb) MB of facts / open time, $rows rows (>= 500 MB/s)" "${mbs}MB/s" "$(verdict "$mbs" 500 '>=')"
+  open=$(awk -v a="$(value "info.$rows")" -v b="$(value "open.$rows")" 'BEGIN { print (a < b ? a : b) }')
+  mbs=$(awk -v mb="$(value "open.$rows.mb")" -v s="$open" 'BEGIN { printf "%.0f", mb / s }')
+  printf '  %-74s %8s  %s\n' "open: $(value "open.$rows.mb") MB of facts / open time, $rows rows (>= 500 MB/s)" "${mbs}MB/s" "$(verdict "$mbs" 500 '>=')"
   if [ -n "$peer" ] && [ -s "$tmp/peer-total-$rows" ] && [ -s "$tmp/velmora-total-$rows" ]; then
     printf '  %-74s %s / %s\n' "   W2 grand total of Сумма, velmora / peer, $rows rows" \
       "$(cat "$tmp/velmora-total-$rows")" "$(printf '%.2f' "$(cat "$tmp/peer-total-$rows")")"

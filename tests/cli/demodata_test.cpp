@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 namespace {
 
 using kv::test::ReadFile;
@@ -21,6 +24,17 @@ using kv::test::TRun;
 
 QByteArray sha256(const QByteArray& bytes) {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+// Empty when equal, else the first line that differs, with its number.
+std::string firstDifference(const QByteArray& a, const QByteArray& b) {
+    const QList<QByteArray> x = a.split('\n'), y = b.split('\n');
+    for (qsizetype i = 0; i < std::max(x.size(), y.size()); ++i) {
+        if (x.value(i) != y.value(i))
+            return "line " + std::to_string(i + 1) + ": " + x.value(i).toStdString() + " | " +
+                   y.value(i).toStdString();
+    }
+    return {};
 }
 
 // The CSV lines again from table sales, with the column types SQLite keeps.
@@ -77,7 +91,8 @@ TEST(DemoData, WritesTheSameRowsAsEverAsCsvAndSqlite) {
         EXPECT_EQ(csv.size(), c.Size) << c.Rows;
         EXPECT_EQ(sha256(csv), QByteArray(c.Sha256)) << c.Rows;
         QString badType;
-        EXPECT_EQ(csvFromSqlite(dir.filePath("sales.sqlite"), &badType), csv) << c.Rows;
+        EXPECT_EQ(firstDifference(csvFromSqlite(dir.filePath("sales.sqlite"), &badType), csv), "")
+            << c.Rows;
         EXPECT_TRUE(badType.isEmpty()) << badType.toStdString();
         EXPECT_FALSE(QFile::exists(dir.filePath("sales.sqlite.part")));
     }
@@ -95,8 +110,8 @@ TEST(DemoData, AFailedDatabaseLeavesTheOldFilesAsTheyWere) {
     EXPECT_EQ(run.Code, 1);
     EXPECT_TRUE(run.Err.contains("sales.sqlite")) << run.Err.toStdString();
     EXPECT_EQ(run.Err.count('\n'), 1) << run.Err.toStdString();
-    EXPECT_EQ(ReadFile(dir.filePath("sales.csv")), csv);
-    EXPECT_EQ(ReadFile(dir.filePath("sales.sqlite")), db);
+    EXPECT_EQ(sha256(ReadFile(dir.filePath("sales.csv"))), sha256(csv));
+    EXPECT_EQ(sha256(ReadFile(dir.filePath("sales.sqlite"))), sha256(db));
 }
 
 TEST(DemoData, RefusesBadArguments) {
