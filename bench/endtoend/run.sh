@@ -160,8 +160,8 @@ for rows in $rows_list; do
     taskset -c "$pin" "$cli" --threads 2 "${buildargs[@]}" -o "$cube"
   measure "start.$rows" "start: --version (no cube)" "$rows" "$cores" "$cli" --version
   measure "info.$rows" "open: info" "$rows" "$cores" "$cli" info "$cube"
-  # The open alone, as far as a command shows it: a pivot of one cell, the grand total.
-  measure "open.$rows" "open: pivot of the grand total" "$rows" "$cores" \
+  # The open and the least of a pivot: one cell, the grand total.
+  measure "total.$rows" "open: pivot of the grand total" "$rows" "$cores" \
     "$cli" pivot "$cube" --rows "" --cols ""
   echo "open.$rows.mb $(facts_mb "$cube")" >>"$tmp/values"
   measure "w2.$rows.all" "pivot: W2, csv" "$rows" "$cores" "$cli" pivot "$cube" "${w2[@]}" \
@@ -192,6 +192,7 @@ printf '%-34s %9s %7s %10s %9s\n' step rows threads median_s peak_MB
 cat "$tmp/table"
 echo
 echo "goals (threads: $cores unless 2; 2 threads pinned to cores $pin):"
+[ -z "$peer" ] && echo "  the peer was left out: no comparison with it"
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "" || b == 0) print "-"; else printf "%.2f", a / b }'; }
 verdict() { awk -v v="$1" -v g="$2" -v op="$3" 'BEGIN { if (v == "-" || v == "") print "n/a"; else if ((op == "<=" && v <= g) || (op == "<" && v < g) || (op == ">=" && v >= g)) print "met"; else print "NOT met" }'; }
 for rows in $rows_list; do
@@ -204,15 +205,15 @@ for rows in $rows_list; do
       printf '  %-74s %8s  %s\n' "W2 pivot / peer load + CUBE, $rows rows, $tn threads (< 1x)" "${r}x" "$(verdict "$r" 1 '<')"
     fi
   done
-  nl=$(awk -v a="$(value "w2.$rows.all")" -v b="$(value "open.$rows")" 'BEGIN { printf "%.3f", a - b }')
-  printf '  %-74s %8s  %s\n' "W2 without load (W2 pivot - grand total pivot), $rows rows (<= 0.150 s)" "${nl}s" "$(verdict "$nl" 0.150 '<=')"
+  # Both from whole processes: the pivot's own work is the W2 command less the open that info
+  # measures, a difference of two medians, as exact as the rounds are steady.
+  nl=$(awk -v a="$(value "w2.$rows.all")" -v b="$(value "info.$rows")" 'BEGIN { printf "%.3f", a - b }')
+  printf '  %-74s %8s  %s\n' "W2 without load (W2 pivot - info), $rows rows (<= 0.150 s)" "${nl}s" "$(verdict "$nl" 0.150 '<=')"
   if [ -n "$peer" ]; then
     printf '  %-74s %8.3fs\n' "   peer GROUP BY CUBE without load, $rows rows" "$(value "peer.$rows.all.cube")"
   fi
-  # The faster of the two commands that open the cube and do little else.
-  open=$(awk -v a="$(value "info.$rows")" -v b="$(value "open.$rows")" 'BEGIN { print (a < b ? a : b) }')
-  mbs=$(awk -v mb="$(value "open.$rows.mb")" -v s="$open" 'BEGIN { printf "%.0f", mb / s }')
-  printf '  %-74s %8s  %s\n' "open: $(value "open.$rows.mb") MB of facts / open time, $rows rows (>= 500 MB/s)" "${mbs}MB/s" "$(verdict "$mbs" 500 '>=')"
+  mbs=$(awk -v mb="$(value "open.$rows.mb")" -v s="$(value "info.$rows")" 'BEGIN { printf "%.0f", mb / s }')
+  printf '  %-74s %8s  %s\n' "open: $(value "open.$rows.mb") MB of facts / info time, $rows rows (>= 500 MB/s)" "${mbs}MB/s" "$(verdict "$mbs" 500 '>=')"
   if [ -n "$peer" ] && [ -s "$tmp/peer-total-$rows" ] && [ -s "$tmp/velmora-total-$rows" ]; then
     printf '  %-74s %s / %s\n' "   W2 grand total of Сумма, velmora / peer, $rows rows" \
       "$(cat "$tmp/velmora-total-$rows")" "$(printf '%.2f' "$(cat "$tmp/peer-total-$rows")")"
