@@ -711,8 +711,11 @@ int RunPivot(const QStringList& args, QTextStream& out, QTextStream& err, const 
     }
     std::unique_ptr<TGridExportStructure> structure;
     try {
+        // The flat table reads its cells out of order; every other output walks the rows,
+        // a block at a time.
         if (!host.Show)
-            structure = grid->BuildExportStructure();
+            structure =
+                a.SingleHeader ? grid->BuildExportStructure() : BuildStreamedExportStructure(*grid);
     } catch (const Exception& e) {
         return fail(e.Message());
     }

@@ -50,6 +50,7 @@ namespace kv {
 
 class TCaptionNode;
 class TExportNode;
+class TExportCoverage;
 class TGridExportStructure;
 class TGridInfo;
 class TLabelNode;
@@ -335,7 +336,7 @@ private:
     TExportOptions FExportOptions;
     std::shared_ptr<const TGridExportStructure> FExportStructure;
     // Per cell of the structure: the index of the cell heading the span over it, or -1.
-    std::vector<int> FOwners;
+    std::unique_ptr<TExportCoverage> FCoverage;
     TkvMacros FMacroValues;
     TExportCellEventArgs FCellArgs;
     // Which option font the record holds (0 caption, 1 label, 2 data, -1 another) and the

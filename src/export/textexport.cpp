@@ -1,5 +1,6 @@
 #include "export/textexport.h"
 
+#include "export/exportcoverage.h"
 #include "view/gridexport.h"
 
 #include <QLocale>
@@ -12,63 +13,26 @@ namespace kv {
 
 namespace {
 
-// Which node shows in every cell of the matrix: the node heading there or the span covering it.
+// Which node shows in a cell: the node heading there or the span covering it.
 class TCoverage {
 public:
     explicit TCoverage(const TGridExportStructure& grid)
-        : FGrid(grid), FWidth(grid.Width()), FHeight(grid.Height()),
-          FOwner(static_cast<size_t>(FWidth) * static_cast<size_t>(std::max(FHeight, 0)), -1) {
-        // A node's own cell wins over a span reaching into it, so the heads go first.
-        for (int y = 0; y < FHeight; ++y)
-            for (int x = 0; x < FWidth; ++x)
-                if (isHead(x, y))
-                    FOwner[index(x, y)] = static_cast<int>(index(x, y));
-        for (int y = 0; y < FHeight; ++y)
-            for (int x = 0; x < FWidth; ++x) {
-                if (!isHead(x, y))
-                    continue;
-                for (int dy = 0; dy < RowSpan(x, y); ++dy)
-                    for (int dx = 0; dx < ColSpan(x, y); ++dx) {
-                        int& owner = FOwner[index(x + dx, y + dy)];
-                        if (owner < 0)
-                            owner = static_cast<int>(index(x, y));
-                    }
-            }
-    }
+        : FGrid(grid), FCover(grid, TExportCoverage::TRule::ContentHeads) {}
 
     // A node with content (or a span) of its own.
-    bool isHead(int x, int y) const {
-        const TExportNode& n = FGrid.GetItem(x, y);
-        return !n.Dummy && (n.NodeType != enNone || n.ColSpan > 1 || n.RowSpan > 1);
-    }
+    bool isHead(int x, int y) const { return TExportCoverage::IsContentHead(FGrid.GetItem(x, y)); }
     // Spans clipped to the matrix.
     int ColSpan(int x, int y) const {
-        return std::clamp(FGrid.GetItem(x, y).ColSpan, 1, FWidth - x);
-    }
-    int RowSpan(int x, int y) const {
-        return std::clamp(FGrid.GetItem(x, y).RowSpan, 1, FHeight - y);
+        return std::clamp(FGrid.GetItem(x, y).ColSpan, 1, FGrid.Width() - x);
     }
     // The node showing at (X, Y) with its position, or nullptr.
     const TExportNode* Owner(int x, int y, int* ownerX = nullptr, int* ownerY = nullptr) const {
-        const int id = FOwner[index(x, y)];
-        if (id < 0)
-            return nullptr;
-        if (ownerX)
-            *ownerX = id % FWidth;
-        if (ownerY)
-            *ownerY = id / FWidth;
-        return &FGrid.GetItem(id % FWidth, id / FWidth);
+        return FCover.OwnerNode(x, y, ownerX, ownerY);
     }
 
 private:
-    size_t index(int x, int y) const {
-        return static_cast<size_t>(y) * static_cast<size_t>(FWidth) + static_cast<size_t>(x);
-    }
-
     const TGridExportStructure& FGrid;
-    int FWidth;
-    int FHeight;
-    std::vector<int> FOwner;
+    TExportCoverage FCover;
 };
 
 // Columns a text takes in a terminal: code points without the combining marks.
