@@ -21,12 +21,14 @@
 #include "view/gridstatefile.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -608,9 +610,28 @@ int RunPivot(const QStringList& args, QTextStream& out, QTextStream& err, const 
     if (!a.SaveState.isEmpty() && QFileInfo(a.SaveState).isDir())
         return fail(QStringLiteral("%1: is a folder").arg(a.SaveState));
 
+    // VELMORA_PIVOT_TIMES set: the steps' times go to stderr at the end (for measuring).
+    const bool times = qEnvironmentVariableIsSet("VELMORA_PIVOT_TIMES");
+    QElapsedTimer clock;
+    clock.start();
+    qint64 loadNs = 0;
+    qint64 layoutNs = 0;
+    struct TTimesReport {
+        bool On;
+        QElapsedTimer& Clock;
+        qint64& Load;
+        qint64& Layout;
+        ~TTimesReport() {
+            if (On && Load > 0)
+                std::fprintf(stderr, "load %.1f ms, layout %.1f ms, output %.1f ms\n",
+                             double(Load) / 1e6, double(Layout - Load) / 1e6,
+                             double(Clock.nsecsElapsed() - Layout) / 1e6);
+        }
+    } timesReport{times, clock, loadNs, layoutNs};
     TCustomKorvane cube;
     try {
         cube.LoadFromFile(a.File);
+        loadNs = clock.nsecsElapsed();
     } catch (const Exception& e) {
         return fail(QStringLiteral("%1: %2").arg(a.File, e.Message()));
     }
@@ -709,6 +730,7 @@ int RunPivot(const QStringList& args, QTextStream& out, QTextStream& err, const 
             return fail(e.Message());
         }
     }
+    layoutNs = clock.nsecsElapsed();
     std::unique_ptr<TGridExportStructure> structure;
     try {
         // The flat table reads its cells out of order; every other output walks the rows,
