@@ -616,18 +616,22 @@ int RunPivot(const QStringList& args, QTextStream& out, QTextStream& err, const 
     clock.start();
     qint64 loadNs = 0;
     qint64 layoutNs = 0;
+    qint64 outputNs = 0;
+    // The cube and the grid are freed after this report.
     struct TTimesReport {
         bool On;
         QElapsedTimer& Clock;
         qint64& Load;
         qint64& Layout;
+        qint64& Output;
         ~TTimesReport() {
-            if (On && Load > 0)
-                std::fprintf(stderr, "load %.1f ms, layout %.1f ms, output %.1f ms\n",
-                             double(Load) / 1e6, double(Layout - Load) / 1e6,
-                             double(Clock.nsecsElapsed() - Layout) / 1e6);
+            if (On && Output > 0)
+                std::fprintf(
+                    stderr, "load %.1f ms, layout %.1f ms, output %.1f ms, freeing %.1f ms\n",
+                    double(Load) / 1e6, double(Layout - Load) / 1e6, double(Output - Layout) / 1e6,
+                    double(Clock.nsecsElapsed() - Output) / 1e6);
         }
-    } timesReport{times, clock, loadNs, layoutNs};
+    } timesReport{times, clock, loadNs, layoutNs, outputNs};
     TCustomKorvane cube;
     try {
         cube.LoadFromFile(a.File);
@@ -759,8 +763,10 @@ int RunPivot(const QStringList& args, QTextStream& out, QTextStream& err, const 
     }
     if (host.Show)
         return host.Show(*grid, a.Output, err);
-    return WritePivotWithNotes(std::move(structure), {a.Format, a.HtmlTableOnly}, notes, a.Output,
-                               out, err);
+    const int code = WritePivotWithNotes(std::move(structure), {a.Format, a.HtmlTableOnly}, notes,
+                                         a.Output, out, err);
+    outputNs = clock.nsecsElapsed();
+    return code;
 }
 
 } // namespace kv::cli

@@ -82,25 +82,19 @@ TExportNode& TGridExportStructure::GetItem(int x, int y) {
         throw EArrayError(
             Format(GetMessageText(kvArrayIndexOutOfRange), {x < 0 || x >= FWidth ? x : y}));
     if (FSource && y >= FFixedRows) {
-        if (y >= FBlockTop && y < FBlockBottom)
-            return FBlock[static_cast<size_t>(y - FBlockTop) * static_cast<size_t>(FWidth) +
-                          static_cast<size_t>(x)];
-        for (TCarriedHead& head : FCarried)
-            if (head.X == x && head.Y == y)
-                return head.Node;
-        throw EArrayError(Format(GetMessageText(kvArrayIndexOutOfRange), {y}));
+        if (y < FBlockTop || y >= FBlockBottom) {
+            for (TCarriedHead& head : FCarried)
+                if (head.X == x && head.Y == y)
+                    return head.Node;
+            LoadBlock(y);
+        }
+        return FBlock[static_cast<size_t>(y - FBlockTop) * static_cast<size_t>(FWidth) +
+                      static_cast<size_t>(x)];
     }
     return FNodes[static_cast<size_t>(y) * static_cast<size_t>(FWidth) + static_cast<size_t>(x)];
 }
 
 const TExportNode& TGridExportStructure::GetItem(int x, int y) const {
-    if (FSource && y >= FFixedRows && y < FHeight && x >= 0 && x < FWidth &&
-        (y < FBlockTop || y >= FBlockBottom)) {
-        for (const TCarriedHead& head : FCarried)
-            if (head.X == x && head.Y == y)
-                return head.Node;
-        LoadBlock(y);
-    }
     return const_cast<TGridExportStructure*>(this)->GetItem(x, y);
 }
 

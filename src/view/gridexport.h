@@ -90,8 +90,8 @@ public:
     int FixedCols() const { return FFixedCols; }
     int FixedRows() const { return FFixedRows; }
     // The node of column X, row Y; EArrayError kvArrayIndexOutOfRange outside the matrix.
-    // Streamed: the block holding Y is made first when Y is outside the rows held (the
-    // non-const form raises EArrayError for such a row: a streamed structure is not edited).
+    // Streamed: the block holding Y is made first when Y is outside the rows held and
+    // (X, Y) is not a carried head.
     TExportNode& GetItem(int x, int y);
     const TExportNode& GetItem(int x, int y) const;
 
