@@ -167,18 +167,17 @@ TSpan leafRows(const TLabelNode* label) {
 // show values differently that compare equal.
 class TColumnTexts {
 public:
-    TColumnTexts(const QString& pattern, const QLocale& locale)
-        : FPattern(pattern), FLocale(locale) {}
+    TColumnTexts(const QString& pattern, const QLocale& locale) : FFormat(pattern, locale) {}
 
     QString Text(double value) {
         if (!FRemember)
-            return FormatFloat(FPattern, value, FLocale);
+            return FFormat.Format(value);
         const uint64_t key = std::bit_cast<uint64_t>(value);
         if (const auto it = FTexts.find(key); it != FTexts.end()) {
             ++FHits;
             return it->second;
         }
-        QString text = FormatFloat(FPattern, value, FLocale);
+        QString text = FFormat.Format(value);
         ++FMisses;
         if (!FProbed && FHits + FMisses >= kProbe) {
             FProbed = true;
@@ -196,8 +195,7 @@ public:
 private:
     static constexpr int64_t kProbe = 4096;
     static constexpr size_t kMaxTexts = size_t(1) << 16;
-    const QString& FPattern;
-    const QLocale& FLocale;
+    const TFloatFormat FFormat;
     std::unordered_map<uint64_t, QString> FTexts;
     int64_t FHits = 0;
     int64_t FMisses = 0;
