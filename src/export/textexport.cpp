@@ -49,13 +49,25 @@ int displayWidth(const QString& text) {
 const QString kColumnSeparator = QStringLiteral(" | ");
 const QString kRuleJunction = QStringLiteral("-+-");
 
-QString csvField(const QString& text) {
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
-        !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
-        return text;
+// Appends Text to Line as a CSV field: quoted when it holds a comma, a quote or a line break.
+void appendCsvField(QString& line, const QString& text) {
+    bool quote = false;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == ',' || u == '"' || u == '\n' || u == '\r') {
+            quote = true;
+            break;
+        }
+    }
+    if (!quote) {
+        line += text;
+        return;
+    }
     QString quoted = text;
     quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
+    line += QLatin1Char('"');
+    line += quoted;
+    line += QLatin1Char('"');
 }
 
 QString jsonString(const QString& text) {
@@ -224,7 +236,7 @@ void TKorvaneGridExportToCSV::WriteStructure(const TGridExportStructure& grid) {
                 line += QLatin1Char(',');
             const TExportNode& n = grid.GetItem(x, y);
             if (!n.Dummy)
-                line += csvField(n.ValueString);
+                appendCsvField(line, n.ValueString);
         }
         line += QLatin1String("\r\n");
         WriteStr(line);

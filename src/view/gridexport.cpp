@@ -60,16 +60,15 @@ void TGridExportStructure::LoadBlock(int y) const {
     // Blocks start at fixed steps, so that a row always belongs to the same block.
     const int top = FFixedRows + (y - FFixedRows) / FBlockRows * FBlockRows;
     const int bottom = std::min(FHeight, top + FBlockRows);
-    // The old block goes before the new one is made: never two blocks at once.
-    FBlock.clear();
-    FBlock.shrink_to_fit();
+    // The new block is made in the old one's place: never two blocks at once.
     FCarried.clear();
     FBlockTop = FBlockBottom = FFixedRows;
-    std::vector<TExportNode> rows(static_cast<size_t>(bottom - top) * static_cast<size_t>(FWidth));
-    std::vector<TCarriedHead> carried;
-    FSource->Render(top, bottom, rows, carried);
-    FBlock = std::move(rows);
-    FCarried = std::move(carried);
+    const size_t size = static_cast<size_t>(bottom - top) * static_cast<size_t>(FWidth);
+    if (FBlock.size() != size)
+        FBlock.resize(size);
+    for (TExportNode& n : FBlock)
+        n = TExportNode{};
+    FSource->Render(top, bottom, FBlock, FCarried);
     FBlockTop = top;
     FBlockBottom = bottom;
     ++FBlocksMade;
