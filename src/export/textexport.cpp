@@ -52,21 +52,26 @@ const QString kRuleJunction = QStringLiteral("-+-");
 // Appends Text to Line as a CSV field: quoted when it holds a comma, a quote or a line break.
 void appendCsvField(QString& line, const QString& text) {
     bool quote = false;
+    bool quotes = false;
     for (const QChar c : text) {
         const char16_t u = c.unicode();
-        if (u == ',' || u == '"' || u == '\n' || u == '\r') {
+        if (u == '"')
+            quotes = true;
+        if (u == ',' || u == '"' || u == '\n' || u == '\r')
             quote = true;
-            break;
-        }
     }
     if (!quote) {
         line += text;
         return;
     }
-    QString quoted = text;
-    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
     line += QLatin1Char('"');
-    line += quoted;
+    if (quotes) {
+        QString doubled = text;
+        doubled.replace(QLatin1String("\""), QLatin1String("\"\""));
+        line += doubled;
+    } else {
+        line += text;
+    }
     line += QLatin1Char('"');
 }
 
@@ -229,8 +234,10 @@ void TKorvaneGridExportToText::WriteStructure(const TGridExportStructure& grid) 
 }
 
 void TKorvaneGridExportToCSV::WriteStructure(const TGridExportStructure& grid) {
+    // One buffer for every line: it keeps the capacity the widest line needed.
+    QString line;
     for (int y = 0; y < grid.Height(); ++y) {
-        QString line;
+        line.resize(0);
         for (int x = 0; x < grid.Width(); ++x) {
             if (x > 0)
                 line += QLatin1Char(',');
