@@ -42,7 +42,8 @@ public:
     static constexpr int kDefaultRowHeight = 20;
     static constexpr double kScreenPixelsPerInch = 96;
 
-    // Builds a new structure from Grid (not owned, may be nullptr) for every export.
+    // Builds a new structure from Grid (not owned, may be nullptr) for every export, streamed
+    // (BuildStreamedExportStructure): the grid must not change during the export.
     explicit TDefaultExportGridSource(TGridInfo* grid);
     // Hands out Structure (possibly nullptr) for every export: a snapshot already built.
     explicit TDefaultExportGridSource(std::shared_ptr<const TGridExportStructure> structure);

@@ -495,6 +495,10 @@ private:
         TSubFunction SubFun = sstValue;
         QString Pattern;
         TAlignment Alignment = taLeftJustify;
+        // A plain value of a summary bound to the aggregation: read straight from it, with the
+        // column's part of the SumIndex found once.
+        const TSummaryState* State = nullptr;
+        std::vector<int32_t> ColIndex;
     };
 
     // Clipped to the matrix as place() clips; nothing outside it.
@@ -612,6 +616,11 @@ private:
                 FGrid.SummarySettings()[col.SumInfoID].Function(col.Fun).SubFunction(col.SubFun);
             col.Pattern = format.FormatString();
             col.Alignment = format.Alignment();
+            const TSummaryInfo& info = FGrid.SummarySettings()[col.SumInfoID];
+            if (col.SubFun == sstValue && !info.Calculated() && info.SummaryState()) {
+                col.State = info.SummaryState();
+                col.ColIndex = FGrid.RowColNodes2SumIndex(nullptr, col.Sub->LabelNode());
+            }
         }
         // The texts of a column are remembered across its blocks; made after the patterns are
         // in place, since they refer to them.
@@ -782,6 +791,20 @@ private:
         const int c0 = std::max(FFirstCol, left - FLayout.FixedCols);
         const int c1 = std::min(FLastCol + 1, right - FLayout.FixedCols);
         const bool formatNulls = FGrid.FormatNulls();
+        // The rows' parts of the SumIndex, once per block: the row and column labels name
+        // different dimensions, so a cell's SumIndex takes each position from one of them.
+        size_t dims = 0;
+        for (int c = c0; c < c1 && dims == 0; ++c) {
+            const TDataColumn& col = FColumns[static_cast<size_t>(c)];
+            dims = col.State ? col.ColIndex.size() : 0;
+        }
+        FRowIndexes.clear();
+        if (dims > 0)
+            for (int r = r0; r < r1; ++r) {
+                const std::vector<int32_t>& part =
+                    FGrid.RowColNodes2SumIndex(FGrid.Row2LabelNode(r), nullptr);
+                FRowIndexes.insert(FRowIndexes.end(), part.begin(), part.end());
+            }
         for (int c = c0; c < c1; ++c) {
             const int x = FLayout.FixedCols + c;
             if (x < 0 || x >= FWidth)
@@ -803,8 +826,19 @@ private:
                 n.FormatString = col.Pattern;
                 n.Alignment = col.Alignment;
                 double value = 0;
-                n.Empty = !FGrid.GetDataAsDouble(n.RowLabelNode, n.ColLabelNode, col.SumInfoID,
-                                                 col.Fun, col.SubFun, value);
+                if (col.State && col.ColIndex.size() == dims) {
+                    // The one guard of the read is the aggregation's own (it never raises).
+                    const int32_t* row = FRowIndexes.data() + static_cast<size_t>(r - r0) * dims;
+                    FSumIndex.resize(dims);
+                    for (size_t i = 0; i < dims; ++i)
+                        FSumIndex[i] = col.ColIndex[i] != -1 ? col.ColIndex[i] : row[i];
+                    n.Empty = !FGrid.GetAggregate(*col.State, FSumIndex, col.Fun, value);
+                    if (n.Empty)
+                        value = 0;
+                } else {
+                    n.Empty = !FGrid.GetDataAsDouble(n.RowLabelNode, n.ColLabelNode, col.SumInfoID,
+                                                     col.Fun, col.SubFun, value);
+                }
                 n.Data = n.Empty ? 0 : value;
                 if (!n.Empty || formatNulls)
                     n.ValueString = texts.Text(n.Data);
@@ -824,6 +858,8 @@ private:
     std::unordered_map<const TSubLevelNode*, int> FLeafColumn;
     std::vector<TDataColumn> FColumns;
     std::vector<std::unique_ptr<TColumnTexts>> FTexts;
+    std::vector<int32_t> FRowIndexes;
+    std::vector<int32_t> FSumIndex;
     int FDataRows = 0;
     int FFirstCol = 0;
     int FLastCol = -1;

@@ -83,7 +83,7 @@ struct TLayout {
     std::vector<const char*> Rows;
     std::vector<const char*> Cols;
     TTotalAppearance Totals;
-    // Shows count and a rank and a share beside the sum.
+    // Shows count, a rank and a share beside the sum, and a calculated summary.
     bool MoreFunctions;
 };
 
@@ -138,6 +138,7 @@ public:
             s[0].GetFunctions(stSum).SubFunction(sstPercentByRow).SetVisible(true);
             s[1].GetFunctions(stSum).SubFunction(sstCumulativeSumByCol).SetVisible(true);
             s.EndUpdate();
+            s.AddSummary(QStringLiteral("Price"), QStringLiteral("\"Amount\" / \"Qty\""));
         }
         Grid.BeginChange();
         expandAll(Grid, Grid.RowLabelNodes());
