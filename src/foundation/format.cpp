@@ -629,7 +629,8 @@ QString FormatFloat(const QString& pattern, double value, const QLocale& locale)
         const Section zero = hasZero ? analyse(sections[2]) : positive;
         if (zero.Text.isEmpty())
             return QStringLiteral("0");
-        return render(zero, Decimal(), false, locale.decimalPoint(), locale.groupSeparator());
+        return render(zero, Decimal(), false, locale.decimalPoint(),
+                      zero.Grouped && !zero.Scientific ? locale.groupSeparator() : QString());
     };
     if (value == 0)
         return formatZero();
@@ -645,7 +646,7 @@ QString FormatFloat(const QString& pattern, double value, const QLocale& locale)
         return formatZero(); // too small for the layout: it shows as zero
     // The negative section supplies its own sign, if any; the positive one borrows a minus.
     return render(chosen, rounded, negative && !hasNegative, locale.decimalPoint(),
-                  locale.groupSeparator());
+                  chosen.Grouped && !chosen.Scientific ? locale.groupSeparator() : QString());
 }
 
 // The steps of FormatFloat with the pattern's sections, the locale's separators and the text
