@@ -583,6 +583,21 @@ int RunPivot(const QStringList& args, QTextStream& out, QTextStream& err) {
     return RunPivot(args, out, err, TPivotHost{QStringLiteral("pivot"), {}, {}, {}});
 }
 
+namespace {
+
+// The process's peak resident size so far (VmHWM), 0 where it cannot be read.
+long peakResidentKB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
+} // namespace
+
 int RunPivot(const QStringList& args, QTextStream& out, QTextStream& err, const TPivotHost& host) {
     if (WantsHelp(args)) {
         out << CommandHelp(host.Command);
@@ -617,6 +632,7 @@ int RunPivot(const QStringList& args, QTextStream& out, QTextStream& err, const 
     qint64 loadNs = 0;
     qint64 layoutNs = 0;
     qint64 outputNs = 0;
+    long layoutPeakKB = 0;
     // The cube and the grid are freed after this report.
     struct TTimesReport {
         bool On;
@@ -624,14 +640,18 @@ int RunPivot(const QStringList& args, QTextStream& out, QTextStream& err, const 
         qint64& Load;
         qint64& Layout;
         qint64& Output;
+        long& LayoutPeak;
         ~TTimesReport() {
             if (On && Output > 0)
-                std::fprintf(
-                    stderr, "load %.1f ms, layout %.1f ms, output %.1f ms, freeing %.1f ms\n",
-                    double(Load) / 1e6, double(Layout - Load) / 1e6, double(Output - Layout) / 1e6,
-                    double(Clock.nsecsElapsed() - Output) / 1e6);
+                std::fprintf(stderr,
+                             "load %.1f ms, layout %.1f ms, output %.1f ms, freeing %.1f ms; "
+                             "peak resident %ld MB after the layout, %ld MB at the end\n",
+                             double(Load) / 1e6, double(Layout - Load) / 1e6,
+                             double(Output - Layout) / 1e6,
+                             double(Clock.nsecsElapsed() - Output) / 1e6, LayoutPeak / 1024,
+                             peakResidentKB() / 1024);
         }
-    } timesReport{times, clock, loadNs, layoutNs, outputNs};
+    } timesReport{times, clock, loadNs, layoutNs, outputNs, layoutPeakKB};
     TCustomKorvane cube;
     try {
         cube.LoadFromFile(a.File);
@@ -735,6 +755,8 @@ int RunPivot(const QStringList& args, QTextStream& out, QTextStream& err, const 
         }
     }
     layoutNs = clock.nsecsElapsed();
+    if (times)
+        layoutPeakKB = peakResidentKB();
     std::unique_ptr<TGridExportStructure> structure;
     try {
         // The flat table reads its cells out of order; every other output walks the rows,

@@ -193,7 +193,8 @@ public:
 
 private:
     static constexpr int64_t kProbe = 4096;
-    static constexpr size_t kMaxTexts = size_t(1) << 16;
+    // A streamed export keeps every column's texts to its end: a few thousand each.
+    static constexpr size_t kMaxTexts = size_t(1) << 12;
     const TFloatFormat FFormat;
     std::unordered_map<uint64_t, QString> FTexts;
     int64_t FHits = 0;
