@@ -185,7 +185,24 @@ bool TKorvaneGridExport::prepareExport() {
     FRowsTotal = 0;
     if (!FGrid)
         return false;
-    FExportStructure = FGrid->ExportStructure();
+    // An area of some columns has only its own columns' values made.
+    int firstCol = -1;
+    int lastCol = -1;
+    if (!WritesWholeStructure()) {
+        if (FExportOptions.ExportArea == eaCustom) {
+            firstCol = StartDataCol;
+            lastCol = FinishDataCol;
+        } else if (FExportOptions.ExportArea == eaSelectedRange) {
+            const TkvCellRange selected = FGrid->Selection();
+            firstCol = selected.Left;
+            lastCol = selected.Right;
+        }
+        // Bounds the export widens to the whole grid (below) ask for every column.
+        if (lastCol < firstCol || firstCol < 0)
+            firstCol = lastCol = -1;
+    }
+    FExportStructure =
+        firstCol < 0 ? FGrid->ExportStructure() : FGrid->ExportStructureOf(firstCol, lastCol);
     if (!FExportStructure)
         return false;
     const TGridExportStructure& s = *FExportStructure;

@@ -258,6 +258,9 @@ protected:
     virtual void DoExport();
     // False when the format refuses the export.
     virtual bool CanExport() { return true; }
+    // Whether the format writes every cell of the structure whatever the export area (then
+    // the structure is asked for with every column's values).
+    virtual bool WritesWholeStructure() const { return false; }
     // Whether anything is written for the settled data bounds; the base: at least one data
     // cell, and CanExport.
     virtual bool HasSomethingToExport();

@@ -19,6 +19,14 @@ std::shared_ptr<const TGridExportStructure> TDefaultExportGridSource::ExportStru
     return std::shared_ptr<const TGridExportStructure>(BuildStreamedExportStructure(*FGrid));
 }
 
+std::shared_ptr<const TGridExportStructure>
+TDefaultExportGridSource::ExportStructureOf(int firstDataCol, int lastDataCol) {
+    if (!FGrid)
+        return FStructure;
+    return std::shared_ptr<const TGridExportStructure>(
+        BuildStreamedExportStructure(*FGrid, kExportBlockRows, firstDataCol, lastDataCol));
+}
+
 TkvCellRange TDefaultExportGridSource::Selection() const {
     // A new control's current cell is the first data cell.
     if (FGrid && FGrid->Active()) {

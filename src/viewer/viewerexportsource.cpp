@@ -21,6 +21,14 @@ std::shared_ptr<const TGridExportStructure> TViewerGridExportSource::ExportStruc
         BuildStreamedExportStructure(FControl.GridInfo()));
 }
 
+std::shared_ptr<const TGridExportStructure>
+TViewerGridExportSource::ExportStructureOf(int firstDataCol, int lastDataCol) {
+    if (!FControl.Active())
+        return nullptr;
+    return std::shared_ptr<const TGridExportStructure>(BuildStreamedExportStructure(
+        FControl.GridInfo(), kExportBlockRows, firstDataCol, lastDataCol));
+}
+
 TkvFont TViewerGridExportSource::Font() const {
     TkvFont f;
     f.Font = FControl.InternalGrid().DataFont();

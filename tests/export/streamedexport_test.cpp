@@ -353,3 +353,60 @@ TEST(StreamedExport, ACustomAreaMakesOnlyItsOwnBlocksAndColumns) {
         EXPECT_EQ(s->GetItem(lastCol + 1, y).NodeType, enNone);
     }
 }
+
+namespace {
+
+// The grid's default source, keeping the structure it handed out.
+class TKeepingSource : public TDefaultExportGridSource {
+public:
+    using TDefaultExportGridSource::TDefaultExportGridSource;
+    std::shared_ptr<const TGridExportStructure> ExportStructure() override {
+        return Kept = TDefaultExportGridSource::ExportStructure();
+    }
+    std::shared_ptr<const TGridExportStructure> ExportStructureOf(int first, int last) override {
+        return Kept = TDefaultExportGridSource::ExportStructureOf(first, last);
+    }
+    std::shared_ptr<const TGridExportStructure> Kept;
+};
+
+} // namespace
+
+TEST(StreamedExport, TheGridSourceMakesTheValuesOfTheExportedColumnsOnly) {
+    TPivot pivot(layouts()[1]);
+    const std::shared_ptr<const TGridExportStructure> dense = pivot.Grid.BuildExportStructure();
+    const int fixedCols = dense->FixedCols();
+    const int fixedRows = dense->FixedRows();
+    ASSERT_GE(dense->Width() - fixedCols, 4);
+    auto area = [&](TKorvaneGridExport& e) {
+        e.ExportOptions().ExportArea = eaCustom;
+        e.StartDataCol = fixedCols + 1;
+        e.FinishDataCol = fixedCols + 2;
+        e.StartDataRow = fixedRows;
+        e.FinishDataRow = dense->Height() - 1;
+    };
+    const QByteArray expected = written(TWriter::Html, dense, area);
+    for (const TWriter w : {TWriter::Html, TWriter::Csv}) {
+        SCOPED_TRACE(writerName(w));
+        TKeepingSource source(&pivot.Grid);
+        const std::unique_ptr<TKorvaneGridExport> e = writer(w);
+        e->SetGrid(&source);
+        area(*e);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_EQ(e->ExportToStream(buffer), TExportResult::Written);
+        ASSERT_NE(source.Kept, nullptr);
+        EXPECT_TRUE(source.Kept->Streamed());
+        const TGridExportStructure& s = *source.Kept;
+        if (w == TWriter::Csv) {
+            // The plain-text formats write the whole structure, so they get every value.
+            EXPECT_EQ(bytes, written(TWriter::Csv, dense));
+            EXPECT_EQ(s.GetItem(fixedCols, fixedRows).NodeType, enData);
+            continue;
+        }
+        EXPECT_EQ(bytes, expected);
+        EXPECT_EQ(s.GetItem(fixedCols, fixedRows).NodeType, enNone);
+        EXPECT_EQ(s.GetItem(fixedCols + 1, fixedRows).NodeType, enData);
+        EXPECT_EQ(s.GetItem(fixedCols + 3, fixedRows).NodeType, enNone);
+    }
+}
