@@ -281,6 +281,7 @@ void TKorvaneGridExportToJSON::WriteStructure(const TGridExportStructure& grid) 
 
     WriteStr(QStringLiteral("{\"cells\": ["));
     bool first = true;
+    QString cell;
     for (int y = 0; y < grid.Height(); ++y) {
         QString row;
         for (int x = 0; x < grid.Width(); ++x) {
@@ -293,11 +294,21 @@ void TKorvaneGridExportToJSON::WriteStructure(const TGridExportStructure& grid) 
                 x < fixedCols ? QStringLiteral(", \"col\": [], \"summary\": null, "
                                                "\"function\": null, \"subfunction\": null")
                               : columnParts[static_cast<size_t>(x)];
-            WriteStr((first ? QStringLiteral("\n") : QStringLiteral(",\n")) +
-                     QStringLiteral("  {\"row\": ") + row + column +
-                     QStringLiteral(", \"value\": ") +
-                     (n.Empty ? QStringLiteral("null") : jsonNumber(n.Data)) +
-                     QStringLiteral(", \"text\": ") + jsonString(n.ValueString) + QLatin1Char('}'));
+            // One buffer for every cell's record: it keeps its capacity.
+            cell.resize(0);
+            cell += first ? QLatin1String("\n") : QLatin1String(",\n");
+            cell += QLatin1String("  {\"row\": ");
+            cell += row;
+            cell += column;
+            cell += QLatin1String(", \"value\": ");
+            if (n.Empty)
+                cell += QLatin1String("null");
+            else
+                cell += jsonNumber(n.Data);
+            cell += QLatin1String(", \"text\": ");
+            cell += jsonString(n.ValueString);
+            cell += QLatin1Char('}');
+            WriteStr(cell);
             first = false;
         }
         RowDone();
