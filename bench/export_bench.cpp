@@ -10,8 +10,9 @@
 // Html/<facts>/<charset>/<target>: the export of the grid's structure (built before and not
 //   timed) into a file through QSaveFile ("file", in the cache folder) or into a device that
 //   only counts the bytes ("sink"); the structure is what the view shows and stays its own.
-// HtmlFromGrid/<facts>: the whole command: the structure built from the grid, then the export
-//   into a file.
+// HtmlFromGrid/<facts>/dense|streamed: the whole command: the structure built from the grid,
+//   then the export into a file; dense: the whole structure first (BuildExportStructure),
+//   streamed: a block of rows at a time (the default grid source).
 //
 // MB_per_s: output megabytes (2^20 bytes) per second. output_MB: size of the output.
 // peak_MB: peak resident size during the step minus the resident size before it (free heap
@@ -202,11 +203,21 @@ void BM_Html(benchmark::State& state, int64_t rows, TUnicodeCharSet set, bool to
     counters(state, grid, bytes, peak);
 }
 
-void BM_HtmlFromGrid(benchmark::State& state, int64_t rows) {
+// Builds the dense structure for every export, as the default source did.
+class TDenseGridSource : public TDefaultExportGridSource {
+public:
+    explicit TDenseGridSource(TGridInfo* grid) : TDefaultExportGridSource(grid) {}
+    std::shared_ptr<const TGridExportStructure> ExportStructure() override {
+        return std::shared_ptr<const TGridExportStructure>(GridInfo()->BuildExportStructure());
+    }
+};
+
+void BM_HtmlFromGrid(benchmark::State& state, int64_t rows, bool streamed) {
     TGridInfo& grid = expandedGrid(rows);
-    TDefaultExportGridSource source(&grid);
+    TDefaultExportGridSource streamedSource(&grid);
+    TDenseGridSource denseSource(&grid);
     TKorvaneGridExportToHTML e;
-    e.SetGrid(&source);
+    e.SetGrid(streamed ? static_cast<TExportGridSource*>(&streamedSource) : &denseSource);
     e.ExportOptions().CharacterSet = csUTF_8;
     const QString file = bench::SalesCacheDir() + QStringLiteral("/export.html");
     double bytes = 0;
@@ -234,10 +245,13 @@ void registerAll() {
                     ->Iterations(3)
                     ->Unit(benchmark::kMillisecond)
                     ->UseRealTime();
-        benchmark::RegisterBenchmark(("HtmlFromGrid/" + n).c_str(), BM_HtmlFromGrid, rows)
-            ->Iterations(3)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+        for (const bool streamed : {false, true})
+            benchmark::RegisterBenchmark(
+                ("HtmlFromGrid/" + n + (streamed ? "/streamed" : "/dense")).c_str(),
+                BM_HtmlFromGrid, rows, streamed)
+                ->Iterations(3)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
     }
 }
 

@@ -1,4 +1,4 @@
-// links: velmora_view
+// links: velmora_export
 // The pivot layout over the generated sales facts, one core (run under taskset -c 0): rows
 // region and product, columns year, every label expanded (20 regions into their 1000 products).
 // The cube has the six dimensions of the aggregation benchmark (region 20 members, product
@@ -11,6 +11,10 @@
 // LabelTrees: BuildLabelTrees on the expanded grid (remember, rebuild, re-expand, re-sort,
 //             refresh), the aggregation already computed.
 // Export:     BuildExportStructure of the expanded grid.
+// ExportCsv/<facts>/dense|streamed: the CSV of the expanded grid into a device that only
+//             counts the bytes, from the dense structure (BuildExportStructure, the whole grid
+//             at once) or the streamed one (BuildStreamedExportStructure, a block of rows at a
+//             time); the structure is built inside the step. Both write the same bytes.
 // CalcExport: BuildExportStructure of the expanded grid showing only a calculated summary over
 //             the two others (20,021 rows x 5 columns = 100,105 data cells); afterwards every
 //             data cell is checked against the formula applied to the plain summaries' cells.
@@ -25,6 +29,8 @@
 
 #include "engine/korvane.h"
 #include "engine/summarysettings.h"
+#include "export/exportsource.h"
+#include "export/textexport.h"
 #include "foundation/dataset.h"
 #include "foundation/exceptions.h"
 #include "support/process_memory.h"
@@ -39,6 +45,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QIODevice>
 
 #include <benchmark/benchmark.h>
 
@@ -165,6 +172,43 @@ void BM_Export(benchmark::State& state, int64_t rows) {
     state.counters["cells"] = double(cells);
 }
 
+// Takes every byte and keeps none.
+class TSink : public QIODevice {
+public:
+    TSink() { open(QIODevice::WriteOnly); }
+    qint64 Written = 0;
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char*, qint64 size) override {
+        Written += size;
+        return size;
+    }
+};
+
+void BM_ExportCsv(benchmark::State& state, int64_t rows, bool streamed) {
+    TGridInfo& grid = expandedGrid(rows);
+    double before = 0;
+    double peak = 0;
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        before = StartPeak();
+        const std::shared_ptr<const TGridExportStructure> s(
+            streamed ? BuildStreamedExportStructure(grid) : grid.BuildExportStructure());
+        TDefaultExportGridSource source(s);
+        TKorvaneGridExportToCSV e;
+        e.SetGrid(&source);
+        TSink sink;
+        if (e.ExportToStream(sink) != TExportResult::Written)
+            state.SkipWithError("nothing written");
+        bytes = sink.Written;
+        peak = std::max(peak, StatusMB("VmHWM:") - before);
+    }
+    counters(state, grid, before);
+    state.counters["peak_MB"] = peak;
+    state.counters["output_MB"] = double(bytes) / (1 << 20);
+}
+
 // The expanded grid showing only the calculated "Price" = "Amount" / "Quantity".
 TGridInfo& calcGrid(int64_t rows) {
     static std::unique_ptr<TGridInfo> grid;
@@ -285,6 +329,13 @@ void registerAll() {
             ->Iterations(3)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
+        for (const bool streamed : {false, true})
+            benchmark::RegisterBenchmark(
+                ("ExportCsv/" + n + (streamed ? "/streamed" : "/dense")).c_str(), BM_ExportCsv,
+                rows, streamed)
+                ->Iterations(3)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
         benchmark::RegisterBenchmark(("CalcExport/" + n).c_str(), BM_CalcExport, rows)
             ->Iterations(3)
             ->Unit(benchmark::kMillisecond)

@@ -21,12 +21,14 @@
 #include "view/gridstatefile.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -581,6 +583,21 @@ int RunPivot(const QStringList& args, QTextStream& out, QTextStream& err) {
     return RunPivot(args, out, err, TPivotHost{QStringLiteral("pivot"), {}, {}, {}});
 }
 
+namespace {
+
+// The process's peak resident size so far (VmHWM), 0 where it cannot be read.
+long peakResidentKB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
+} // namespace
+
 int RunPivot(const QStringList& args, QTextStream& out, QTextStream& err, const TPivotHost& host) {
     if (WantsHelp(args)) {
         out << CommandHelp(host.Command);
@@ -608,9 +625,37 @@ int RunPivot(const QStringList& args, QTextStream& out, QTextStream& err, const 
     if (!a.SaveState.isEmpty() && QFileInfo(a.SaveState).isDir())
         return fail(QStringLiteral("%1: is a folder").arg(a.SaveState));
 
+    // VELMORA_PIVOT_TIMES set: the steps' times go to stderr at the end (for measuring).
+    const bool times = qEnvironmentVariableIsSet("VELMORA_PIVOT_TIMES");
+    QElapsedTimer clock;
+    clock.start();
+    qint64 loadNs = 0;
+    qint64 layoutNs = 0;
+    qint64 outputNs = 0;
+    long layoutPeakKB = 0;
+    // The cube and the grid are freed after this report.
+    struct TTimesReport {
+        bool On;
+        QElapsedTimer& Clock;
+        qint64& Load;
+        qint64& Layout;
+        qint64& Output;
+        long& LayoutPeak;
+        ~TTimesReport() {
+            if (On && Output > 0)
+                std::fprintf(stderr,
+                             "load %.1f ms, layout %.1f ms, output %.1f ms, freeing %.1f ms; "
+                             "peak resident %ld MB after the layout, %ld MB at the end\n",
+                             double(Load) / 1e6, double(Layout - Load) / 1e6,
+                             double(Output - Layout) / 1e6,
+                             double(Clock.nsecsElapsed() - Output) / 1e6, LayoutPeak / 1024,
+                             peakResidentKB() / 1024);
+        }
+    } timesReport{times, clock, loadNs, layoutNs, outputNs, layoutPeakKB};
     TCustomKorvane cube;
     try {
         cube.LoadFromFile(a.File);
+        loadNs = clock.nsecsElapsed();
     } catch (const Exception& e) {
         return fail(QStringLiteral("%1: %2").arg(a.File, e.Message()));
     }
@@ -709,10 +754,16 @@ int RunPivot(const QStringList& args, QTextStream& out, QTextStream& err, const 
             return fail(e.Message());
         }
     }
+    layoutNs = clock.nsecsElapsed();
+    if (times)
+        layoutPeakKB = peakResidentKB();
     std::unique_ptr<TGridExportStructure> structure;
     try {
+        // The flat table reads its cells out of order; every other output walks the rows,
+        // a block at a time.
         if (!host.Show)
-            structure = grid->BuildExportStructure();
+            structure =
+                a.SingleHeader ? grid->BuildExportStructure() : BuildStreamedExportStructure(*grid);
     } catch (const Exception& e) {
         return fail(e.Message());
     }
@@ -734,8 +785,10 @@ int RunPivot(const QStringList& args, QTextStream& out, QTextStream& err, const 
     }
     if (host.Show)
         return host.Show(*grid, a.Output, err);
-    return WritePivotWithNotes(std::move(structure), {a.Format, a.HtmlTableOnly}, notes, a.Output,
-                               out, err);
+    const int code = WritePivotWithNotes(std::move(structure), {a.Format, a.HtmlTableOnly}, notes,
+                                         a.Output, out, err);
+    outputNs = clock.nsecsElapsed();
+    return code;
 }
 
 } // namespace kv::cli

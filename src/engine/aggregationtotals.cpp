@@ -136,10 +136,35 @@ TTotals::TTotals(const std::vector<int64_t>* offsets, std::vector<double> sums,
 
 int64_t TTotals::IndexOf(int64_t offset) const {
     const auto& o = *FOffsets;
-    const auto it = std::lower_bound(o.begin(), o.end(), offset);
-    if (it == o.end() || *it != offset)
+    const int64_t n = static_cast<int64_t>(o.size());
+    // Cells are mostly read in offset order (down a column, along a row): the search starts at
+    // the cell found last and widens its step until it passes Offset.
+    int64_t low = 0;
+    int64_t high = n;
+    const int64_t hint = FHint;
+    if (hint >= 0 && hint < n) {
+        const int64_t at = o[static_cast<size_t>(hint)];
+        if (at == offset)
+            return hint;
+        if (at < offset) {
+            low = hint + 1;
+            for (int64_t step = 1; low < n; step *= 2) {
+                const int64_t probe = std::min(n - 1, hint + step);
+                if (o[static_cast<size_t>(probe)] >= offset) {
+                    high = probe + 1;
+                    break;
+                }
+                low = probe + 1;
+            }
+        } else {
+            high = hint;
+        }
+    }
+    const auto it = std::lower_bound(o.begin() + low, o.begin() + high, offset);
+    if (it == o.begin() + high || *it != offset)
         return -1;
-    return it - o.begin();
+    FHint = it - o.begin();
+    return FHint;
 }
 
 bool TTotals::Find(int64_t offset, double& value, int64_t& count,

@@ -135,6 +135,8 @@ private:
     std::vector<uint8_t> fValid;
     bool fMedianCalc = false;
     bool fComputed = false;
+    // The cell IndexOf found last, where the next search starts (reads are made on one thread).
+    mutable int64_t FHint = -1;
 };
 
 } // namespace kv

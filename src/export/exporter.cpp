@@ -1,5 +1,6 @@
 #include "export/exporter.h"
 
+#include "export/exportcoverage.h"
 #include "foundation/ansi.h"
 #include "foundation/format.h"
 #include "view/gridexport.h"
@@ -173,14 +174,7 @@ const TExportNode& TKorvaneGridExport::Node(int col, int row) const {
 }
 
 bool TKorvaneGridExport::OwnerOf(int col, int row, int& ownerCol, int& ownerRow) const {
-    const int w = FExportStructure->Width();
-    const int id =
-        FOwners[static_cast<size_t>(row) * static_cast<size_t>(w) + static_cast<size_t>(col)];
-    if (id < 0)
-        return false;
-    ownerCol = id % w;
-    ownerRow = id / w;
-    return true;
+    return FCoverage && FCoverage->Owner(col, row, ownerCol, ownerRow);
 }
 
 // ---- Preparing and releasing ----
@@ -191,7 +185,24 @@ bool TKorvaneGridExport::prepareExport() {
     FRowsTotal = 0;
     if (!FGrid)
         return false;
-    FExportStructure = FGrid->ExportStructure();
+    // An area of some columns has only its own columns' values made.
+    int firstCol = -1;
+    int lastCol = -1;
+    if (!WritesWholeStructure()) {
+        if (FExportOptions.ExportArea == eaCustom) {
+            firstCol = StartDataCol;
+            lastCol = FinishDataCol;
+        } else if (FExportOptions.ExportArea == eaSelectedRange) {
+            const TkvCellRange selected = FGrid->Selection();
+            firstCol = selected.Left;
+            lastCol = selected.Right;
+        }
+        // Bounds the export widens to the whole grid (below) ask for every column.
+        if (lastCol < firstCol || firstCol < 0)
+            firstCol = lastCol = -1;
+    }
+    FExportStructure =
+        firstCol < 0 ? FGrid->ExportStructure() : FGrid->ExportStructureOf(firstCol, lastCol);
     if (!FExportStructure)
         return false;
     const TGridExportStructure& s = *FExportStructure;
@@ -200,28 +211,8 @@ bool TKorvaneGridExport::prepareExport() {
     const int fixedCols = std::clamp(s.FixedCols(), 0, width);
     const int fixedRows = std::clamp(s.FixedRows(), 0, height);
 
-    // Who shows in every cell: the heads first, so that a head's own cell is never taken by a
-    // span reaching into it.
-    FOwners.assign(static_cast<size_t>(width) * static_cast<size_t>(height), -1);
-    auto index = [width](int x, int y) {
-        return static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
-    };
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            if (!s.GetItem(x, y).Dummy)
-                FOwners[index(x, y)] = static_cast<int>(index(x, y));
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const TExportNode& n = s.GetItem(x, y);
-            if (n.Dummy || (n.ColSpan <= 1 && n.RowSpan <= 1))
-                continue;
-            const int cs = std::clamp(n.ColSpan, 1, width - x);
-            const int rs = std::clamp(n.RowSpan, 1, height - y);
-            for (int yy = y; yy < y + rs; ++yy)
-                for (int xx = x; xx < x + cs; ++xx)
-                    if (FOwners[index(xx, yy)] < 0)
-                        FOwners[index(xx, yy)] = static_cast<int>(index(x, y));
-        }
+    // Who shows in every cell: worked out a block of rows at a time as the rows are read.
+    FCoverage = std::make_unique<TExportCoverage>(s, TExportCoverage::TRule::EveryCell);
 
     // The data bounds, clamped to the data cells.
     TkvCellRange b;
@@ -256,7 +247,7 @@ bool TKorvaneGridExport::HasSomethingToExport() {
 
 void TKorvaneGridExport::releaseExport() {
     FExportStructure.reset();
-    FOwners = {};
+    FCoverage.reset();
     FColsWidths = {};
     FRowsHeights = {};
     FHorzPages = {};
@@ -311,8 +302,9 @@ void TKorvaneGridExport::CalcAutoSizes() {
             rows.push_back(r);
     for (int r = FDataBounds.Top; r <= FDataBounds.Bottom; ++r)
         rows.push_back(r);
-    for (size_t ci = 0; ci < cols.size(); ++ci)
-        for (size_t ri = 0; ri < rows.size(); ++ri) {
+    // Row by row: a streamed structure holds one block of rows at a time.
+    for (size_t ri = 0; ri < rows.size(); ++ri)
+        for (size_t ci = 0; ci < cols.size(); ++ci) {
             const TkvSize size = MeasureCell(cols[ci], rows[ri]);
             if (ci >= FColsWidths.size())
                 FColsWidths.push_back(size.Width);
@@ -621,16 +613,13 @@ int TKorvaneGridExport::firstVisibleRow(int first, int last) const {
 void TKorvaneGridExport::FillCellArgs(int col, int row) {
     TExportCellEventArgs& a = FCellArgs;
     const int width = Structure().Width();
-    const size_t at =
-        static_cast<size_t>(row) * static_cast<size_t>(width) + static_cast<size_t>(col);
-    const int owner = FOwners[at];
+    int ox = 0;
+    int oy = 0;
     // A cell of its own, or one that nothing covers.
-    if (owner < 0 || static_cast<size_t>(owner) == at) {
+    if (!OwnerOf(col, row, ox, oy) || (ox == col && oy == row)) {
         fillFromNode(col, row);
         return;
     }
-    const int ox = owner % width;
-    const int oy = owner / width;
     {
         const TExportNode& o = Node(ox, oy);
         const int height = Structure().Height();

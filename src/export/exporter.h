@@ -50,6 +50,7 @@ namespace kv {
 
 class TCaptionNode;
 class TExportNode;
+class TExportCoverage;
 class TGridExportStructure;
 class TGridInfo;
 class TLabelNode;
@@ -257,6 +258,9 @@ protected:
     virtual void DoExport();
     // False when the format refuses the export.
     virtual bool CanExport() { return true; }
+    // Whether the format writes every cell of the structure whatever the export area (then
+    // the structure is asked for with every column's values).
+    virtual bool WritesWholeStructure() const { return false; }
     // Whether anything is written for the settled data bounds; the base: at least one data
     // cell, and CanExport.
     virtual bool HasSomethingToExport();
@@ -335,7 +339,7 @@ private:
     TExportOptions FExportOptions;
     std::shared_ptr<const TGridExportStructure> FExportStructure;
     // Per cell of the structure: the index of the cell heading the span over it, or -1.
-    std::vector<int> FOwners;
+    std::unique_ptr<TExportCoverage> FCoverage;
     TkvMacros FMacroValues;
     TExportCellEventArgs FCellArgs;
     // Which option font the record holds (0 caption, 1 label, 2 data, -1 another) and the

@@ -15,7 +15,16 @@ TDefaultExportGridSource::TDefaultExportGridSource(
 std::shared_ptr<const TGridExportStructure> TDefaultExportGridSource::ExportStructure() {
     if (!FGrid)
         return FStructure;
-    return std::shared_ptr<const TGridExportStructure>(FGrid->BuildExportStructure());
+    // Streamed: an export holds one block of rows at a time, whatever the grid's size.
+    return std::shared_ptr<const TGridExportStructure>(BuildStreamedExportStructure(*FGrid));
+}
+
+std::shared_ptr<const TGridExportStructure>
+TDefaultExportGridSource::ExportStructureOf(int firstDataCol, int lastDataCol) {
+    if (!FGrid)
+        return FStructure;
+    return std::shared_ptr<const TGridExportStructure>(
+        BuildStreamedExportStructure(*FGrid, kExportBlockRows, firstDataCol, lastDataCol));
 }
 
 TkvCellRange TDefaultExportGridSource::Selection() const {

@@ -23,6 +23,15 @@ public:
     // The exporter holds it for the export only; its node pointers stay valid until the
     // grid's next change.
     virtual std::shared_ptr<const TGridExportStructure> ExportStructure() = 0;
+    // The same for an export of data columns FirstDataCol..LastDataCol only (structure
+    // coordinates; -1 for LastDataCol: to the last one): the data cells of other columns may be
+    // left without values. The base hands out ExportStructure().
+    virtual std::shared_ptr<const TGridExportStructure> ExportStructureOf(int firstDataCol,
+                                                                          int lastDataCol) {
+        (void)firstDataCol;
+        (void)lastDataCol;
+        return ExportStructure();
+    }
     // The grid's font and its text colour.
     virtual TkvFont Font() const = 0;
     // Width of a column and height of a row in screen pixels, in structure coordinates.
@@ -42,13 +51,16 @@ public:
     static constexpr int kDefaultRowHeight = 20;
     static constexpr double kScreenPixelsPerInch = 96;
 
-    // Builds a new structure from Grid (not owned, may be nullptr) for every export.
+    // Builds a new structure from Grid (not owned, may be nullptr) for every export, streamed
+    // (BuildStreamedExportStructure): the grid must not change during the export.
     explicit TDefaultExportGridSource(TGridInfo* grid);
     // Hands out Structure (possibly nullptr) for every export: a snapshot already built.
     explicit TDefaultExportGridSource(std::shared_ptr<const TGridExportStructure> structure);
 
     TGridInfo* GridInfo() const override { return FGrid; }
     std::shared_ptr<const TGridExportStructure> ExportStructure() override;
+    std::shared_ptr<const TGridExportStructure> ExportStructureOf(int firstDataCol,
+                                                                  int lastDataCol) override;
     TkvFont Font() const override { return FFont; }
     int ColWidth(int) const override { return kDefaultColWidth; }
     int RowHeight(int) const override { return kDefaultRowHeight; }

@@ -1,5 +1,6 @@
 #include "export/textexport.h"
 
+#include "export/exportcoverage.h"
 #include "view/gridexport.h"
 
 #include <QLocale>
@@ -12,63 +13,26 @@ namespace kv {
 
 namespace {
 
-// Which node shows in every cell of the matrix: the node heading there or the span covering it.
+// Which node shows in a cell: the node heading there or the span covering it.
 class TCoverage {
 public:
     explicit TCoverage(const TGridExportStructure& grid)
-        : FGrid(grid), FWidth(grid.Width()), FHeight(grid.Height()),
-          FOwner(static_cast<size_t>(FWidth) * static_cast<size_t>(std::max(FHeight, 0)), -1) {
-        // A node's own cell wins over a span reaching into it, so the heads go first.
-        for (int y = 0; y < FHeight; ++y)
-            for (int x = 0; x < FWidth; ++x)
-                if (isHead(x, y))
-                    FOwner[index(x, y)] = static_cast<int>(index(x, y));
-        for (int y = 0; y < FHeight; ++y)
-            for (int x = 0; x < FWidth; ++x) {
-                if (!isHead(x, y))
-                    continue;
-                for (int dy = 0; dy < RowSpan(x, y); ++dy)
-                    for (int dx = 0; dx < ColSpan(x, y); ++dx) {
-                        int& owner = FOwner[index(x + dx, y + dy)];
-                        if (owner < 0)
-                            owner = static_cast<int>(index(x, y));
-                    }
-            }
-    }
+        : FGrid(grid), FCover(grid, TExportCoverage::TRule::ContentHeads) {}
 
     // A node with content (or a span) of its own.
-    bool isHead(int x, int y) const {
-        const TExportNode& n = FGrid.GetItem(x, y);
-        return !n.Dummy && (n.NodeType != enNone || n.ColSpan > 1 || n.RowSpan > 1);
-    }
+    bool isHead(int x, int y) const { return TExportCoverage::IsContentHead(FGrid.GetItem(x, y)); }
     // Spans clipped to the matrix.
     int ColSpan(int x, int y) const {
-        return std::clamp(FGrid.GetItem(x, y).ColSpan, 1, FWidth - x);
-    }
-    int RowSpan(int x, int y) const {
-        return std::clamp(FGrid.GetItem(x, y).RowSpan, 1, FHeight - y);
+        return std::clamp(FGrid.GetItem(x, y).ColSpan, 1, FGrid.Width() - x);
     }
     // The node showing at (X, Y) with its position, or nullptr.
     const TExportNode* Owner(int x, int y, int* ownerX = nullptr, int* ownerY = nullptr) const {
-        const int id = FOwner[index(x, y)];
-        if (id < 0)
-            return nullptr;
-        if (ownerX)
-            *ownerX = id % FWidth;
-        if (ownerY)
-            *ownerY = id / FWidth;
-        return &FGrid.GetItem(id % FWidth, id / FWidth);
+        return FCover.OwnerNode(x, y, ownerX, ownerY);
     }
 
 private:
-    size_t index(int x, int y) const {
-        return static_cast<size_t>(y) * static_cast<size_t>(FWidth) + static_cast<size_t>(x);
-    }
-
     const TGridExportStructure& FGrid;
-    int FWidth;
-    int FHeight;
-    std::vector<int> FOwner;
+    TExportCoverage FCover;
 };
 
 // Columns a text takes in a terminal: code points without the combining marks.
@@ -85,13 +49,30 @@ int displayWidth(const QString& text) {
 const QString kColumnSeparator = QStringLiteral(" | ");
 const QString kRuleJunction = QStringLiteral("-+-");
 
-QString csvField(const QString& text) {
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
-        !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
-        return text;
-    QString quoted = text;
-    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
+// Appends Text to Line as a CSV field: quoted when it holds a comma, a quote or a line break.
+void appendCsvField(QString& line, const QString& text) {
+    bool quote = false;
+    bool quotes = false;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == '"')
+            quotes = true;
+        if (u == ',' || u == '"' || u == '\n' || u == '\r')
+            quote = true;
+    }
+    if (!quote) {
+        line += text;
+        return;
+    }
+    line += QLatin1Char('"');
+    if (quotes) {
+        QString doubled = text;
+        doubled.replace(QLatin1String("\""), QLatin1String("\"\""));
+        line += doubled;
+    } else {
+        line += text;
+    }
+    line += QLatin1Char('"');
 }
 
 QString jsonString(const QString& text) {
@@ -253,14 +234,16 @@ void TKorvaneGridExportToText::WriteStructure(const TGridExportStructure& grid) 
 }
 
 void TKorvaneGridExportToCSV::WriteStructure(const TGridExportStructure& grid) {
+    // One buffer for every line: it keeps the capacity the widest line needed.
+    QString line;
     for (int y = 0; y < grid.Height(); ++y) {
-        QString line;
+        line.resize(0);
         for (int x = 0; x < grid.Width(); ++x) {
             if (x > 0)
                 line += QLatin1Char(',');
             const TExportNode& n = grid.GetItem(x, y);
             if (!n.Dummy)
-                line += csvField(n.ValueString);
+                appendCsvField(line, n.ValueString);
         }
         line += QLatin1String("\r\n");
         WriteStr(line);
@@ -298,6 +281,7 @@ void TKorvaneGridExportToJSON::WriteStructure(const TGridExportStructure& grid) 
 
     WriteStr(QStringLiteral("{\"cells\": ["));
     bool first = true;
+    QString cell;
     for (int y = 0; y < grid.Height(); ++y) {
         QString row;
         for (int x = 0; x < grid.Width(); ++x) {
@@ -310,11 +294,21 @@ void TKorvaneGridExportToJSON::WriteStructure(const TGridExportStructure& grid) 
                 x < fixedCols ? QStringLiteral(", \"col\": [], \"summary\": null, "
                                                "\"function\": null, \"subfunction\": null")
                               : columnParts[static_cast<size_t>(x)];
-            WriteStr((first ? QStringLiteral("\n") : QStringLiteral(",\n")) +
-                     QStringLiteral("  {\"row\": ") + row + column +
-                     QStringLiteral(", \"value\": ") +
-                     (n.Empty ? QStringLiteral("null") : jsonNumber(n.Data)) +
-                     QStringLiteral(", \"text\": ") + jsonString(n.ValueString) + QLatin1Char('}'));
+            // One buffer for every cell's record: it keeps its capacity.
+            cell.resize(0);
+            cell += first ? QLatin1String("\n") : QLatin1String(",\n");
+            cell += QLatin1String("  {\"row\": ");
+            cell += row;
+            cell += column;
+            cell += QLatin1String(", \"value\": ");
+            if (n.Empty)
+                cell += QLatin1String("null");
+            else
+                cell += jsonNumber(n.Data);
+            cell += QLatin1String(", \"text\": ");
+            cell += jsonString(n.ValueString);
+            cell += QLatin1Char('}');
+            WriteStr(cell);
             first = false;
         }
         RowDone();

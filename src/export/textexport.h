@@ -30,6 +30,7 @@ public:
 protected:
     virtual void WriteStructure(const TGridExportStructure& grid) = 0;
     bool HasSomethingToExport() override { return true; }
+    bool WritesWholeStructure() const override { return true; }
     void CalcSizes() override {}
     void CalcPages() override {}
     void ExportData() override { WriteStructure(Structure()); }

@@ -2,6 +2,8 @@
 
 #include "foundation/exceptions.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -13,11 +15,34 @@ namespace {
 
 // A finite value as decimal digits: Value = 0.D1D2D3... * 10^Exponent, so Exponent counts the
 // digits before the decimal point (it is negative for values below 0.1). Digits holds no
-// leading or trailing zeros; it is empty for zero.
+// leading or trailing zeros; it is empty for zero. At most 19 digits (18 of an integral value,
+// one more from rounding up), kept in place: formatting a cell allocates nothing for them.
 struct Decimal {
     bool Negative = false;
-    std::string Digits;
     int Exponent = 0;
+    struct TDigits {
+        char Buf[24] = {};
+        int Count = 0;
+
+        size_t size() const { return static_cast<size_t>(Count); }
+        bool empty() const { return Count == 0; }
+        char back() const { return Buf[Count - 1]; }
+        void pop_back() { --Count; }
+        void clear() { Count = 0; }
+        void resize(int count) { Count = count; }
+        char& operator[](size_t i) { return Buf[i]; }
+        char operator[](size_t i) const { return Buf[i]; }
+        // A leading digit, when rounding carries past the first one.
+        void prepend(char c) {
+            for (int i = Count; i > 0; --i)
+                Buf[i] = Buf[i - 1];
+            Buf[0] = c;
+            ++Count;
+        }
+        QString tail(int from) const {
+            return QString::fromLatin1(Buf + from, std::max(0, Count - from));
+        }
+    } Digits;
 
     bool isZero() const { return Digits.empty(); }
 };
@@ -30,27 +55,34 @@ void stripTrailingZeros(Decimal& d) {
 }
 
 // The decimal form every routine here starts from: 15 significant digits (a double's decimal
-// precision), correctly rounded from the binary value, or the exact digits of an integral value
-// below 10^18. Rounding to fewer digits then works on this text, so 2.675 and 0.125 round up as
-// they read.
+// precision), correctly rounded from the binary value (what "%.14e" prints), or the exact
+// digits of an integral value below 10^18. Rounding to fewer digits then works on this text,
+// so 2.675 and 0.125 round up as they read.
 Decimal toDecimal(double value) {
     Decimal d;
     d.Negative = std::signbit(value);
     const double magnitude = std::fabs(value);
     if (magnitude == 0)
         return d;
-    char buf[64];
+    char* digits = d.Digits.Buf;
     if (magnitude < 1e18 && magnitude == std::floor(magnitude)) {
-        std::snprintf(buf, sizeof buf, "%.0f", magnitude);
-        d.Digits = buf;
-        d.Exponent = static_cast<int>(d.Digits.size());
+        const auto r = std::to_chars(digits, digits + 20, static_cast<uint64_t>(magnitude));
+        d.Digits.Count = static_cast<int>(r.ptr - digits);
+        d.Exponent = d.Digits.Count;
     } else {
-        std::snprintf(buf, sizeof buf, "%.14e", magnitude);
         // "d.dddddddddddddde[+-]xx"
-        const std::string text(buf);
-        const size_t e = text.find('e');
-        d.Digits = text.substr(0, 1) + text.substr(2, e - 2);
-        d.Exponent = std::stoi(text.substr(e + 1)) + 1;
+        char buf[40];
+        const auto r =
+            std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific, 14);
+        const char* e = std::find(buf, r.ptr, 'e');
+        digits[0] = buf[0];
+        int count = 1;
+        for (const char* c = buf + 2; c < e; ++c)
+            digits[count++] = *c;
+        d.Digits.Count = count;
+        int exponent = 0;
+        std::from_chars(e + (e[1] == '+' ? 2 : 1), r.ptr, exponent);
+        d.Exponent = exponent + 1;
     }
     stripTrailingZeros(d);
     return d;
@@ -66,7 +98,7 @@ void roundToDigits(Decimal& d, int count) {
         d.Exponent = 0;
         return;
     }
-    const bool up = d.Digits[count] >= '5';
+    const bool up = d.Digits[static_cast<size_t>(count)] >= '5';
     d.Digits.resize(count);
     if (up) {
         int i = count - 1;
@@ -77,7 +109,7 @@ void roundToDigits(Decimal& d, int count) {
         if (i >= 0) {
             ++d.Digits[i];
         } else {
-            d.Digits.insert(d.Digits.begin(), '1');
+            d.Digits.prepend('1');
             ++d.Exponent;
         }
     }
@@ -90,7 +122,9 @@ void roundToDecimals(Decimal& d, int decimals) {
 }
 
 char digitAt(const Decimal& d, int index) {
-    return index >= 0 && index < static_cast<int>(d.Digits.size()) ? d.Digits[index] : '0';
+    return index >= 0 && index < static_cast<int>(d.Digits.size())
+               ? d.Digits[static_cast<size_t>(index)]
+               : '0';
 }
 
 QString specialValue(double value) {
@@ -176,7 +210,7 @@ QString generalText(double value, int precision, const QLocale& locale) {
     if (d.Exponent > precision || d.Exponent < -3) {
         out += QLatin1Char(d.Digits[0]);
         if (digits > 1)
-            out += locale.decimalPoint() + QString::fromLatin1(d.Digits.substr(1));
+            out += locale.decimalPoint() + d.Digits.tail(1);
         out += QLatin1Char('E') + QString::number(d.Exponent - 1);
         return out;
     }
@@ -439,9 +473,10 @@ Decimal roundFor(const Section& s, double value) {
     return d;
 }
 
-QString render(const Section& s, const Decimal& d, bool minus, const QLocale& locale) {
-    const QString decimalPoint = locale.decimalPoint();
-    const QString groupSeparator = s.Grouped && !s.Scientific ? locale.groupSeparator() : QString();
+// GroupSeparator is used only when the section groups its digits.
+QString render(const Section& s, const Decimal& d, bool minus, const QString& decimalPoint,
+               const QString& localeGroupSeparator) {
+    const QString groupSeparator = s.Grouped && !s.Scientific ? localeGroupSeparator : QString();
 
     // Digits before the point. In scientific form the mantissa has exactly one digit per
     // integer placeholder; otherwise the value's own integer digits are aligned right against
@@ -473,6 +508,7 @@ QString render(const Section& s, const Decimal& d, bool minus, const QLocale& lo
         fraction.pop_back();
 
     QString out;
+    out.reserve(s.Text.size() + positions + positions / 3 + 2);
     if (minus)
         out += QLatin1Char('-');
     bool anyIntOutput = false;
@@ -593,7 +629,8 @@ QString FormatFloat(const QString& pattern, double value, const QLocale& locale)
         const Section zero = hasZero ? analyse(sections[2]) : positive;
         if (zero.Text.isEmpty())
             return QStringLiteral("0");
-        return render(zero, Decimal(), false, locale);
+        return render(zero, Decimal(), false, locale.decimalPoint(),
+                      zero.Grouped && !zero.Scientific ? locale.groupSeparator() : QString());
     };
     if (value == 0)
         return formatZero();
@@ -608,7 +645,59 @@ QString FormatFloat(const QString& pattern, double value, const QLocale& locale)
     if (rounded.isZero())
         return formatZero(); // too small for the layout: it shows as zero
     // The negative section supplies its own sign, if any; the positive one borrows a minus.
-    return render(chosen, rounded, negative && !hasNegative, locale);
+    return render(chosen, rounded, negative && !hasNegative, locale.decimalPoint(),
+                  chosen.Grouped && !chosen.Scientific ? locale.groupSeparator() : QString());
+}
+
+// The steps of FormatFloat with the pattern's sections, the locale's separators and the text
+// of zero worked out once.
+struct TFloatFormat::TParsed {
+    QLocale Locale;
+    bool General = false;
+    bool HasNegative = false;
+    Section Positive;
+    Section Negative;
+    QString DecimalPoint;
+    QString GroupSeparator;
+    QString ZeroText;
+};
+
+TFloatFormat::TFloatFormat(const QString& pattern, const QLocale& locale) {
+    auto parsed = std::make_shared<TParsed>();
+    TParsed& p = *parsed;
+    p.Locale = locale;
+    p.General = pattern.isEmpty();
+    if (!p.General) {
+        p.DecimalPoint = locale.decimalPoint();
+        p.GroupSeparator = locale.groupSeparator();
+        const QStringList sections = splitSections(pattern);
+        p.Positive = analyse(sections[0]);
+        p.HasNegative = sections.size() > 1 && !sections[1].isEmpty();
+        if (p.HasNegative)
+            p.Negative = analyse(sections[1]);
+        const bool hasZero = sections.size() > 2 && !sections[2].isEmpty();
+        const Section zero = hasZero ? analyse(sections[2]) : p.Positive;
+        p.ZeroText = zero.Text.isEmpty()
+                         ? QStringLiteral("0")
+                         : render(zero, Decimal(), false, p.DecimalPoint, p.GroupSeparator);
+    }
+    FParsed = std::move(parsed);
+}
+
+QString TFloatFormat::Format(double value) const {
+    const TParsed& p = *FParsed;
+    if (p.General || !std::isfinite(value))
+        return generalText(value, 15, p.Locale);
+    if (value == 0)
+        return p.ZeroText;
+    const bool negative = value < 0;
+    const Section& chosen = negative && p.HasNegative ? p.Negative : p.Positive;
+    if (chosen.Text.isEmpty() || (!chosen.Scientific && std::fabs(value) >= 1e18))
+        return generalText(value, 15, p.Locale);
+    const Decimal rounded = roundFor(chosen, value);
+    if (rounded.isZero())
+        return p.ZeroText;
+    return render(chosen, rounded, negative && !p.HasNegative, p.DecimalPoint, p.GroupSeparator);
 }
 
 } // namespace kv

@@ -30,6 +30,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 
 namespace kv {
 
@@ -73,5 +74,18 @@ QString Format(const QString& pattern, std::initializer_list<FormatArg> args,
 // significant digits). Never raises.
 QString FormatFloat(const QString& pattern, double value);
 QString FormatFloat(const QString& pattern, double value, const QLocale& locale);
+
+// A float-format pattern read once for many values (a column of cells): Format gives the text
+// of FormatFloat(Pattern, Value, Locale) without reading the pattern or asking the locale for
+// its separators again. Copies share the reading.
+class TFloatFormat {
+public:
+    TFloatFormat(const QString& pattern, const QLocale& locale);
+    QString Format(double value) const;
+
+private:
+    struct TParsed;
+    std::shared_ptr<const TParsed> FParsed;
+};
 
 } // namespace kv

@@ -15,7 +15,18 @@ TGridInfo* TViewerGridExportSource::GridInfo() const {
 std::shared_ptr<const TGridExportStructure> TViewerGridExportSource::ExportStructure() {
     if (!FControl.Active())
         return nullptr;
-    return std::shared_ptr<const TGridExportStructure>(FControl.BuildExportStructure());
+    // Streamed: the export runs to its end before the grid can change again, and holds one
+    // block of rows at a time.
+    return std::shared_ptr<const TGridExportStructure>(
+        BuildStreamedExportStructure(FControl.GridInfo()));
+}
+
+std::shared_ptr<const TGridExportStructure>
+TViewerGridExportSource::ExportStructureOf(int firstDataCol, int lastDataCol) {
+    if (!FControl.Active())
+        return nullptr;
+    return std::shared_ptr<const TGridExportStructure>(BuildStreamedExportStructure(
+        FControl.GridInfo(), kExportBlockRows, firstDataCol, lastDataCol));
 }
 
 TkvFont TViewerGridExportSource::Font() const {

@@ -20,6 +20,8 @@ public:
     kv::TGridInfo* GridInfo() const override;
     // Nothing while the control shows no active cube.
     std::shared_ptr<const kv::TGridExportStructure> ExportStructure() override;
+    std::shared_ptr<const kv::TGridExportStructure> ExportStructureOf(int firstDataCol,
+                                                                      int lastDataCol) override;
     kv::TkvFont Font() const override;
     int ColWidth(int col) const override;
     int RowHeight(int row) const override;
