@@ -1151,9 +1151,8 @@ void finishRangeReader(TDimReader& r) {
         for (size_t p = static_cast<size_t>(part) * 65536; p < hi; ++p)
             dim.FDoubleArray[p] = r.RangeValues[static_cast<size_t>(order[p])];
     });
+    r.RangeValues = {};
     dim.FFTIndexes = std::move(order);
-    r.RangeValues.clear();
-    r.RangeValues.shrink_to_fit();
 }
 
 // 5. A table dimension's extra members appended after the table's, and its used members as
@@ -1295,7 +1294,7 @@ struct TPartDim {
     QHash<int32_t, int32_t> ExtraIntIndex;
     std::vector<uint8_t> ExtraUsed;
     bool EmptyUsed = false;
-    std::vector<double> RangeValues;
+    int RangeSlot = 0;        // of a range-based dimension's values behind a part's records
     std::vector<int32_t> Map; // the part's members to the cube's
     int32_t Member = -1;
     double Value = 0;
@@ -1460,7 +1459,11 @@ void readPart(TPartResult& part, const std::vector<TDimReader>& readers,
     for (const QString& name : sumNames)
         sumFields.push_back(source.FieldByName(name));
     part.EmptyValues.assign(sumFields.size(), 0);
-    part.Records = std::make_unique<TPartRecords>(recordSize);
+    int rangeDims = 0;
+    for (TPartDim& d : part.Dims)
+        if (d.Kind == TDimKind::Range)
+            d.RangeSlot = rangeDims++;
+    part.Records = std::make_unique<TPartRecords>(recordSize + 8 * rangeDims);
     TPartRecords& records = *part.Records;
     int64_t unreported = 0;
     for (source.First(); !source.Eof(); source.Next()) {
@@ -1489,7 +1492,8 @@ void readPart(TPartResult& part, const std::vector<TDimReader>& readers,
             for (size_t id = 0; id < dimCount; ++id) {
                 TPartDim& d = part.Dims[id];
                 if (d.Kind == TDimKind::Range) {
-                    d.RangeValues.push_back(d.Value);
+                    // Kept behind the record, in the dimension's slot of the values there.
+                    std::memcpy(record + recordSize + 8 * d.RangeSlot, &d.Value, 8);
                     continue;
                 }
                 std::memcpy(record + 4 * id, &d.Member, 4);
@@ -1635,6 +1639,7 @@ bool readFactsInParts(TDataSet& dataSet, std::vector<TDimReader>& readers,
 
     // The parts' members become the cube's, part after part.
     int64_t factCount = 0;
+
     for (TPartResult& part : parts) {
         factCount += part.Records->Count();
         rejectedParentRows += part.RejectedParentRows;
@@ -1646,10 +1651,7 @@ bool readFactsInParts(TDataSet& dataSet, std::vector<TDimReader>& readers,
             TDimension& dim = *r.Dim;
             switch (r.Kind) {
             case TDimKind::Range:
-                r.RangeValues.insert(r.RangeValues.end(), d.RangeValues.begin(),
-                                     d.RangeValues.end());
-                d.RangeValues = {};
-                break;
+                break; // copied with the facts
             case TDimKind::StringKeys:
                 d.Map.resize(d.Keys.size());
                 for (size_t m = 0; m < d.Keys.size(); ++m)
@@ -1720,6 +1722,9 @@ bool readFactsInParts(TDataSet& dataSet, std::vector<TDimReader>& readers,
         at += static_cast<size_t>(parts[k].Records->Count());
     }
     const auto recordSize = static_cast<size_t>(facts.RecordSize());
+    for (TDimReader& r : readers)
+        if (r.Kind == TDimKind::Range)
+            r.RangeValues.resize(static_cast<size_t>(first + factCount));
     ParallelFor(partCount, [&](int64_t k) {
         TPartResult& part = parts[static_cast<size_t>(k)];
         TPartRecords& records = *part.Records;
@@ -1729,8 +1734,13 @@ bool readFactsInParts(TDataSet& dataSet, std::vector<TDimReader>& readers,
             std::memcpy(to, records.At(i), recordSize);
             for (size_t id = 0; id < readers.size(); ++id) {
                 const TPartDim& d = part.Dims[id];
-                if (d.Kind == TDimKind::Range)
+                if (d.Kind == TDimKind::Range) {
+                    std::memcpy(
+                        &readers[id]
+                             .RangeValues[static_cast<size_t>(starts[static_cast<size_t>(k)] + i)],
+                        records.At(i) + recordSize + 8 * d.RangeSlot, 8);
                     continue;
+                }
                 int32_t member;
                 std::memcpy(&member, to + 4 * id, 4);
                 if (d.Kind == TDimKind::Table) {
