@@ -222,7 +222,9 @@ TEST_F(ParallelBuild, CtrlCStopsAParallelBuildAndKeepsTheOldCube) {
         TRun run;
         QTextStream out(&run.Out), err(&run.Err);
         bool raised = false;
+        bool built = false; // the rows were read to the end
         const cli::TBuildWatcher watcher = [&](cli::TBuildPhase phase) {
+            built = built || phase == cli::TBuildPhase::Building;
             if (phase == cli::TBuildPhase::Reading && !raised) {
                 raised = true;
                 std::raise(SIGINT);
@@ -233,6 +235,7 @@ TEST_F(ParallelBuild, CtrlCStopsAParallelBuildAndKeepsTheOldCube) {
             out, err, watcher);
         err.flush();
         EXPECT_TRUE(raised) << threads << " threads";
+        EXPECT_FALSE(built) << threads << " threads: the read went on after Ctrl-C";
         EXPECT_EQ(run.Code, cli::kExitCancelled)
             << threads << " threads: " << run.Err.toStdString();
         EXPECT_EQ(ReadFile(path("kept.cub")), QByteArray("an older cube")) << threads;
