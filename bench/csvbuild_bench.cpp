@@ -2,7 +2,8 @@
 // The build phase of a cube from CSV as velmora-cube build runs it: the source opened (its
 // column types inferred from the whole file) and the cube built (rows read, members resolved,
 // the fact table and the ranges made), without the save. Arguments: facts, threads (0: every
-// core). The generated sales CSV is cached in $VELMORA_BENCH_CACHE (default /tmp/velmora-bench).
+// core; run it under taskset -c 0,1 for the two-core figure of 2 threads). The generated sales CSV
+// is cached in $VELMORA_BENCH_CACHE (default /tmp/velmora-bench).
 //
 // open_ms is the type inference, build_ms the cube's build; peak_MB the process's peak resident
 // size during both minus its resident size before, facts_MB the fact table and peak_x the peak
@@ -64,8 +65,10 @@ void BM_BuildPhaseFromCsv(benchmark::State& state) {
 BENCHMARK(BM_BuildPhaseFromCsv)
     ->ArgNames({"facts", "threads"})
     ->Args({1000000, 1})
+    ->Args({1000000, 2})
     ->Args({1000000, 0})
     ->Args({10000000, 1})
+    ->Args({10000000, 2})
     ->Args({10000000, 0})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
