@@ -1051,37 +1051,64 @@ void appendFact(TFactTable& facts, std::vector<TDimReader>& readers,
     }
 }
 
-// Merges the sorted runs From[Lo, Mid) and From[Mid, Hi) of fact indexes (the first run's facts
-// all earlier than the second's) into To[Lo, Hi): ascending values, later facts first among
-// equals. A fact of the second run is placed after exactly the facts of the first run whose
-// value is smaller (equal ones follow it), so their number is added to its Smaller count.
-void mergeRangeRuns(const std::vector<double>& v, const int32_t* from, int32_t* to, size_t lo,
-                    size_t mid, size_t hi, std::vector<int32_t>& smaller) {
-    size_t i = lo, j = mid, k = lo;
-    while (i < mid && j < hi) {
-        const int32_t a = from[i];
-        const int32_t b = from[j];
-        if (v[static_cast<size_t>(a)] < v[static_cast<size_t>(b)]) {
-            to[k++] = a;
-            ++i;
+// Merges From[A, AEnd) and From[B, BEnd), pieces of two sorted runs of fact indexes (the first
+// run's facts all earlier than the second's, its start at ALo), into To from Out on: ascending
+// values, later facts first among equals. A fact of the second run is placed after exactly the
+// facts of the first run whose value is smaller (equal ones follow it), so their number is
+// added to its Smaller count. The pieces are cut where the whole merge would place them, so
+// the facts of the first run before A all come first.
+void mergeRangeRuns(const std::vector<double>& v, const int32_t* from, int32_t* to, size_t a,
+                    size_t aEnd, size_t b, size_t bEnd, size_t out, size_t aLo,
+                    std::vector<int32_t>& smaller) {
+    while (a < aEnd && b < bEnd) {
+        const int32_t x = from[a];
+        const int32_t y = from[b];
+        if (v[static_cast<size_t>(x)] < v[static_cast<size_t>(y)]) {
+            to[out++] = x;
+            ++a;
         } else {
-            smaller[static_cast<size_t>(b)] += static_cast<int32_t>(i - lo);
-            to[k++] = b;
-            ++j;
+            smaller[static_cast<size_t>(y)] += static_cast<int32_t>(a - aLo);
+            to[out++] = y;
+            ++b;
         }
     }
-    while (i < mid)
-        to[k++] = from[i++];
-    const auto before = static_cast<int32_t>(mid - lo);
-    while (j < hi) {
-        smaller[static_cast<size_t>(from[j])] += before;
-        to[k++] = from[j++];
+    while (a < aEnd)
+        to[out++] = from[a++];
+    const auto before = static_cast<int32_t>(a - aLo);
+    while (b < bEnd) {
+        smaller[static_cast<size_t>(from[b])] += before;
+        to[out++] = from[b++];
     }
+}
+
+// How many facts of the run From[Lo, Mid) the merge of it with From[Mid, Hi) places among its
+// first K: a fact of the first run is among them when it and the facts of the second run not
+// above its value (which go before it) are fewer than K.
+size_t firstRunShare(const std::vector<double>& v, const int32_t* from, size_t lo, size_t mid,
+                     size_t hi, size_t k) {
+    const size_t na = mid - lo;
+    const size_t nb = hi - mid;
+    size_t low = k > nb ? k - nb : 0;
+    size_t high = std::min(k, na);
+    while (low < high) {
+        const size_t i = low + (high - low) / 2;
+        const double value = v[static_cast<size_t>(from[lo + i])];
+        const size_t notAbove = static_cast<size_t>(
+            std::upper_bound(from + mid, from + hi, value,
+                             [&](double x, int32_t f) { return x < v[static_cast<size_t>(f)]; }) -
+            (from + mid));
+        if (i + notAbove < k)
+            low = i + 1;
+        else
+            high = i;
+    }
+    return low;
 }
 
 // The facts in ascending order of their values, later facts first among equals, and for each
 // fact the number of earlier facts with a smaller value: a merge sort of runs of consecutive
-// facts, the runs of a part of the facts sorted at once.
+// facts, the runs of a part of the facts sorted at once, each merge of two runs cut in pieces
+// merged at once.
 void sortRangeFacts(const std::vector<double>& v, std::vector<int32_t>& order,
                     std::vector<int32_t>& smaller) {
     const size_t n = v.size();
@@ -1092,9 +1119,10 @@ void sortRangeFacts(const std::vector<double>& v, std::vector<int32_t>& order,
     if (n < 2)
         return;
     std::vector<int32_t> other(n);
+    constexpr size_t kPiece = 4096;
+    const auto most = static_cast<size_t>(2 * WorkerThreadCount());
     // The parts: whole runs of consecutive facts, sorted each on its own first.
-    const size_t parts =
-        std::clamp<size_t>(n / 65536, 1, static_cast<size_t>(2 * WorkerThreadCount()));
+    const size_t parts = std::clamp<size_t>(n / kPiece, 1, most);
     std::vector<size_t> bounds(parts + 1);
     for (size_t p = 0; p <= parts; ++p)
         bounds[p] = n * p / parts;
@@ -1107,24 +1135,44 @@ void sortRangeFacts(const std::vector<double>& v, std::vector<int32_t>& order,
             for (size_t start = lo; start < hi; start += 2 * width) {
                 const size_t mid = std::min(start + width, hi);
                 const size_t end = std::min(start + 2 * width, hi);
-                mergeRangeRuns(v, from, to, start, mid, end, smaller);
+                mergeRangeRuns(v, from, to, start, mid, mid, end, start, start, smaller);
             }
             std::swap(from, to);
         }
         if (from != order.data())
             std::copy(from + lo, from + hi, order.data() + lo);
     });
-    // Then neighbouring parts merged, pairs at once, until one is left.
+    // Then neighbouring parts merged, pairs at once and each pair in pieces, until one is left.
+    struct TPiece {
+        size_t A, AEnd, B, BEnd, Out, ALo;
+    };
     int32_t* from = order.data();
     int32_t* to = other.data();
     while (bounds.size() > 2) {
         const size_t runs = bounds.size() - 1;
-        ParallelFor(static_cast<int64_t>((runs + 1) / 2), [&](int64_t pair) {
-            const size_t r = 2 * static_cast<size_t>(pair);
-            if (r + 1 < runs)
-                mergeRangeRuns(v, from, to, bounds[r], bounds[r + 1], bounds[r + 2], smaller);
-            else
-                std::copy(from + bounds[r], from + bounds[r + 1], to + bounds[r]);
+        std::vector<TPiece> pieces;
+        for (size_t r = 0; r < runs; r += 2) {
+            const size_t lo = bounds[r];
+            if (r + 1 == runs) {
+                pieces.push_back({lo, bounds[r + 1], bounds[r + 1], bounds[r + 1], lo, lo});
+                continue;
+            }
+            const size_t mid = bounds[r + 1];
+            const size_t hi = bounds[r + 2];
+            const size_t count = std::clamp<size_t>((hi - lo) / kPiece, 1, most);
+            size_t a = lo, b = mid, out = lo;
+            for (size_t p = 1; p <= count; ++p) {
+                const size_t k = (hi - lo) * p / count;
+                const size_t share = p == count ? mid - lo : firstRunShare(v, from, lo, mid, hi, k);
+                pieces.push_back({a, lo + share, b, mid + (k - share), out, lo});
+                a = lo + share;
+                b = mid + (k - share);
+                out = lo + k;
+            }
+        }
+        ParallelFor(static_cast<int64_t>(pieces.size()), [&](int64_t i) {
+            const TPiece& p = pieces[static_cast<size_t>(i)];
+            mergeRangeRuns(v, from, to, p.A, p.AEnd, p.B, p.BEnd, p.Out, p.ALo, smaller);
         });
         std::vector<size_t> merged;
         for (size_t r = 0; r < runs; r += 2)
