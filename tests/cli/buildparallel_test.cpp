@@ -140,6 +140,10 @@ TEST_F(ParallelBuild, TheDemoCubeIsTheSameForEveryThreadCount) {
                             path("geography.csv")));
     ASSERT_TRUE(QFile::copy(DemoMap(), path("sales.xml")));
     expectSameCube({"--map", path("sales.xml"), "--source", path("sales.csv")}, "demo");
+    // From SQLite one reader reads ahead of the build.
+    expectSameCube({"--map", path("sales.xml"), "--source",
+                    QStringLiteral("sqlite:%1?table=sales").arg(path("sales.sqlite"))},
+                   "demo from SQLite");
     // The same rows in Windows-1251, named and found out.
     const QByteArray utf8 = ReadFile(path("sales.csv"));
     write("sales1251.csv", UnicodeToAnsi(QString::fromUtf8(utf8), TAnsiCodePage::Windows1251));
