@@ -1,7 +1,9 @@
 #include "data/csvdataset.h"
 
+#include "data/csvsplit.h"
 #include "data/csvvalues.h"
 #include "foundation/ansi.h"
+#include "foundation/workerthreads.h"
 
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <exception>
 #include <future>
 
 namespace kv {
@@ -32,6 +35,55 @@ bool CsvEncodingFromName(QStringView name, TCsvEncoding& encoding) {
 }
 
 TCsvDataSet::TCsvDataSet() = default;
+
+TCsvDataSet::TCsvDataSet(const TCsvDataSet& whole, const TPart& part)
+    : FFileName(whole.FFileName), FDelimiter(whole.FEffectiveDelimiter),
+      FEffectiveDelimiter(whole.FEffectiveDelimiter), FEncoding(whole.FEncoding),
+      FEncodingKnown(true), FUtf8(whole.FUtf8), FStrictUtf8(whole.FStrictUtf8),
+      FSchema(whole.FSchema), FDateLayouts(whole.FDateLayouts), FColumnCount(whole.FColumnCount),
+      FTypes(whole.FTypes), FPart(std::make_unique<TPart>(part)) {
+    SetName(whole.Name());
+}
+
+std::vector<std::unique_ptr<TDataSet>> TCsvDataSet::MakeParts(int count) {
+    std::vector<std::unique_ptr<TDataSet>> parts;
+    if (!Active() || FPart || FSeekPoints.empty() || count < 2)
+        return parts;
+    const std::vector<csv::TFileRun> runs =
+        csv::SplitFile(FFileName, FSeekPoints.front().Position, count, csv::MinRunBytes());
+    if (runs.size() < 2)
+        return parts;
+    TPart part;
+    for (int i = 0; i < FieldDefs().Count(); ++i)
+        part.Defs.push_back(FieldDefs()[i]);
+    for (const csv::TFileRun& run : runs) {
+        part.Start = run.Start;
+        part.End = run.End;
+        parts.push_back(std::unique_ptr<TDataSet>(new TCsvDataSet(*this, part)));
+    }
+    return parts;
+}
+
+void TCsvDataSet::openRunReader(csv::TReader& reader) const {
+    reader.Open(FFileName, FEffectiveDelimiter);
+    reader.SetCheckUtf8(FUtf8 && FStrictUtf8);
+    if (!reader.Next())
+        throw EDatabaseError(QStringLiteral("%1: the file has no header line").arg(FFileName));
+}
+
+bool TCsvDataSet::atRunEnd(const csv::TReader& reader, int64_t end) const {
+    if (!reader.AtLineStart())
+        return false;
+    const csv::TReadPosition at = reader.Position();
+    if (at.Offset < end)
+        return false;
+    if (at.Offset > end)
+        throw EPartBoundaryError(
+            QStringLiteral("%1: line %2: a record runs on across a cut of the file")
+                .arg(FFileName)
+                .arg(at.Line));
+    return true;
+}
 
 TCsvDataSet::~TCsvDataSet() {
     Close();
@@ -112,7 +164,48 @@ bool TCsvDataSet::readRecord(csv::TReader& reader) {
     return true;
 }
 
+namespace {
+
+// What inference learnt of one column so far.
+struct TColumnScan {
+    int SchemaType = -1; // none: inferred
+    int Size = 0;        // characters as UTF-8
+    int Bytes = 0;       // characters as Windows-1251
+    uint8_t Kinds = 0xFF;
+    bool Seen = false;
+};
+
+void scanRecord(std::span<const csv::TRawField> fields, std::vector<TColumnScan>& columns,
+                bool decimalComma) {
+    TColumnScan* column = columns.data();
+    for (size_t i = 0; i < fields.size(); ++i, ++column) {
+        const csv::TRawField& f = fields[i];
+        if (column->SchemaType >= 0 || f.Size == 0)
+            continue;
+        column->Seen = true;
+        const auto bytes = static_cast<int>(f.Size);
+        column->Bytes = std::max(column->Bytes, bytes);
+        if (column->Kinds != 0 && csv::KeepsKinds(f.Data, f.Size, column->Kinds)) {
+            // Those shapes are ASCII: as many characters as bytes.
+            column->Size = std::max(column->Size, bytes);
+            continue;
+        }
+        // A text has no more characters than bytes: only a longer one can widen.
+        if (bytes > column->Size)
+            column->Size = std::max(column->Size, csv::CharacterCount(f.Data, f.Size, true));
+        if (column->Kinds != 0)
+            column->Kinds &= csv::ClassifyValue(f.Data, f.Size, decimalComma);
+    }
+}
+
+} // namespace
+
 void TCsvDataSet::InternalInitFieldDefs(TFieldDefs& defs) {
+    if (FPart) {
+        for (const TFieldDef& d : FPart->Defs)
+            defs.Add(d.Name, d.DataType, d.Size, d.Required);
+        return;
+    }
     FEncodingKnown = FEncoding != TCsvEncoding::Auto;
     FUtf8 = FEncoding != TCsvEncoding::Windows1251;
     FStrictUtf8 = FEncoding == TCsvEncoding::Utf8;
@@ -150,13 +243,6 @@ void TCsvDataSet::InternalInitFieldDefs(TFieldDefs& defs) {
         return list;
     };
 
-    struct TColumnScan {
-        int SchemaType = -1; // none: inferred
-        int Size = 0;        // characters as UTF-8
-        int Bytes = 0;       // characters as Windows-1251
-        uint8_t Kinds = 0xFF;
-        bool Seen = false;
-    };
     std::vector<TColumnScan> columns(header.size());
     bool infer = false;
     {
@@ -191,32 +277,74 @@ void TCsvDataSet::InternalInitFieldDefs(TFieldDefs& defs) {
     FRecordCount = -1;
     if (infer) {
         const bool decimalComma = FEffectiveDelimiter != ',';
-        int64_t records = 0;
-        while (readRecord(reader)) {
-            ++records;
-            const auto fields = reader.Fields();
-            TColumnScan* column = columns.data();
-            for (size_t i = 0; i < fields.size(); ++i, ++column) {
-                const csv::TRawField& f = fields[i];
-                if (column->SchemaType >= 0 || f.Size == 0)
-                    continue;
-                column->Seen = true;
-                const auto bytes = static_cast<int>(f.Size);
-                column->Bytes = std::max(column->Bytes, bytes);
-                if (column->Kinds != 0 && csv::KeepsKinds(f.Data, f.Size, column->Kinds)) {
-                    // Those shapes are ASCII: as many characters as bytes.
-                    column->Size = std::max(column->Size, bytes);
-                    continue;
+        // The file is read in runs at once where it is big enough; each run's columns are
+        // scanned apart and merged, which gives what one scan of the file gives.
+        bool scanned = false;
+        if (WorkerThreadCount() > 1 && reader.AtLineStart()) {
+            const std::vector<csv::TFileRun> runs = csv::SplitFile(
+                FFileName, reader.Position(), 4 * WorkerThreadCount(), csv::MinRunBytes());
+            if (runs.size() >= 2) {
+                std::vector<std::vector<TColumnScan>> scans(runs.size(), columns);
+                std::vector<int64_t> counts(runs.size(), 0);
+                std::vector<std::exception_ptr> errors(runs.size());
+                std::atomic<int64_t> firstError{INT64_MAX};
+                ParallelFor(static_cast<int64_t>(runs.size()), [&](int64_t k) {
+                    const auto i = static_cast<size_t>(k);
+                    try {
+                        csv::TReader runReader;
+                        openRunReader(runReader);
+                        runReader.Seek(runs[i].Start);
+                        runReader.SetStop(runs[i].End);
+                        int64_t records = 0;
+                        while (readRecord(runReader)) {
+                            if ((++records & 4095) == 0 && firstError.load() < k)
+                                return; // an earlier run failed: this one does not count
+                            scanRecord(runReader.Fields(), scans[i], decimalComma);
+                        }
+                        atRunEnd(runReader, runs[i].End);
+                        counts[i] = records;
+                    } catch (...) {
+                        errors[i] = std::current_exception();
+                        int64_t seen = firstError.load();
+                        while (k < seen && !firstError.compare_exchange_weak(seen, k)) {
+                        }
+                    }
+                });
+                const int64_t failed = firstError.load();
+                bool resplit = false;
+                if (failed != INT64_MAX) {
+                    try {
+                        std::rethrow_exception(errors[static_cast<size_t>(failed)]);
+                    } catch (const EPartBoundaryError&) {
+                        resplit = true; // read in one below
+                    }
                 }
-                // A text has no more characters than bytes: only a longer one can widen.
-                if (bytes > column->Size)
-                    column->Size =
-                        std::max(column->Size, csv::CharacterCount(f.Data, f.Size, true));
-                if (column->Kinds != 0)
-                    column->Kinds &= csv::ClassifyValue(f.Data, f.Size, decimalComma);
+                if (!resplit) {
+                    int64_t records = 0;
+                    for (size_t i = 0; i < runs.size(); ++i) {
+                        records += counts[i];
+                        for (size_t c = 0; c < columns.size(); ++c) {
+                            TColumnScan& to = columns[c];
+                            const TColumnScan& from = scans[i][c];
+                            to.Size = std::max(to.Size, from.Size);
+                            to.Bytes = std::max(to.Bytes, from.Bytes);
+                            to.Kinds &= from.Kinds;
+                            to.Seen = to.Seen || from.Seen;
+                        }
+                    }
+                    FRecordCount = records;
+                    scanned = true;
+                }
             }
         }
-        FRecordCount = records;
+        if (!scanned) {
+            int64_t records = 0;
+            while (readRecord(reader)) {
+                ++records;
+                scanRecord(reader.Fields(), columns, decimalComma);
+            }
+            FRecordCount = records;
+        }
     }
     if (!FEncodingKnown) {
         FUtf8 = check.get() < 0;
@@ -239,10 +367,17 @@ void TCsvDataSet::InternalInitFieldDefs(TFieldDefs& defs) {
 
 void TCsvDataSet::InternalOpen() {
     FReader = std::make_unique<csv::TReader>();
-    openReader(*FReader);
+    if (FPart)
+        openRunReader(*FReader);
+    else
+        openReader(*FReader);
     if (static_cast<int>(FReader->Fields().size()) != FColumnCount)
         throw EDatabaseError(
             QStringLiteral("%1: the header changed since it was read").arg(FFileName));
+    if (FPart) {
+        FReader->Seek(FPart->Start);
+        FReader->SetStop(FPart->End);
+    }
     FSeekPoints.clear();
     FSeekPoints.push_back(TSeekPoint{0, FReader->Position()});
     FPosition = -1;
@@ -291,8 +426,11 @@ bool TCsvDataSet::InternalNext() {
         next / kSeekPointEvery == static_cast<int64_t>(FSeekPoints.size()) &&
         FReader->AtLineStart())
         FSeekPoints.push_back(TSeekPoint{next, FReader->Position()});
-    if (!readRecord(*FReader))
+    if (!readRecord(*FReader)) {
+        if (FPart)
+            atRunEnd(*FReader, FPart->End);
         return false;
+    }
     FCurrent = FReader->Fields().data();
     FPosition = next;
     // Every null test reads these flags: once per record is cheaper than a call per test. Of
@@ -331,6 +469,8 @@ bool TCsvDataSet::InternalSeek(int64_t index) {
 }
 
 int64_t TCsvDataSet::InternalRecordCount() {
+    if (FPart)
+        return -1; // counted by reading the run
     if (FRecordCount < 0) {
         csv::TReader reader;
         openReader(reader);

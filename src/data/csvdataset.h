@@ -13,6 +13,7 @@
 
 #include "data/csvreader.h"
 #include "foundation/dataset.h"
+#include "foundation/datasetparts.h"
 
 #include <memory>
 #include <utility>
@@ -33,7 +34,9 @@ enum class TCsvEncoding : uint8_t {
 // regard to case; false for any other name.
 bool CsvEncodingFromName(QStringView name, TCsvEncoding& encoding);
 
-class TCsvDataSet : public TDataSet {
+// Open, it can be read in parts at once (TDataSetParts): runs of the file's lines, each part a
+// data set over one run. Type inference reads the file in such runs at once too.
+class TCsvDataSet : public TDataSet, public TDataSetParts {
 public:
     TCsvDataSet();
     ~TCsvDataSet() override;
@@ -57,6 +60,8 @@ public:
     // a value of such a column must match its layout, else reading it raises naming line and
     // column. Columns without one take the usual forms (yyyy-mm-dd, dd.mm.yyyy, with a time).
     void SetDateLayouts(std::vector<std::pair<QString, QString>> layouts);
+
+    std::vector<std::unique_ptr<TDataSet>> MakeParts(int count) override;
 
 protected:
     void InternalInitFieldDefs(TFieldDefs& defs) override;
@@ -85,7 +90,21 @@ private:
     };
     static constexpr int64_t kSeekPointEvery = 4096;
 
+    // A part: the settings and column types of the data set it belongs to, its run of lines.
+    struct TPart {
+        std::vector<TFieldDef> Defs;
+        csv::TReadPosition Start;
+        int64_t End = INT64_MAX;
+    };
+    TCsvDataSet(const TCsvDataSet& whole, const TPart& part);
+
     void checkClosed() const;
+    // Opens Reader as openReader does, changing nothing of this data set: for the readers of
+    // parts, which run at once.
+    void openRunReader(csv::TReader& reader) const;
+    // The reader stands at the start of a line at or after the end of its part's run (raising
+    // EPartBoundaryError when after).
+    bool atRunEnd(const csv::TReader& reader, int64_t end) const;
     // Opens Reader on the file with the check of the text that the encoding asks for and reads
     // the header.
     void openReader(csv::TReader& reader);
@@ -151,6 +170,8 @@ private:
     std::vector<uint8_t> FTextColumn;
     std::vector<uint8_t> FNulls;              // of the current record, for the null test
     const csv::TRawField* FCurrent = nullptr; // the current record's fields
+
+    std::unique_ptr<TPart> FPart; // set for a part
 
     std::unique_ptr<csv::TReader> FReader;
     std::vector<TSeekPoint> FSeekPoints;

@@ -443,6 +443,8 @@ bool TReader::Next() {
             takePending();
             return true;
         }
+        if (!FInRecord && FBufferOffset + static_cast<int64_t>(FPos) >= FStop)
+            return false;
         if (!FInRecord) {
             const TScan scan = scanLine();
             if (scan == scRecord)

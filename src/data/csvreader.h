@@ -48,6 +48,10 @@ public:
     // before the first Next, it checks the whole file.
     void SetCheckUtf8(bool check);
 
+    // Next ends (returns false) once the next record would start at or after this offset of
+    // the file (none unless set; Seek keeps it): the end of a run of lines read on its own.
+    void SetStop(int64_t offset) { FStop = offset; }
+
     // A record may not exceed this many bytes of the file (kMaxRecordSize unless set).
     void SetMaxRecordSize(size_t bytes) { FMaxRecordSize = bytes; }
 
@@ -125,6 +129,7 @@ private:
     size_t FEnd = 0;           // end of the bytes read into FBuffer
     int64_t FBufferOffset = 0; // file offset of FBuffer[0]
     int64_t FLine = 0;         // physical lines consumed
+    int64_t FStop = INT64_MAX;
     int64_t FRecordLine = 0;
     // The current record's fields are the first FFieldCount; the storage only grows, so that
     // splitting a line writes into it without a check per field.

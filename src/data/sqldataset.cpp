@@ -1,8 +1,10 @@
 #include "data/sqldataset.h"
 
 #include "data/csvvalues.h"
+#include "foundation/workerthreads.h"
 
 #include <QAtomicInteger>
+#include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
@@ -10,6 +12,11 @@
 #include <QSqlResult>
 
 #include <sqlite3.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 namespace kv {
 
@@ -168,8 +175,109 @@ QStringList TSqlConnection::Tables() {
 TSqlDataSet::TSqlDataSet(std::shared_ptr<TSqlConnection> connection)
     : FConnection(std::move(connection)) {}
 
+// Batches of rows, each the values of its rows one after the other, filled by the reader
+// thread; a few batches ahead at most, so that memory stays bounded.
+struct TSqlDataSet::TReadAhead {
+    static constexpr size_t kBatchRows = 4096;
+    static constexpr size_t kMaxBatches = 4;
+    std::mutex Lock;
+    std::condition_variable Changed;
+    std::deque<std::vector<QVariant>> Batches;
+    bool Done = false;
+    bool Stop = false;
+    QString Error;
+    std::vector<QVariant> Current; // the batch being read
+    size_t Next = 0;               // of its values
+    size_t Columns = 0;
+    std::thread Reader;
+
+    void Read(const TSqlConnectionParams& params, const QString& text) {
+        QString error;
+        try {
+            TSqlConnection connection(params);
+            QSqlQuery query(connection.Database());
+            query.setForwardOnly(true);
+            if (!query.exec(text)) {
+                error =
+                    QStringLiteral("Cannot read the next record: %1").arg(query.lastError().text());
+            } else {
+                std::vector<QVariant> batch;
+                batch.reserve(kBatchRows * Columns);
+                auto hand = [&] {
+                    std::unique_lock<std::mutex> hold(Lock);
+                    Changed.wait(hold, [&] { return Stop || Batches.size() < kMaxBatches; });
+                    if (Stop)
+                        return false;
+                    Batches.push_back(std::move(batch));
+                    Changed.notify_all();
+                    batch = {};
+                    batch.reserve(kBatchRows * Columns);
+                    return true;
+                };
+                bool going = true;
+                while (going && query.next()) {
+                    for (size_t c = 0; c < Columns; ++c)
+                        batch.push_back(query.value(static_cast<int>(c)));
+                    if (batch.size() == kBatchRows * Columns)
+                        going = hand();
+                }
+                if (going && query.lastError().isValid())
+                    error = QStringLiteral("Cannot read the next record: %1")
+                                .arg(query.lastError().text());
+                if (going && !batch.empty())
+                    hand();
+            }
+        } catch (const Exception& e) {
+            error = e.Message();
+        } catch (const std::exception& e) {
+            error =
+                QStringLiteral("Cannot read the next record: %1").arg(QString::fromUtf8(e.what()));
+        }
+        const std::lock_guard<std::mutex> hold(Lock);
+        Error = error;
+        Done = true;
+        Changed.notify_all();
+    }
+    ~TReadAhead() {
+        {
+            const std::lock_guard<std::mutex> hold(Lock);
+            Stop = true;
+        }
+        Changed.notify_all();
+        if (Reader.joinable())
+            Reader.join();
+    }
+};
+
 TSqlDataSet::~TSqlDataSet() {
     Close();
+}
+
+bool TSqlDataSet::readAheadNext() {
+    TReadAhead& r = *FReadAhead;
+    if (r.Next >= r.Current.size()) {
+        std::unique_lock<std::mutex> hold(r.Lock);
+        r.Changed.wait(hold, [&] { return !r.Batches.empty() || r.Done; });
+        if (r.Batches.empty()) {
+            if (!r.Error.isEmpty())
+                raise(r.Error);
+            return false; // the last record's values stay
+        }
+        r.Current = std::move(r.Batches.front());
+        r.Batches.pop_front();
+        r.Next = 0;
+        r.Changed.notify_all();
+    }
+    FRow = r.Current.data() + r.Next;
+    r.Next += r.Columns;
+    ++FPosition;
+    return true;
+}
+
+QVariant TSqlDataSet::value(int fieldNo) const {
+    if (FReadAhead)
+        return FRow[fieldNo];
+    return current().value(fieldNo);
 }
 
 void TSqlDataSet::SetTableName(const QString& tableName) {
@@ -257,6 +365,8 @@ void TSqlDataSet::InternalOpen() {
 }
 
 void TSqlDataSet::InternalClose() {
+    FReadAhead.reset();
+    FRow = nullptr;
     FQuery.reset();
     FFresh = false;
     FPosition = -1;
@@ -265,6 +375,10 @@ void TSqlDataSet::InternalClose() {
 void TSqlDataSet::InternalRewind() {
     if (FFresh && FPosition == -1)
         return;
+    if (FReadAhead) {
+        FReadAhead.reset();
+        FRow = nullptr;
+    }
     FQuery = execute();
     FFresh = true;
     FPastEnd = false;
@@ -272,6 +386,28 @@ void TSqlDataSet::InternalRewind() {
 }
 
 bool TSqlDataSet::InternalNext() {
+    if (FReadAhead)
+        return readAheadNext();
+    // A read from the first record of an SQLite file reads ahead when a thread is to spare (a
+    // second connection to the file sees what this one sees; one to a database in memory
+    // would not).
+    if (FFresh && FPosition == -1 && WorkerThreadCount() > 1 &&
+        FConnection->Params().Driver == TSqlDriver::SQLite &&
+        QFileInfo(FConnection->Params().DatabasePath).isFile() && FieldDefs().Count() > 0) {
+        auto ahead = std::make_unique<TReadAhead>();
+        ahead->Columns = static_cast<size_t>(FieldDefs().Count());
+        const TSqlConnectionParams params = FConnection->Params();
+        const QString text = statement();
+        TReadAhead* reader = ahead.get();
+        try {
+            ahead->Reader = std::thread([reader, params, text] { reader->Read(params, text); });
+            FReadAhead = std::move(ahead);
+            FFresh = false;
+            return readAheadNext();
+        } catch (const std::system_error&) {
+            // No thread to be had: read here.
+        }
+    }
     FFresh = false;
     if (!FQuery->next()) {
         if (FQuery->lastError().isValid())
@@ -316,24 +452,25 @@ void TSqlDataSet::badValue(int fieldNo, const char* what) const {
     raise(QStringLiteral("%1: record %2, field '%3': '%4' is not a valid %5")
               .arg(FTableName.isEmpty() ? QStringLiteral("query") : FTableName)
               .arg(FPosition + 1)
-              .arg(FieldDefs()[fieldNo].Name, current().value(fieldNo).toString(),
-                   QLatin1String(what)));
+              .arg(FieldDefs()[fieldNo].Name, value(fieldNo).toString(), QLatin1String(what)));
 }
 
 bool TSqlDataSet::FieldIsNull(int fieldNo) const {
+    if (FReadAhead)
+        return FRow[fieldNo].isNull();
     return current().isNull(fieldNo);
 }
 
 QVariant TSqlDataSet::FieldValue(int fieldNo) const {
-    return current().value(fieldNo);
+    return value(fieldNo);
 }
 
 QString TSqlDataSet::FieldString(int fieldNo) const {
-    return current().value(fieldNo).toString();
+    return value(fieldNo).toString();
 }
 
 int64_t TSqlDataSet::FieldInteger(int fieldNo) const {
-    const QVariant v = current().value(fieldNo);
+    const QVariant v = value(fieldNo);
     bool ok = false;
     const qlonglong result = v.toLongLong(&ok);
     if (!ok)
@@ -342,7 +479,7 @@ int64_t TSqlDataSet::FieldInteger(int fieldNo) const {
 }
 
 double TSqlDataSet::FieldFloat(int fieldNo) const {
-    const QVariant v = current().value(fieldNo);
+    const QVariant v = value(fieldNo);
     bool ok = false;
     const double result = v.toDouble(&ok);
     if (!ok)
@@ -351,7 +488,7 @@ double TSqlDataSet::FieldFloat(int fieldNo) const {
 }
 
 bool TSqlDataSet::FieldBoolean(int fieldNo) const {
-    const QVariant v = current().value(fieldNo);
+    const QVariant v = value(fieldNo);
     if (v.typeId() == QMetaType::QString) {
         const QByteArray text = v.toString().toUtf8();
         bool result = false;
@@ -363,7 +500,7 @@ bool TSqlDataSet::FieldBoolean(int fieldNo) const {
 }
 
 QDateTime TSqlDataSet::FieldDateTime(int fieldNo) const {
-    const QVariant v = current().value(fieldNo);
+    const QVariant v = value(fieldNo);
     switch (v.typeId()) {
     case QMetaType::QDateTime: {
         // The wall-clock value, whatever zone the driver attached to it.

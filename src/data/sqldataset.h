@@ -88,6 +88,15 @@ private:
     std::unique_ptr<QSqlQuery> execute() const;
     [[noreturn]] void badValue(int fieldNo, const char* what) const;
 
+    // The rows read ahead on a thread of their own, over a connection of their own, while the
+    // caller works on the ones read before: a read from the first record on, of an SQLite file,
+    // with threads to spare. Any other move of the cursor ends it.
+    struct TReadAhead;
+    bool readAheadNext();
+    QVariant value(int fieldNo) const;
+    std::unique_ptr<TReadAhead> FReadAhead;
+    const QVariant* FRow = nullptr; // the current record's values while reading ahead
+
     std::shared_ptr<TSqlConnection> FConnection;
     QString FTableName;
     QString FSQL;

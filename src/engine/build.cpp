@@ -5,16 +5,27 @@
 
 #include "engine/aggregationtotals.h"
 #include "foundation/dataset.h"
+#include "foundation/datasetparts.h"
 #include "foundation/exceptions.h"
 #include "foundation/format.h"
 #include "foundation/messages.h"
+#include "foundation/workerthreads.h"
 
 #include <QHash>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace kv {
 
@@ -1040,47 +1051,156 @@ void appendFact(TFactTable& facts, std::vector<TDimReader>& readers,
     }
 }
 
-// 5. A range-based dimension's sorted value array as inserting each fact's value before the
-// first equal one would leave it, with the facts in that order and each fact's position.
-void finishRangeReader(TDimReader& r) {
-    TDimension& dim = *r.Dim;
-    // Ascending values, later facts first among equals. The inverse array keeps each fact's
-    // insertion position, the number of earlier facts with a smaller value (counted with a
-    // Fenwick tree over the distinct values).
-    const size_t n = r.RangeValues.size();
-    std::vector<int32_t> order(n);
+// Merges From[A, AEnd) and From[B, BEnd), pieces of two sorted runs of fact indexes (the first
+// run's facts all earlier than the second's, its start at ALo), into To from Out on: ascending
+// values, later facts first among equals. A fact of the second run is placed after exactly the
+// facts of the first run whose value is smaller (equal ones follow it), so their number is
+// added to its Smaller count. The pieces are cut where the whole merge would place them, so
+// the facts of the first run before A all come first.
+void mergeRangeRuns(const std::vector<double>& v, const int32_t* from, int32_t* to, size_t a,
+                    size_t aEnd, size_t b, size_t bEnd, size_t out, size_t aLo,
+                    std::vector<int32_t>& smaller) {
+    while (a < aEnd && b < bEnd) {
+        const int32_t x = from[a];
+        const int32_t y = from[b];
+        if (v[static_cast<size_t>(x)] < v[static_cast<size_t>(y)]) {
+            to[out++] = x;
+            ++a;
+        } else {
+            smaller[static_cast<size_t>(y)] += static_cast<int32_t>(a - aLo);
+            to[out++] = y;
+            ++b;
+        }
+    }
+    while (a < aEnd)
+        to[out++] = from[a++];
+    const auto before = static_cast<int32_t>(a - aLo);
+    while (b < bEnd) {
+        smaller[static_cast<size_t>(from[b])] += before;
+        to[out++] = from[b++];
+    }
+}
+
+// How many facts of the run From[Lo, Mid) the merge of it with From[Mid, Hi) places among its
+// first K: a fact of the first run is among them when it and the facts of the second run not
+// above its value (which go before it) are fewer than K.
+size_t firstRunShare(const std::vector<double>& v, const int32_t* from, size_t lo, size_t mid,
+                     size_t hi, size_t k) {
+    const size_t na = mid - lo;
+    const size_t nb = hi - mid;
+    size_t low = k > nb ? k - nb : 0;
+    size_t high = std::min(k, na);
+    while (low < high) {
+        const size_t i = low + (high - low) / 2;
+        const double value = v[static_cast<size_t>(from[lo + i])];
+        const size_t notAbove = static_cast<size_t>(
+            std::upper_bound(from + mid, from + hi, value,
+                             [&](double x, int32_t f) { return x < v[static_cast<size_t>(f)]; }) -
+            (from + mid));
+        if (i + notAbove < k)
+            low = i + 1;
+        else
+            high = i;
+    }
+    return low;
+}
+
+// The facts in ascending order of their values, later facts first among equals, and for each
+// fact the number of earlier facts with a smaller value: a merge sort of runs of consecutive
+// facts, the runs of a part of the facts sorted at once, each merge of two runs cut in pieces
+// merged at once.
+void sortRangeFacts(const std::vector<double>& v, std::vector<int32_t>& order,
+                    std::vector<int32_t>& smaller) {
+    const size_t n = v.size();
+    order.resize(n);
     for (size_t i = 0; i < n; ++i)
         order[i] = static_cast<int32_t>(i);
-    std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
-        const double va = r.RangeValues[static_cast<size_t>(a)];
-        const double vb = r.RangeValues[static_cast<size_t>(b)];
-        if (va != vb)
-            return va < vb;
-        return a > b;
+    smaller.assign(n, 0);
+    if (n < 2)
+        return;
+    std::vector<int32_t> other(n);
+    constexpr size_t kPiece = 4096;
+    const auto most = static_cast<size_t>(2 * WorkerThreadCount());
+    // The parts: whole runs of consecutive facts, sorted each on its own first.
+    const size_t parts = std::clamp<size_t>(n / kPiece, 1, most);
+    std::vector<size_t> bounds(parts + 1);
+    for (size_t p = 0; p <= parts; ++p)
+        bounds[p] = n * p / parts;
+    ParallelFor(static_cast<int64_t>(parts), [&](int64_t part) {
+        const size_t lo = bounds[static_cast<size_t>(part)];
+        const size_t hi = bounds[static_cast<size_t>(part) + 1];
+        int32_t* from = order.data();
+        int32_t* to = other.data();
+        for (size_t width = 1; width < hi - lo; width *= 2) {
+            for (size_t start = lo; start < hi; start += 2 * width) {
+                const size_t mid = std::min(start + width, hi);
+                const size_t end = std::min(start + 2 * width, hi);
+                mergeRangeRuns(v, from, to, start, mid, mid, end, start, start, smaller);
+            }
+            std::swap(from, to);
+        }
+        if (from != order.data())
+            std::copy(from + lo, from + hi, order.data() + lo);
     });
+    // Then neighbouring parts merged, pairs at once and each pair in pieces, until one is left.
+    struct TPiece {
+        size_t A, AEnd, B, BEnd, Out, ALo;
+    };
+    int32_t* from = order.data();
+    int32_t* to = other.data();
+    while (bounds.size() > 2) {
+        const size_t runs = bounds.size() - 1;
+        std::vector<TPiece> pieces;
+        for (size_t r = 0; r < runs; r += 2) {
+            const size_t lo = bounds[r];
+            if (r + 1 == runs) {
+                pieces.push_back({lo, bounds[r + 1], bounds[r + 1], bounds[r + 1], lo, lo});
+                continue;
+            }
+            const size_t mid = bounds[r + 1];
+            const size_t hi = bounds[r + 2];
+            const size_t count = std::clamp<size_t>((hi - lo) / kPiece, 1, most);
+            size_t a = lo, b = mid, out = lo;
+            for (size_t p = 1; p <= count; ++p) {
+                const size_t k = (hi - lo) * p / count;
+                const size_t share = p == count ? mid - lo : firstRunShare(v, from, lo, mid, hi, k);
+                pieces.push_back({a, lo + share, b, mid + (k - share), out, lo});
+                a = lo + share;
+                b = mid + (k - share);
+                out = lo + k;
+            }
+        }
+        ParallelFor(static_cast<int64_t>(pieces.size()), [&](int64_t i) {
+            const TPiece& p = pieces[static_cast<size_t>(i)];
+            mergeRangeRuns(v, from, to, p.A, p.AEnd, p.B, p.BEnd, p.Out, p.ALo, smaller);
+        });
+        std::vector<size_t> merged;
+        for (size_t r = 0; r < runs; r += 2)
+            merged.push_back(bounds[r]);
+        merged.push_back(n);
+        bounds.swap(merged);
+        std::swap(from, to);
+    }
+    if (from != order.data())
+        order.swap(other);
+}
+
+// 5. A range-based dimension's sorted value array as inserting each fact's value before the
+// first equal one would leave it, with the facts in that order and each fact's position: the
+// position of a fact's insertion is the number of earlier facts with a smaller value.
+void finishRangeReader(TDimReader& r) {
+    TDimension& dim = *r.Dim;
+    const size_t n = r.RangeValues.size();
+    std::vector<int32_t> order;
+    sortRangeFacts(r.RangeValues, order, dim.FInvertFTIndexes);
     dim.FDoubleArray.resize(n);
-    dim.FFTIndexes.assign(order.begin(), order.end());
-    std::vector<int32_t> rank(n);
-    int32_t distinct = 0;
-    for (size_t p = 0; p < n; ++p) {
-        if (p > 0 && r.RangeValues[static_cast<size_t>(order[p])] !=
-                         r.RangeValues[static_cast<size_t>(order[p - 1])])
-            ++distinct;
-        rank[static_cast<size_t>(order[p])] = distinct;
-        dim.FDoubleArray[p] = r.RangeValues[static_cast<size_t>(order[p])];
-    }
-    std::vector<int32_t> tree(static_cast<size_t>(distinct) + 2, 0);
-    dim.FInvertFTIndexes.resize(n);
-    for (size_t f = 0; f < n; ++f) {
-        int32_t smaller = 0;
-        for (int32_t i = rank[f]; i > 0; i -= i & -i)
-            smaller += tree[static_cast<size_t>(i)];
-        dim.FInvertFTIndexes[f] = smaller;
-        for (int32_t i = rank[f] + 1; i < static_cast<int32_t>(tree.size()); i += i & -i)
-            ++tree[static_cast<size_t>(i)];
-    }
-    r.RangeValues.clear();
-    r.RangeValues.shrink_to_fit();
+    ParallelFor(static_cast<int64_t>((n + 65535) / 65536), [&](int64_t part) {
+        const size_t hi = std::min(n, static_cast<size_t>(part + 1) * 65536);
+        for (size_t p = static_cast<size_t>(part) * 65536; p < hi; ++p)
+            dim.FDoubleArray[p] = r.RangeValues[static_cast<size_t>(order[p])];
+    });
+    r.RangeValues = {};
+    dim.FFTIndexes = std::move(order);
 }
 
 // 5. A table dimension's extra members appended after the table's, and its used members as
@@ -1147,6 +1267,551 @@ void finishTextReader(TDimReader& r) {
 
 } // namespace
 
+// ---- The fact table read in parts at once ----
+
+namespace {
+
+// Memory for the records of one part, in blocks mapped from the system so that each block's
+// pages go back to it the moment its records were copied into the fact table: the parts and
+// the table never hold the facts twice.
+class TPartRecords {
+public:
+    explicit TPartRecords(int recordSize)
+        : FRecordSize(static_cast<size_t>(std::max(recordSize, 1))) {}
+    ~TPartRecords() {
+        for (size_t b = 0; b < FBlocks.size(); ++b)
+            Release(b);
+    }
+    TPartRecords(const TPartRecords&) = delete;
+    TPartRecords& operator=(const TPartRecords&) = delete;
+
+    static constexpr int64_t kBlockRecords = 16384;
+    int64_t Count() const { return FCount; }
+    uint8_t* Append() {
+        if (FCount % kBlockRecords == 0) {
+            void* block = mmap(nullptr, blockBytes(), PROT_READ | PROT_WRITE,
+                               MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (block == MAP_FAILED)
+                throw std::bad_alloc();
+            FBlocks.push_back(static_cast<uint8_t*>(block));
+        }
+        // Fresh pages are zero: a record starts zeroed as the table's do.
+        uint8_t* record = At(FCount);
+        ++FCount;
+        return record;
+    }
+    uint8_t* At(int64_t index) const {
+        return FBlocks[static_cast<size_t>(index / kBlockRecords)] +
+               static_cast<size_t>(index % kBlockRecords) * FRecordSize;
+    }
+    size_t BlockCount() const { return FBlocks.size(); }
+    void Release(size_t block) {
+        if (FBlocks[block]) {
+            munmap(FBlocks[block], blockBytes());
+            FBlocks[block] = nullptr;
+        }
+    }
+
+private:
+    size_t blockBytes() const { return static_cast<size_t>(kBlockRecords) * FRecordSize; }
+    size_t FRecordSize;
+    int64_t FCount = 0;
+    std::vector<uint8_t*> FBlocks;
+};
+
+// One part's scratch of a dimension. Keys new to the part get members of its own, numbered in
+// the order they first appear in it; once every part is read, the parts' keys are resolved in
+// part order, which numbers the cube's members in the order they first appear in the source,
+// as one read of the whole source does.
+struct TPartDim {
+    TDimKind Kind = TDimKind::StringKeys;
+    TField* Field = nullptr;
+    // Text keys: bytes and texts to the part's members, and each one's key text.
+    TByteKeyIndex Bytes;
+    QHash<QString, int32_t> Texts;
+    std::vector<QString> Keys;
+    // Whole-number keys.
+    TIntegerKeyIndex Ints;
+    std::vector<int32_t> IntKeys;
+    // A table's keys: its own members are the cube's; the part's extra members follow them.
+    TStringKeyIndex StrIndex;
+    std::vector<uint8_t> Used;
+    std::vector<QString> ExtraKeys;
+    TStringKeyIndex ExtraStrIndex;
+    std::vector<int32_t> ExtraIntKeys;
+    QHash<int32_t, int32_t> ExtraIntIndex;
+    std::vector<uint8_t> ExtraUsed;
+    bool EmptyUsed = false;
+    int RangeSlot = 0;        // of a range-based dimension's values behind a part's records
+    std::vector<int32_t> Map; // the part's members to the cube's
+    int32_t Member = -1;
+    double Value = 0;
+};
+
+// Everything one part makes.
+struct TPartResult {
+    std::unique_ptr<TDataSet> Source;
+    std::vector<TPartDim> Dims;
+    std::unique_ptr<TPartRecords> Records;
+    int64_t Rows = 0; // rows read whole
+    int64_t RejectedParentRows = 0;
+    std::vector<int64_t> EmptyValues;
+    std::exception_ptr Error;
+};
+
+int32_t partTextMember(TPartDim& d, const QString& key) {
+    const auto it = d.Texts.constFind(key);
+    if (it != d.Texts.cend())
+        return *it;
+    const auto member = static_cast<int32_t>(d.Keys.size());
+    d.Keys.push_back(key);
+    d.Texts.insert(key, member);
+    return member;
+}
+
+bool readPartTextMember(TPartDim& d, const TDimension& dim, const TRowPolicy& policy) {
+    TFieldBytes bytes;
+    const bool haveBytes = d.Field->ValueBytes(bytes);
+    if (haveBytes) {
+        if ((d.Member = d.Bytes.Find(bytes)) >= 0)
+            return true;
+    } else if (d.Field->IsNull()) {
+        if (policy.Null == dnException)
+            raiseNullMember(dim);
+        if (policy.Null == dnIgnoreDimMember)
+            return false;
+        d.Member = partTextMember(d, policy.NullCaption);
+        return true;
+    }
+    // A key's member follows from its text alone (equal bytes, equal value, equal text).
+    d.Member = partTextMember(d, fieldText(*d.Field));
+    if (haveBytes)
+        d.Bytes.Insert(bytes, d.Member);
+    return true;
+}
+
+bool readPartIntegerMember(TPartDim& d, const TDimension& dim, const TRowPolicy& policy) {
+    int32_t key = 0;
+    if (d.Field->IsNull()) {
+        if (policy.Null == dnException)
+            raiseNullMember(dim);
+        if (policy.Null == dnIgnoreDimMember)
+            return false;
+    } else {
+        key = d.Field->AsInteger();
+    }
+    int32_t member = d.Ints.Find(key);
+    if (member < 0) {
+        member = static_cast<int32_t>(d.IntKeys.size());
+        d.IntKeys.push_back(key);
+        d.Ints.Insert(key, member);
+    }
+    d.Member = member;
+    return true;
+}
+
+// As readTableMember, the extra members the part's own.
+bool readPartTableMember(TPartDim& d, const TDimReader& r, const TRowPolicy& policy,
+                         int64_t& rejectedParentRows) {
+    const TDimension& dim = *r.Dim;
+    QString keyText;
+    int32_t intKey = 0;
+    int32_t member = -1;
+    bool unresolvedNull = false;
+    TFieldBytes bytes;
+    const bool haveBytes = dim.FStrID && d.Field->ValueBytes(bytes);
+    if (haveBytes)
+        member = d.Bytes.Find(bytes);
+    if (member < 0 && !haveBytes && d.Field->IsNull()) {
+        switch (policy.Null) {
+        case dnTreatAsZero:
+            member = dim.FStrID ? d.StrIndex.Find(QString()) : r.IntIndex.Find(0);
+            break;
+        case dnCreateEmptyMember:
+            member = r.EmptyMember;
+            d.EmptyUsed = true;
+            break;
+        case dnException:
+            raiseNullMember(dim);
+        case dnIgnoreDimMember:
+            break;
+        }
+        unresolvedNull = true;
+    } else if (member < 0 && dim.FStrID) {
+        keyText = fieldText(*d.Field);
+        member = d.StrIndex.Find(keyText);
+        if (member >= 0 && haveBytes)
+            d.Bytes.Insert(bytes, member);
+    } else if (member < 0) {
+        intKey = d.Field->AsInteger();
+        member = r.IntIndex.Find(intKey);
+    }
+    bool accept = true;
+    if (member < 0) {
+        if (unresolvedNull && !dim.FStrID)
+            intKey = 0;
+        switch (policy.Lookup) {
+        case lvIgnoreSumValue:
+            accept = false;
+            break;
+        case lvException:
+            throw ECubeError(
+                lookupErrorText(dim.FDisplayName, dim.FStrID ? keyText : QString::number(intKey)));
+        case lvAddFactTableID: {
+            int32_t extra =
+                dim.FStrID ? d.ExtraStrIndex.Find(keyText) : d.ExtraIntIndex.value(intKey, -1);
+            if (extra < 0) {
+                extra =
+                    static_cast<int32_t>(dim.FStrID ? d.ExtraKeys.size() : d.ExtraIntKeys.size());
+                if (dim.FStrID) {
+                    d.ExtraKeys.push_back(keyText);
+                    d.ExtraStrIndex.Insert(keyText, extra);
+                } else {
+                    d.ExtraIntKeys.push_back(intKey);
+                    d.ExtraIntIndex.insert(intKey, extra);
+                }
+            }
+            member = r.TableMembers + extra;
+            break;
+        }
+        }
+    } else if (dim.IsParent(member)) {
+        accept = false;
+        ++rejectedParentRows;
+    }
+    d.Member = member;
+    return accept;
+}
+
+// Reads one part whole into Part: its rows' members (the part's numbering) and facts.
+void readPart(TPartResult& part, const std::vector<TDimReader>& readers,
+              const std::vector<QString>& sumNames, const TRowPolicy& policy, bool nullsMissing,
+              int recordSize, int64_t partNo, std::atomic<int64_t>& rowsRead,
+              const std::atomic<int64_t>& lastPart) {
+    TDataSet& source = *part.Source;
+    source.Open();
+    const size_t dimCount = readers.size();
+    part.Dims.resize(dimCount);
+    for (size_t id = 0; id < dimCount; ++id) {
+        const TDimReader& r = readers[id];
+        TPartDim& d = part.Dims[id];
+        d.Kind = r.Kind;
+        d.Field = source.FieldByName(r.Dim->FFieldName);
+        if (r.Kind == TDimKind::Table) {
+            d.StrIndex = r.StrIndex;
+            d.ExtraStrIndex.Reset(r.Dim->FCaseSensitiveKeys);
+            d.Used.assign(static_cast<size_t>(r.TableMembers), 0);
+        }
+    }
+    std::vector<TField*> sumFields;
+    for (const QString& name : sumNames)
+        sumFields.push_back(source.FieldByName(name));
+    part.EmptyValues.assign(sumFields.size(), 0);
+    int rangeDims = 0;
+    for (TPartDim& d : part.Dims)
+        if (d.Kind == TDimKind::Range)
+            d.RangeSlot = rangeDims++;
+    part.Records = std::make_unique<TPartRecords>(recordSize + 8 * rangeDims);
+    TPartRecords& records = *part.Records;
+    int64_t unreported = 0;
+    for (source.First(); !source.Eof(); source.Next()) {
+        bool accept = true;
+        for (size_t id = 0; id < dimCount && accept; ++id) {
+            TPartDim& d = part.Dims[id];
+            switch (d.Kind) {
+            case TDimKind::Range:
+                d.Value = d.Field->AsFloat();
+                break;
+            case TDimKind::Table:
+                accept = readPartTableMember(d, readers[id], policy, part.RejectedParentRows);
+                break;
+            case TDimKind::StringKeys:
+                accept = readPartTextMember(d, *readers[id].Dim, policy);
+                break;
+            case TDimKind::IntegerKeys:
+                accept = readPartIntegerMember(d, *readers[id].Dim, policy);
+                break;
+            case TDimKind::Composite:
+                break; // not read in parts
+            }
+        }
+        if (accept) {
+            uint8_t* record = records.Append();
+            for (size_t id = 0; id < dimCount; ++id) {
+                TPartDim& d = part.Dims[id];
+                if (d.Kind == TDimKind::Range) {
+                    // Kept behind the record, in the dimension's slot of the values there.
+                    std::memcpy(record + recordSize + 8 * d.RangeSlot, &d.Value, 8);
+                    continue;
+                }
+                std::memcpy(record + 4 * id, &d.Member, 4);
+                if (d.Kind == TDimKind::Table) {
+                    if (d.Member < static_cast<int32_t>(d.Used.size())) {
+                        d.Used[static_cast<size_t>(d.Member)] = 1;
+                    } else {
+                        const auto extra = static_cast<size_t>(d.Member - readers[id].TableMembers);
+                        if (extra >= d.ExtraUsed.size())
+                            d.ExtraUsed.resize(extra + 1, 0);
+                        d.ExtraUsed[extra] = 1;
+                    }
+                }
+            }
+            uint8_t* values = record + 4 * dimCount;
+            for (size_t s = 0; s < sumFields.size(); ++s) {
+                TField* f = sumFields[s];
+                if (!f->IsNull()) {
+                    const double v = f->AsFloat();
+                    std::memcpy(values + 8 * s, &v, 8);
+                } else {
+                    ++part.EmptyValues[s];
+                    if (nullsMissing)
+                        std::memcpy(values + 8 * s, &kNullMarkerBits, 8);
+                }
+            }
+        }
+        ++part.Rows;
+        if (++unreported == 1024) {
+            rowsRead.fetch_add(unreported, std::memory_order_relaxed);
+            unreported = 0;
+            // A cancel, or an error in an earlier part, which is the one the read reports.
+            if (lastPart.load(std::memory_order_relaxed) < partNo)
+                return;
+        }
+    }
+    rowsRead.fetch_add(unreported, std::memory_order_relaxed);
+    source.Close();
+}
+
+// Reads the fact rows in parts at once when the source can be split and the cube needs nothing
+// of a row but its own fields: the fact table, the members, the ranges' values and the counts
+// become what one read of the rows in order makes of them, the first error in the source is
+// the one raised. False, with nothing read, when the rows are to be read in one.
+bool readFactsInParts(TDataSet& dataSet, std::vector<TDimReader>& readers,
+                      const std::vector<TField*>& sumFields, const TRowPolicy& policy,
+                      bool nullsMissing, TBuildProgress* progress, TFactTable& facts,
+                      int64_t& rejectedParentRows, std::vector<int64_t>& emptyValues,
+                      int64_t& processed) {
+    auto* splittable = dynamic_cast<TDataSetParts*>(&dataSet);
+    if (!splittable || WorkerThreadCount() < 2 || dataSet.HasPersistentFields() ||
+        dataSet.OnCalcFields || dataSet.Filtered())
+        return false;
+    for (const TDimReader& r : readers)
+        if (r.Kind == TDimKind::Composite || !r.Field || r.Field->OnGetText)
+            return false;
+    std::vector<std::unique_ptr<TDataSet>> sources = splittable->MakeParts(4 * WorkerThreadCount());
+    if (sources.size() < 2)
+        return false;
+    std::vector<QString> sumNames;
+    for (const TField* f : sumFields)
+        sumNames.push_back(f->FieldName());
+
+    const auto partCount = static_cast<int64_t>(sources.size());
+    std::vector<TPartResult> parts(sources.size());
+    for (size_t k = 0; k < sources.size(); ++k)
+        parts[k].Source = std::move(sources[k]);
+    std::atomic<int64_t> rowsRead{0};
+    std::atomic<int64_t> lastPart{INT64_MAX}; // parts after it stop
+    std::mutex lock;
+    std::condition_variable done;
+    bool finished = false;
+    auto work = [&] {
+        ParallelFor(partCount, [&](int64_t k) {
+            if (lastPart.load() < k)
+                return;
+            TPartResult& part = parts[static_cast<size_t>(k)];
+            try {
+                readPart(part, readers, sumNames, policy, nullsMissing, facts.RecordSize(), k,
+                         rowsRead, lastPart);
+            } catch (...) {
+                part.Error = std::current_exception();
+                int64_t seen = lastPart.load();
+                while (k < seen && !lastPart.compare_exchange_weak(seen, k)) {
+                }
+            }
+        });
+        const std::lock_guard<std::mutex> hold(lock);
+        finished = true;
+        done.notify_all();
+    };
+    // The parts are read on the worker threads; this thread reports the progress meanwhile
+    // (a report may run the user interface) and takes a cancel from it.
+    bool canceled = false;
+    int64_t reported = 0;
+    std::thread reading;
+    try {
+        reading = std::thread(work);
+    } catch (const std::system_error&) {
+        work();
+    }
+    if (reading.joinable()) {
+        std::unique_lock<std::mutex> hold(lock);
+        while (!finished) {
+            done.wait_for(hold, std::chrono::milliseconds(25));
+            if (!progress || canceled)
+                continue;
+            hold.unlock();
+            const int64_t now = rowsRead.load(std::memory_order_relaxed);
+            if (progress->AddRows(now - reported) < 0) {
+                canceled = true;
+                lastPart.store(-1);
+            }
+            reported = now;
+            hold.lock();
+        }
+        hold.unlock();
+        reading.join();
+    }
+    if (canceled || (progress && progress->Canceled()))
+        throw ECubeError(GetMessageText(kvUserCanceledError));
+
+    int64_t rows = 0;
+    for (TPartResult& part : parts) {
+        if (part.Error) {
+            try {
+                std::rethrow_exception(part.Error);
+            } catch (const EPartBoundaryError&) {
+                // A record runs across a cut: the rows are read in one after all.
+                if (progress)
+                    progress->Restart();
+                return false;
+            } catch (...) {
+                if (progress)
+                    progress->SetProcessedRows(rows + part.Rows);
+                throw;
+            }
+        }
+        rows += part.Rows;
+    }
+    if (progress && progress->AddRows(rows - reported) < 0)
+        throw ECubeError(GetMessageText(kvUserCanceledError));
+
+    // The parts' members become the cube's, part after part.
+    int64_t factCount = 0;
+
+    for (TPartResult& part : parts) {
+        factCount += part.Records->Count();
+        rejectedParentRows += part.RejectedParentRows;
+        for (size_t s = 0; s < emptyValues.size(); ++s)
+            emptyValues[s] += part.EmptyValues[s];
+        for (size_t id = 0; id < readers.size(); ++id) {
+            TDimReader& r = readers[id];
+            TPartDim& d = part.Dims[id];
+            TDimension& dim = *r.Dim;
+            switch (r.Kind) {
+            case TDimKind::Range:
+                break; // copied with the facts
+            case TDimKind::StringKeys:
+                d.Map.resize(d.Keys.size());
+                for (size_t m = 0; m < d.Keys.size(); ++m)
+                    d.Map[m] = newOrKnownStringMember(r, d.Keys[m]);
+                break;
+            case TDimKind::IntegerKeys:
+                d.Map.resize(d.IntKeys.size());
+                for (size_t m = 0; m < d.IntKeys.size(); ++m) {
+                    const int32_t key = d.IntKeys[m];
+                    int32_t member = r.IntIndex.Find(key);
+                    if (member < 0) {
+                        member = static_cast<int32_t>(dim.FItems.size());
+                        dim.FItems.push_back(key);
+                        dim.FDatabaseRanks.push_back(member);
+                        r.IntIndex.Insert(key, member);
+                    }
+                    d.Map[m] = member;
+                }
+                break;
+            case TDimKind::Table: {
+                dim.FEmptyMemberUsed = dim.FEmptyMemberUsed || d.EmptyUsed;
+                const size_t extras = dim.FStrID ? d.ExtraKeys.size() : d.ExtraIntKeys.size();
+                d.Map.resize(extras);
+                for (size_t e = 0; e < extras; ++e) {
+                    int32_t extra = -1;
+                    if (dim.FStrID) {
+                        extra = r.ExtraStrIndex.Find(d.ExtraKeys[e]);
+                        if (extra < 0) {
+                            extra = static_cast<int32_t>(r.ExtraKeys.size());
+                            r.ExtraKeys.push_back(d.ExtraKeys[e]);
+                            r.ExtraStrIndex.Insert(d.ExtraKeys[e], extra);
+                        }
+                    } else {
+                        extra = r.ExtraIntIndex.value(d.ExtraIntKeys[e], -1);
+                        if (extra < 0) {
+                            extra = static_cast<int32_t>(r.ExtraIntKeys.size());
+                            r.ExtraIntKeys.push_back(d.ExtraIntKeys[e]);
+                            r.ExtraIntIndex.insert(d.ExtraIntKeys[e], extra);
+                        }
+                    }
+                    d.Map[e] = r.TableMembers + extra;
+                }
+                if (r.Used.size() < d.Used.size())
+                    r.Used.resize(d.Used.size(), 0);
+                for (size_t m = 0; m < d.Used.size(); ++m)
+                    r.Used[m] = r.Used[m] | d.Used[m];
+                for (size_t e = 0; e < d.ExtraUsed.size(); ++e) {
+                    if (!d.ExtraUsed[e])
+                        continue;
+                    const auto m = static_cast<size_t>(d.Map[e]);
+                    if (m >= r.Used.size())
+                        r.Used.resize(m + 1, 0);
+                    r.Used[m] = 1;
+                }
+                break;
+            }
+            case TDimKind::Composite:
+                break;
+            }
+        }
+    }
+
+    // The facts copied into the table, each part's at once, with the cube's members.
+    const int64_t first = facts.AppendRecords(factCount);
+    std::vector<int64_t> starts(parts.size());
+    for (size_t k = 0, at = static_cast<size_t>(first); k < parts.size(); ++k) {
+        starts[k] = static_cast<int64_t>(at);
+        at += static_cast<size_t>(parts[k].Records->Count());
+    }
+    const auto recordSize = static_cast<size_t>(facts.RecordSize());
+    for (TDimReader& r : readers)
+        if (r.Kind == TDimKind::Range)
+            r.RangeValues.resize(static_cast<size_t>(first + factCount));
+    ParallelFor(partCount, [&](int64_t k) {
+        TPartResult& part = parts[static_cast<size_t>(k)];
+        TPartRecords& records = *part.Records;
+        const int64_t count = records.Count();
+        for (int64_t i = 0; i < count; ++i) {
+            uint8_t* to = facts.RecordPtr(starts[static_cast<size_t>(k)] + i);
+            std::memcpy(to, records.At(i), recordSize);
+            for (size_t id = 0; id < readers.size(); ++id) {
+                const TPartDim& d = part.Dims[id];
+                if (d.Kind == TDimKind::Range) {
+                    std::memcpy(
+                        &readers[id]
+                             .RangeValues[static_cast<size_t>(starts[static_cast<size_t>(k)] + i)],
+                        records.At(i) + recordSize + 8 * d.RangeSlot, 8);
+                    continue;
+                }
+                int32_t member;
+                std::memcpy(&member, to + 4 * id, 4);
+                if (d.Kind == TDimKind::Table) {
+                    const int32_t table = readers[id].TableMembers;
+                    if (member < table)
+                        continue;
+                    member = d.Map[static_cast<size_t>(member - table)];
+                } else {
+                    member = d.Map[static_cast<size_t>(member)];
+                }
+                std::memcpy(to + 4 * id, &member, 4);
+            }
+            if ((i + 1) % TPartRecords::kBlockRecords == 0)
+                records.Release(static_cast<size_t>(i / TPartRecords::kBlockRecords));
+        }
+        part.Records.reset();
+    });
+    processed = rows;
+    return true;
+}
+
+} // namespace
+
 void TCustomKorvane::readFactTable(bool keepExistentData) {
     if (FSummaries->Count() == 0)
         throw ECubeError(GetMessageText(kvecNoSummariesDefined));
@@ -1207,16 +1872,23 @@ void TCustomKorvane::readFactTable(bool keepExistentData) {
         TDataSet* D;
         ~TEnable() { D->EnableControls(); }
     } enable{FDataSet};
-    for (FDataSet->First(); !FDataSet->Eof(); FDataSet->Next()) {
-        if (readRowMembers(readers, policy, FRejectedParentRows))
-            appendFact(*FFactTable, readers, sumFields, FEditableFields.get(), editableSources,
-                       nullsMissing, FEmptySummaryValues);
-        ++processed;
-        if (OnReadFactTable && processed % eventFrequency == 0)
-            OnReadFactTable(*this, processed);
-        if (progress && progress->UpdateProgress() < 0)
-            throw ECubeError(GetMessageText(kvUserCanceledError));
-    }
+    // The rows are read in parts at once where nothing but the rows' own fields count (no
+    // editable copies, no event per row).
+    const bool inParts =
+        !FEditableFields && !OnReadFactTable &&
+        readFactsInParts(*FDataSet, readers, sumFields, policy, nullsMissing, progress, *FFactTable,
+                         FRejectedParentRows, FEmptySummaryValues, processed);
+    if (!inParts)
+        for (FDataSet->First(); !FDataSet->Eof(); FDataSet->Next()) {
+            if (readRowMembers(readers, policy, FRejectedParentRows))
+                appendFact(*FFactTable, readers, sumFields, FEditableFields.get(), editableSources,
+                           nullsMissing, FEmptySummaryValues);
+            ++processed;
+            if (OnReadFactTable && processed % eventFrequency == 0)
+                OnReadFactTable(*this, processed);
+            if (progress && progress->UpdateProgress() < 0)
+                throw ECubeError(GetMessageText(kvUserCanceledError));
+        }
 
     // 5. Every dimension finished, then the ranges of the range-based ones.
     for (TDimReader& r : readers) {
@@ -1335,12 +2007,20 @@ void TCustomKorvane::calculateRangeBasedDimension(int dimID) {
     }
     const std::vector<int64_t> cut = rangeCuts(v, dim.FRangeMemberCount, dim.FRangeTransformMethod);
     const int32_t members = static_cast<int32_t>(cut.size()) + 1;
-    size_t k = 0;
-    for (int64_t p = 0; p < n; ++p) {
-        while (k < cut.size() && p > cut[k])
-            ++k;
-        FFactTable->SetDim(dim.FFTIndexes[static_cast<size_t>(p)], dimID, static_cast<int32_t>(k));
-    }
+    // Each fact's range, the facts taken in runs of sorted positions at once.
+    constexpr int64_t kRun = 65536;
+    ParallelFor((n + kRun - 1) / kRun, [&](int64_t run) {
+        const int64_t from = run * kRun;
+        const int64_t to = std::min(n, from + kRun);
+        // The range of position P: the first cut at or after it.
+        auto k = static_cast<size_t>(std::lower_bound(cut.begin(), cut.end(), from) - cut.begin());
+        for (int64_t p = from; p < to; ++p) {
+            while (k < cut.size() && p > cut[k])
+                ++k;
+            FFactTable->SetDim(dim.FFTIndexes[static_cast<size_t>(p)], dimID,
+                               static_cast<int32_t>(k));
+        }
+    });
     dim.FItems.resize(static_cast<size_t>(members));
     dim.FDatabaseRanks.resize(static_cast<size_t>(members));
     for (int32_t i = 0; i < members; ++i)

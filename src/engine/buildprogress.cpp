@@ -6,6 +6,7 @@ namespace kv {
 
 void TBuildProgress::Init() {
     FProcessedRows = 0;
+    FReportFrom = 0;
     FCanceled = false;
 }
 
@@ -16,10 +17,10 @@ void TBuildProgress::SetCaption(const QString& caption, const QString& formatStr
 }
 
 void TBuildProgress::report() {
-    const QString text = FFormatStr.isEmpty()
-                             ? QString::number(FProcessedRows)
-                             : Format(FFormatStr, {static_cast<double>(FProcessedRows)});
-    Report(FProcessedRows, text);
+    const int64_t rows = std::max(FProcessedRows, FReportFrom);
+    const QString text = FFormatStr.isEmpty() ? QString::number(rows)
+                                              : Format(FFormatStr, {static_cast<double>(rows)});
+    Report(rows, text);
 }
 
 } // namespace kv

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace kv {
@@ -27,6 +28,24 @@ public:
             report();
         return FCanceled ? -1 : 0;
     }
+    // Counts Rows rows at once (rows that other threads read), reporting the count when it
+    // passes a multiple of kReportStep. Returns as UpdateProgress.
+    int AddRows(int64_t rows) {
+        const int64_t before = FProcessedRows;
+        FProcessedRows += rows;
+        if (rows > 0 && FProcessedRows / kReportStep != before / kReportStep)
+            report();
+        return FCanceled ? -1 : 0;
+    }
+    // Sets the counter without a report: to the rows before the one a read failed at, when the
+    // rows were read by several threads and the counter ran ahead of it.
+    void SetProcessedRows(int64_t rows) { FProcessedRows = rows; }
+    // The count starts again at 0 for the same rows read once more; the count reported does
+    // not go back meanwhile, it stays where it was until the new count passes it.
+    void Restart() {
+        FReportFrom = std::max(FReportFrom, FProcessedRows);
+        FProcessedRows = 0;
+    }
     void ShowStatus(const QString& message) { StatusChanged(message); }
     // Asks the running build to stop at its next row; safe from a signal handler's flag check
     // inside Report.
@@ -45,6 +64,7 @@ private:
     void report();
 
     int64_t FProcessedRows = 0;
+    int64_t FReportFrom = 0; // reports show no count below this one
     bool FCanceled = false;
     QString FCaption;
     QString FFormatStr;

@@ -41,6 +41,15 @@ int64_t TFactTable::NewRecord() {
     return index;
 }
 
+int64_t TFactTable::AppendRecords(int64_t count) {
+    if (FCount + count > std::numeric_limits<int32_t>::max())
+        throw ECubeError(QStringLiteral("Too many facts"));
+    ensureCapacity(FCount + count);
+    const int64_t first = FCount;
+    FCount += count;
+    return first;
+}
+
 void TFactTable::DeleteLast() {
     if (FCount > 0)
         --FCount;

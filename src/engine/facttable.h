@@ -39,6 +39,9 @@ public:
     // Appends a zeroed record, makes it current and returns its index.
     int64_t NewRecord();
     void Clear();
+    // Appends Count records whose bytes the caller writes (they are not zeroed) and returns the
+    // index of the first: for records made elsewhere, copied in by several threads at once.
+    int64_t AppendRecords(int64_t count);
     // Drops the last record (a row that a later step rejected).
     void DeleteLast();
 
