@@ -24,8 +24,8 @@
 #include "support/process_memory.h"
 #include "support/sales_cube.h"
 #include "view/dimensionstate.h"
-#include "view/gridinfo.h"
-#include "view/gridlabels.h"
+#include "view/pivotinfo.h"
+#include "view/pivotlabels.h"
 
 #include <QApplication>
 #include <QImage>

@@ -27,7 +27,7 @@
 #include "support/sales_files.h"
 #include "support/sales_generator.h"
 #include "view/dimensionstate.h"
-#include "view/gridinfo.h"
+#include "view/pivotinfo.h"
 
 #include <QApplication>
 #include <QDir>

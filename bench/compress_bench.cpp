@@ -3,8 +3,8 @@
 // all worker threads, as a save and an open run it), and of reading a tagged
 // object that holds one 400 MB binary block (the bulk path of cube files).
 
-#include "foundation/kvcompress.h"
-#include "foundation/kvstream.h"
+#include "foundation/blockcompressor.h"
+#include "foundation/taggedstream.h"
 #include "foundation/workerthreads.h"
 
 #include <QBuffer>

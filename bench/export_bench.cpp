@@ -26,9 +26,9 @@
 #include "support/process_memory.h"
 #include "support/sales_files.h"
 #include "view/dimensionstate.h"
-#include "view/gridexport.h"
-#include "view/gridinfo.h"
-#include "view/gridlabels.h"
+#include "view/pivotexport.h"
+#include "view/pivotinfo.h"
+#include "view/pivotlabels.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -5,7 +5,7 @@
 // parse, the plain summaries answered by the settings' owner). All fill the same result array;
 // the run fails if any differs from the others in any cell.
 
-#include "engine/kvformula.h"
+#include "engine/formulaparser.h"
 #include "engine/summarysettings.h"
 
 #include <benchmark/benchmark.h>

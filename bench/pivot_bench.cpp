@@ -38,9 +38,9 @@
 #include "support/sales_files.h"
 #include "support/sales_generator.h"
 #include "view/dimensionstate.h"
-#include "view/gridexport.h"
-#include "view/gridinfo.h"
-#include "view/gridlabels.h"
+#include "view/pivotexport.h"
+#include "view/pivotinfo.h"
+#include "view/pivotlabels.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -17,7 +17,7 @@
 #include "grid/summariesdialog.h"
 #include "view/dimensionstate.h"
 #include "view/dimensionstates.h"
-#include "view/gridinfo.h"
+#include "view/pivotinfo.h"
 
 #include <QApplication>
 #include <QPushButton>

@@ -16,8 +16,8 @@
 #include "foundation/messages.h"
 #include "grid/korvanegrid.h"
 #include "view/dimensionstate.h"
-#include "view/gridinfo.h"
-#include "view/gridlabels.h"
+#include "view/pivotinfo.h"
+#include "view/pivotlabels.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -5,7 +5,7 @@
 
 #include "engine/korvane.h"
 #include "foundation/exceptions.h"
-#include "foundation/kvcompress.h"
+#include "foundation/blockcompressor.h"
 
 #include <QBuffer>
 #include <QByteArray>

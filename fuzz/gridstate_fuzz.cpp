@@ -7,8 +7,8 @@
 
 #include "engine/korvane.h"
 #include "foundation/exceptions.h"
-#include "foundation/kvcompress.h"
-#include "view/gridinfo.h"
+#include "foundation/blockcompressor.h"
+#include "view/pivotinfo.h"
 #include "view/gridstatefile.h"
 
 #include <QBuffer>

@@ -133,7 +133,7 @@ def write(target, files):
 
 def main():
     leaf = obj(0x0100, integer(0x0104, 5), utf8(0x010A, 'лист'), tag(0x0108) + b'\x09')
-    write('kvstream_fuzz', {
+    write('taggedstream_fuzz', {
         'integers': obj(0x0500, integer(0x0504, 127), integer(0x0508, 128), integer(0x050C, 40000),
                         integer(0x0510, -129), integer(0x0514, 2**31), integer(0x050A, 3)),
         'strings': obj(0x0600, utf8(0x0604, 'Привет'), utf16(0x0608, 'мир'),
@@ -147,7 +147,7 @@ def main():
         'deep': (lambda o: [o := obj(0x0100, nested(0x0114, o)) for _ in range(20)][-1])(leaf),
     })
     body = obj(0x1200, integer(0x121E, 511), binary(0x1214, b'\x01\x02\x03'))
-    write('kvheader_fuzz', {
+    write('streamheader_fuzz', {
         'plain': header(0) + body,
         'zerorun': header(1) + zero_run(body),
         'lzss': header(2) + lzss(body),

@@ -4,7 +4,7 @@
 
 #include "codec_fuzz.h"
 
-#include "foundation/kvcompress.h"
+#include "foundation/blockcompressor.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return fuzz::checkCodec(

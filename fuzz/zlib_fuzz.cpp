@@ -5,7 +5,7 @@
 
 #include "codec_fuzz.h"
 
-#include "foundation/kvcompress.h"
+#include "foundation/blockcompressor.h"
 
 #include <zlib.h>
 

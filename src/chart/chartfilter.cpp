@@ -1,7 +1,7 @@
 #include "chart/chartfilter.h"
 
 #include "engine/summarysettings.h"
-#include "view/gridinfo.h"
+#include "view/pivotinfo.h"
 
 #include <algorithm>
 

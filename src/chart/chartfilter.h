@@ -2,7 +2,7 @@
 // The value filter of a pivot chart and the summaries it charts.
 
 #include "chart/charttypes.h"
-#include "foundation/kvconsts.h"
+#include "foundation/enumerations.h"
 
 #include <QString>
 

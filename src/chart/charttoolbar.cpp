@@ -2,7 +2,7 @@
 
 #include "engine/summarysettings.h"
 #include "foundation/exceptions.h"
-#include "view/gridinfo.h"
+#include "view/pivotinfo.h"
 
 #include <QAction>
 #include <QActionGroup>

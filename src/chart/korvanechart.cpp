@@ -2,9 +2,9 @@
 
 #include "engine/summarysettings.h"
 #include "foundation/messages.h"
-#include "view/gridinfo.h"
-#include "view/gridlabels.h"
-#include "view/gridsummaryarray.h"
+#include "view/pivotinfo.h"
+#include "view/pivotlabels.h"
+#include "view/pivotsummaryarray.h"
 
 #include <QLocale>
 #include <QMetaObject>

@@ -32,7 +32,7 @@
 
 #include "chart/chartfilter.h"
 #include "chart/chartwidget.h"
-#include "view/gridcore.h"
+#include "view/pivotcore.h"
 
 #include <QCollator>
 

@@ -10,7 +10,7 @@
 #include "engine/datefields.h"
 #include "engine/korvane.h"
 #include "foundation/exceptions.h"
-#include "foundation/kvcompress.h"
+#include "foundation/blockcompressor.h"
 #include "foundation/messages.h"
 
 #include <QElapsedTimer>

@@ -4,7 +4,7 @@
 #include "chart/chartcontrol.h"
 #include "cli/cubecommands.h"
 #include "cli/pivotcommand.h"
-#include "view/gridinfo.h"
+#include "view/pivotinfo.h"
 
 #include <QApplication>
 #include <QFileInfo>

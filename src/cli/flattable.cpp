@@ -1,7 +1,7 @@
 #include "cli/flattable.h"
 
 #include "foundation/messages.h"
-#include "view/gridexport.h"
+#include "view/pivotexport.h"
 
 #include <QLocale>
 #include <QSet>

@@ -3,7 +3,7 @@
 #include "cli/language.h"
 #include "engine/functiondefs.h"
 #include "foundation/messages.h"
-#include "view/gridinfo.h"
+#include "view/pivotinfo.h"
 
 #include <array>
 

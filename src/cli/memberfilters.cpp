@@ -2,7 +2,7 @@
 
 #include "foundation/exceptions.h"
 #include "view/dimensionstate.h"
-#include "view/gridinfo.h"
+#include "view/pivotinfo.h"
 
 #include <algorithm>
 #include <functional>

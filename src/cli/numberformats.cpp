@@ -2,7 +2,7 @@
 
 #include "engine/korvane.h"
 #include "engine/summarysettings.h"
-#include "view/gridinfo.h"
+#include "view/pivotinfo.h"
 
 namespace kv::cli {
 

@@ -16,8 +16,8 @@
 #include "foundation/exceptions.h"
 #include "view/changescope.h"
 #include "view/dimensionstate.h"
-#include "view/gridexport.h"
-#include "view/gridinfo.h"
+#include "view/pivotexport.h"
+#include "view/pivotinfo.h"
 #include "view/gridstatefile.h"
 
 #include <QBuffer>

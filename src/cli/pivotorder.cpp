@@ -3,7 +3,7 @@
 #include "cli/functionnames.h"
 #include "engine/summarysettings.h"
 #include "foundation/exceptions.h"
-#include "view/gridinfo.h"
+#include "view/pivotinfo.h"
 
 namespace kv::cli {
 

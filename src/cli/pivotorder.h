@@ -7,7 +7,7 @@
 //   --top N[:D]  the N largest members of the innermost row dimension (or of row dimension D)
 //       under every parent label kept, the rest folded into one member (topmembers.h).
 
-#include "foundation/kvconsts.h"
+#include "foundation/enumerations.h"
 
 #include <QString>
 

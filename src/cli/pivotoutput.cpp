@@ -1,7 +1,7 @@
 #include "cli/pivotoutput.h"
 
 #include "cli/cubecommands.h"
-#include "view/gridexport.h"
+#include "view/pivotexport.h"
 
 #include <QSaveFile>
 

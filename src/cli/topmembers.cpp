@@ -6,7 +6,7 @@
 #include "foundation/format.h"
 #include "foundation/messages.h"
 #include "view/dimensionstate.h"
-#include "view/gridinfo.h"
+#include "view/pivotinfo.h"
 
 #include <QSet>
 

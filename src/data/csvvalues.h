@@ -3,7 +3,7 @@
 // value as a number, date or Boolean. Surrounding blanks are ignored by every routine here; a
 // text column keeps its blanks.
 
-#include "foundation/kvconsts.h"
+#include "foundation/enumerations.h"
 
 #include <QDate>
 #include <QTime>

@@ -10,7 +10,7 @@
 // is made per fact. The grid must therefore call RebuildRanges after every change of members,
 // groups, visibility or page selection before it reads a cell again.
 
-#include "foundation/kvconsts.h"
+#include "foundation/enumerations.h"
 
 #include <cstdint>
 #include <vector>

@@ -2,7 +2,7 @@
 // Internal to the aggregation engine: the snapshot of the active dimensions and the fact-record
 // helpers shared by the leaf scan, the roll-up and the statistics pass.
 
-#include "engine/aggregationstates.h"
+#include "engine/summarystates.h"
 #include "engine/facttable.h"
 #include "foundation/exceptions.h"
 #include "foundation/messages.h"
@@ -176,7 +176,7 @@ void scanFacts(const TFactTable& table, int dimCount, const int64_t* const* term
 
 } // namespace detail
 
-// Visits every fact that counts (see the header of aggregationstates.h, null markers aside) with
+// Visits every fact that counts (see the header of summarystates.h, null markers aside) with
 // its index, its record and its leaf cell offset; Ahead(offset) comes somewhat before the visit
 // of each such fact.
 template <class Visit, class Ahead>

@@ -8,7 +8,7 @@
 // from it stay correctly rounded too); the statistics (TFunctionValues) are filled on demand by
 // TSummaryStates.
 
-#include "foundation/kvconsts.h"
+#include "foundation/enumerations.h"
 
 #include <array>
 #include <bit>

@@ -12,7 +12,7 @@
 // Readers bound every count by the bytes left before allocating and raise EStreamError
 // kvInvalidStreamFormat for anything that does not fit.
 
-#include "foundation/kvstream.h"
+#include "foundation/taggedstream.h"
 
 #include <QString>
 

@@ -7,7 +7,7 @@
 #include "engine/cubefileformat.h"
 #include "foundation/exceptions.h"
 #include "foundation/format.h"
-#include "foundation/kvcompress.h"
+#include "foundation/blockcompressor.h"
 #include "foundation/messages.h"
 #include "foundation/workerthreads.h"
 

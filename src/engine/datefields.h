@@ -4,7 +4,7 @@
 // DayofMonth_F, DayAsString_F). Their values come from F's value of each record; texts use the
 // process locale (QLocale()) at the time the record is read.
 
-#include "foundation/kvconsts.h"
+#include "foundation/enumerations.h"
 
 #include <QDate>
 #include <QString>

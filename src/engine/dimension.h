@@ -12,8 +12,8 @@
 //   FUsedMembers    members available for display (FHasUsedMembers false: all members)
 
 #include "engine/arraystream.h"
-#include "foundation/kvconsts.h"
-#include "foundation/kvstream.h"
+#include "foundation/enumerations.h"
+#include "foundation/taggedstream.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 
 #include "engine/arraystream.h"
 #include "engine/dimension.h"
-#include "foundation/kvconsts.h"
+#include "foundation/enumerations.h"
 
 #include <algorithm>
 #include <set>

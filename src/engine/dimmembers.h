@@ -10,7 +10,7 @@
 // qualified name (the full name of a member at depth d is d keys long, so keeping it would
 // cost memory quadratic in the depth).
 
-#include "foundation/kvstream.h"
+#include "foundation/taggedstream.h"
 
 #include <QString>
 

@@ -3,7 +3,7 @@
 // when the cube's options ask for it. Columns hold integers, floats, Booleans, date-times (as
 // day numbers) or texts by the storage class of their field type.
 
-#include "foundation/kvconsts.h"
+#include "foundation/enumerations.h"
 
 #include <QString>
 #include <QVariant>

@@ -9,7 +9,7 @@
 //   the record array: 256 | 261 item size | 276 count | 281 binary block of all records | 511
 //   3840 | 3845 DimCount | 3850 SumCount | 4095        (counts left out when 0)
 
-#include "foundation/kvstream.h"
+#include "foundation/taggedstream.h"
 
 #include <QByteArray>
 

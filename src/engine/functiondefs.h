@@ -2,8 +2,8 @@
 // The aggregate-function and sub-function definitions of a grid: which are offered to the user
 // and under which caption.
 
-#include "foundation/kvconsts.h"
-#include "foundation/kvstream.h"
+#include "foundation/enumerations.h"
+#include "foundation/taggedstream.h"
 
 #include <QString>
 

@@ -11,7 +11,7 @@
 
 #include "engine/buildprogress.h"
 #include "engine/dimension.h"
-#include "engine/dimsums.h"
+#include "engine/dimensionmap.h"
 #include "engine/editablefields.h"
 #include "engine/facttable.h"
 

@@ -1,8 +1,8 @@
 #include "engine/summarysettings.h"
 
 #include "engine/arraystream.h"
-#include "engine/dimsums.h"
-#include "engine/kvformula.h"
+#include "engine/dimensionmap.h"
+#include "engine/formulaparser.h"
 #include "foundation/exceptions.h"
 #include "foundation/format.h"
 #include "foundation/messages.h"

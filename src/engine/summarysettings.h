@@ -21,8 +21,8 @@
 // renamed or removed) gives empty cells; its EParseError is reported only where a parser is built
 // on purpose: the formula editor, the summaries dialog, TSummaryInfo::CheckFormula.
 
-#include "foundation/kvconsts.h"
-#include "foundation/kvstream.h"
+#include "foundation/enumerations.h"
+#include "foundation/taggedstream.h"
 
 #include <QString>
 

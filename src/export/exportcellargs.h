@@ -4,7 +4,7 @@
 // what the format then writes. One instance lives in each exporter and is refilled per cell.
 
 #include "export/exporttypes.h"
-#include "foundation/kvconsts.h"
+#include "foundation/enumerations.h"
 #include "view/viewtypes.h"
 
 #include <QColor>

@@ -7,7 +7,7 @@
 // whenever that block changes, so the memory follows one block, not the grid. Readers walk the
 // rows in order; asking for a row of another block makes the structure load it.
 
-#include "view/gridexport.h"
+#include "view/pivotexport.h"
 
 #include <cstdint>
 #include <vector>

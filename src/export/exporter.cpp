@@ -3,8 +3,8 @@
 #include "export/exportcoverage.h"
 #include "foundation/ansi.h"
 #include "foundation/format.h"
-#include "view/gridexport.h"
-#include "view/gridinfo.h"
+#include "view/pivotexport.h"
+#include "view/pivotinfo.h"
 
 #include <algorithm>
 

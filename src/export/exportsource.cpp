@@ -1,7 +1,7 @@
 #include "export/exportsource.h"
 
-#include "view/gridexport.h"
-#include "view/gridinfo.h"
+#include "view/pivotexport.h"
+#include "view/pivotinfo.h"
 
 namespace kv {
 

@@ -1,7 +1,7 @@
 #include "export/htmlexport.h"
 
 #include "foundation/ansi.h"
-#include "view/gridexport.h"
+#include "view/pivotexport.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

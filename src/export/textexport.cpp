@@ -1,7 +1,7 @@
 #include "export/textexport.h"
 
 #include "export/exportcoverage.h"
-#include "view/gridexport.h"
+#include "view/pivotexport.h"
 
 #include <QLocale>
 

@@ -16,7 +16,7 @@
 // record). Concrete sources implement the protected hooks; everything a caller uses is here.
 
 #include "foundation/exceptions.h"
-#include "foundation/kvconsts.h"
+#include "foundation/enumerations.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -5,7 +5,7 @@
 // column widths that come from files.
 
 #include "grid/gridtypes.h"
-#include "view/gridlayout.h"
+#include "view/pivotlayout.h"
 
 #include <QColor>
 #include <QString>

@@ -3,7 +3,7 @@
 // control's OnCloseDimensionEditor. The old display name, attribute and sort type are those
 // the dimension had when the dialog opened; the four member flags are set only by OK.
 
-#include "foundation/kvconsts.h"
+#include "foundation/enumerations.h"
 
 #include <QString>
 

@@ -7,7 +7,7 @@
 #include "grid/dialogparts.h"
 #include "view/dimensionstate.h"
 #include "view/dimensionstates.h"
-#include "view/gridinfo.h"
+#include "view/pivotinfo.h"
 
 #include <QAbstractItemDelegate>
 #include <QApplication>

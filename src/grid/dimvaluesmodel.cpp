@@ -5,7 +5,7 @@
 #include "foundation/messages.h"
 #include "view/dimensionstate.h"
 #include "view/dimensionstates.h"
-#include "view/gridinfo.h"
+#include "view/pivotinfo.h"
 
 #include <algorithm>
 #include <climits>

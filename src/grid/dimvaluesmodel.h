@@ -26,7 +26,7 @@
 // copy (a dimension of 50,000 members rebuilds its trees in a few milliseconds); nothing is
 // quadratic in the number of children of one member.
 
-#include "foundation/kvconsts.h"
+#include "foundation/enumerations.h"
 #include "grid/dimensioneditorargs.h"
 
 #include <QString>

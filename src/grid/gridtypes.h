@@ -1,7 +1,7 @@
 #pragma once
 // Small value types shared by the grid engine and the grids built on it.
 
-#include "foundation/kvconsts.h"
+#include "foundation/enumerations.h"
 
 #include <cstdint>
 

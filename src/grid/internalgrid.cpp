@@ -11,8 +11,8 @@
 #include "grid/cellgridlogic.h"
 #include "grid/quickmenu.h"
 #include "view/dimensionstate.h"
-#include "view/gridinfo.h"
-#include "view/gridlabels.h"
+#include "view/pivotinfo.h"
+#include "view/pivotlabels.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -32,7 +32,7 @@
 #include "grid/gridengine.h"
 #include "grid/gridglyphs.h"
 #include "view/coloredcells.h"
-#include "view/gridlayout.h"
+#include "view/pivotlayout.h"
 
 #include <QColor>
 #include <QFont>

@@ -5,8 +5,8 @@
 #include "grid/internalgrid.h"
 #include "grid/quickmenu.h"
 #include "view/dimensionstate.h"
-#include "view/gridinfo.h"
-#include "view/gridlabels.h"
+#include "view/pivotinfo.h"
+#include "view/pivotlabels.h"
 
 #include <QCursor>
 #include <QDialog>

@@ -7,8 +7,8 @@
 #include "grid/inplaceedit.h"
 #include "grid/internalgrid.h"
 #include "view/dimensionstate.h"
-#include "view/gridinfo.h"
-#include "view/gridlabels.h"
+#include "view/pivotinfo.h"
+#include "view/pivotlabels.h"
 
 #include <QFontMetrics>
 #include <QLinearGradient>

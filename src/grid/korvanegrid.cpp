@@ -4,7 +4,7 @@
 #include "grid/korvanegrid.h"
 
 #include "foundation/exceptions.h"
-#include "foundation/kvconsts.h"
+#include "foundation/enumerations.h"
 #include "foundation/messages.h"
 #include "grid/dimvaluesdialog.h"
 #include "grid/pivotglyphs.h"

@@ -44,7 +44,7 @@
 #include "grid/internalgrid.h"
 #include "grid/pivotpanellogic.h"
 #include "grid/visualsettings.h"
-#include "view/gridinfo.h"
+#include "view/pivotinfo.h"
 
 #include <QIODevice>
 #include <QPoint>

@@ -5,7 +5,7 @@
 #include "grid/formulacolouring.h"
 #include "grid/formulaeditor.h"
 #include "grid/gridglyphs.h"
-#include "view/gridinfo.h"
+#include "view/pivotinfo.h"
 
 #include <QComboBox>
 #include <QDataStream>

@@ -1,12 +1,12 @@
 #include "grid/summariesmodel.h"
 
 #include "engine/functiondefs.h"
-#include "engine/kvformula.h"
+#include "engine/formulaparser.h"
 #include "foundation/exceptions.h"
 #include "foundation/format.h"
 #include "foundation/messages.h"
 #include "grid/formulacolouring.h"
-#include "view/gridinfo.h"
+#include "view/pivotinfo.h"
 
 #include <algorithm>
 #include <map>

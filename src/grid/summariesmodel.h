@@ -15,7 +15,7 @@
 // hidden shows its sum with the plain value.
 
 #include "engine/summarysettings.h"
-#include "foundation/kvconsts.h"
+#include "foundation/enumerations.h"
 
 #include <QLocale>
 #include <QString>

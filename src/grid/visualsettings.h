@@ -5,7 +5,7 @@
 // a settings dialog may edit a detached copy (constructed without a control) and write it
 // back with Assign, which applies every property in turn.
 
-#include "foundation/kvconsts.h"
+#include "foundation/enumerations.h"
 #include "view/viewtypes.h"
 
 #include <QColor>

@@ -22,7 +22,7 @@
 // Readers skip unknown tags and raise EStreamError kvInvalidStreamFormat on a stream that ends
 // before the end tag or a count that does not fit in it.
 
-#include "foundation/kvstream.h"
+#include "foundation/taggedstream.h"
 #include "view/viewtypes.h"
 
 #include <QString>

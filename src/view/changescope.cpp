@@ -1,6 +1,6 @@
 #include "view/changescope.h"
 
-#include "view/gridinfo.h"
+#include "view/pivotinfo.h"
 
 #include <exception>
 

@@ -1,7 +1,7 @@
 #include "view/coloredcells.h"
 
-#include "view/gridlabels.h"
-#include "view/gridsummaryarray.h"
+#include "view/pivotlabels.h"
+#include "view/pivotsummaryarray.h"
 #include "view/valuesort.h"
 
 #include <algorithm>

@@ -9,7 +9,7 @@
 // sub-function the cells of the same column under the related row labels, the same way. A
 // total label stands in its parent's place. Only cells with a finite value are listed.
 
-#include "foundation/kvconsts.h"
+#include "foundation/enumerations.h"
 
 #include <memory>
 #include <vector>

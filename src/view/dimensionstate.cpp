@@ -4,7 +4,7 @@
 #include "view/asciitext.h"
 #include "view/dimensionstates.h"
 #include "view/dimstatetree.h"
-#include "view/gridinfo.h"
+#include "view/pivotinfo.h"
 #include "view/streameddimstate.h"
 
 #include <algorithm>

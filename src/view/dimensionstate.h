@@ -16,7 +16,7 @@
 #include "engine/aggregation.h"
 #include "engine/dimension.h"
 #include "engine/dimmembers.h"
-#include "foundation/kvconsts.h"
+#include "foundation/enumerations.h"
 #include "view/streameddimstate.h"
 #include "view/viewtypes.h"
 

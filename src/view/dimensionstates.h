@@ -11,7 +11,7 @@
 //                            neither nothing
 //   any bit of 32 or above   the aggregation is discarded, then gePageChanged
 
-#include "foundation/kvconsts.h"
+#include "foundation/enumerations.h"
 #include "view/streameddimstate.h"
 #include "view/viewtypes.h"
 

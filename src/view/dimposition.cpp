@@ -1,6 +1,6 @@
 #include "view/dimposition.h"
 
-#include "view/gridoperations.h"
+#include "view/pivotoperations.h"
 
 namespace kv {
 

@@ -2,7 +2,7 @@
 // Where a dimension is taken from and where it goes when it is moved between the areas of a
 // pivot: two distinct types, so that a call cannot mix up the source and the target position.
 
-#include "foundation/kvconsts.h"
+#include "foundation/enumerations.h"
 
 namespace kv {
 

@@ -3,7 +3,7 @@
 // and exporting. The label, sub-level and dimension pointers are the grid's live objects and
 // stay valid only until its next change.
 
-#include "foundation/kvconsts.h"
+#include "foundation/enumerations.h"
 #include "view/viewtypes.h"
 
 #include <QString>

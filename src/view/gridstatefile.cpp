@@ -3,10 +3,10 @@
 #include "engine/cubefileformat.h"
 #include "engine/korvane.h"
 #include "foundation/exceptions.h"
-#include "foundation/kvcompress.h"
+#include "foundation/blockcompressor.h"
 #include "foundation/messages.h"
 #include "view/changescope.h"
-#include "view/gridinfo.h"
+#include "view/pivotinfo.h"
 
 #include <QBuffer>
 #include <QFile>

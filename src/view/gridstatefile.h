@@ -28,7 +28,7 @@
 // for a cube object of an unsupported version.
 
 #include "engine/functiondefs.h"
-#include "foundation/kvconsts.h"
+#include "foundation/enumerations.h"
 #include "view/pivotstates.h"
 
 #include <QByteArray>

@@ -3,8 +3,8 @@
 // to where its first child starts; a leaf label reaches the data area. A sub-level node takes
 // its level's header row over the columns of its leaves.
 #include "view/dimensionstate.h"
-#include "view/gridlabels.h"
-#include "view/gridlayout.h"
+#include "view/pivotlabels.h"
+#include "view/pivotlayout.h"
 
 #include <algorithm>
 #include <vector>

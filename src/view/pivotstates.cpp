@@ -4,7 +4,7 @@
 #include "view/changescope.h"
 #include "view/dimensionstate.h"
 #include "view/dimensionstates.h"
-#include "view/gridinfo.h"
+#include "view/pivotinfo.h"
 
 namespace kv {
 

@@ -27,10 +27,10 @@
 // Open-node trees nest at most as deep as the stream's nesting limit allows.
 
 #include "engine/summarysettings.h"
-#include "foundation/kvconsts.h"
-#include "foundation/kvstream.h"
+#include "foundation/enumerations.h"
+#include "foundation/taggedstream.h"
 #include "view/cellcomments.h"
-#include "view/gridlabels.h"
+#include "view/pivotlabels.h"
 #include "view/streameddimstate.h"
 #include "view/valuesort.h"
 

@@ -12,8 +12,8 @@
 // 0 / empty / false and replaces any previous SaveMembers.
 
 #include "engine/dimmembers.h"
-#include "foundation/kvconsts.h"
-#include "foundation/kvstream.h"
+#include "foundation/enumerations.h"
+#include "foundation/taggedstream.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 #include "view/valuesort.h"
 
 #include "engine/arraystream.h"
-#include "view/gridlabels.h"
-#include "view/gridsummaryarray.h"
+#include "view/pivotlabels.h"
+#include "view/pivotsummaryarray.h"
 
 #include <algorithm>
 #include <numeric>

@@ -12,8 +12,8 @@
 // defaults and raises EStreamError kvInvalidStreamFormat on a stream that ends early or an
 // enumeration value outside its range.
 
-#include "foundation/kvconsts.h"
-#include "foundation/kvstream.h"
+#include "foundation/enumerations.h"
+#include "foundation/taggedstream.h"
 #include "view/viewtypes.h"
 
 #include <QString>

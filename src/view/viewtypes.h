@@ -1,7 +1,7 @@
 #pragma once
 // Enumerations and event arguments shared by the view model of a pivot grid.
 
-#include "foundation/kvconsts.h"
+#include "foundation/enumerations.h"
 
 #include <QString>
 

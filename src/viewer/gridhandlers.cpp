@@ -1,10 +1,10 @@
 #include "viewer/gridhandlers.h"
 
 #include "foundation/dataset.h"
-#include "foundation/kvconsts.h"
+#include "foundation/enumerations.h"
 #include "view/dimensionstate.h"
-#include "view/gridinfo.h"
-#include "view/gridlabels.h"
+#include "view/pivotinfo.h"
+#include "view/pivotlabels.h"
 
 #include <cmath>
 

@@ -3,7 +3,7 @@
 // date-derived dimensions, and the two sub-functions of its own.
 
 #include "grid/cellgridargs.h"
-#include "view/gridsummaryarray.h"
+#include "view/pivotsummaryarray.h"
 
 #include <QColor>
 

@@ -2,7 +2,7 @@
 
 #include "grid/internalgrid.h"
 #include "grid/korvanegrid.h"
-#include "view/gridexport.h"
+#include "view/pivotexport.h"
 
 namespace cs {
 

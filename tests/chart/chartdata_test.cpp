@@ -6,7 +6,7 @@
 #include "engine/summarysettings.h"
 #include "support/chartfixture.h"
 #include "view/dimensionstate.h"
-#include "view/gridlabels.h"
+#include "view/pivotlabels.h"
 
 #include <gtest/gtest.h>
 

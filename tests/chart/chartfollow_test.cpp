@@ -5,7 +5,7 @@
 #include "chart/korvanechart.h"
 #include "support/chartfixture.h"
 #include "view/dimensionstate.h"
-#include "view/gridlabels.h"
+#include "view/pivotlabels.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "cli/pivotformat.h"
 #include "foundation/messages.h"
 #include "support/clirun.h"
-#include "view/gridexport.h"
+#include "view/pivotexport.h"
 
 #include <gtest/gtest.h>
 

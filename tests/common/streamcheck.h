@@ -2,7 +2,7 @@
 // Persistent objects through an in-memory tagged stream: the bytes an object writes, reading
 // bytes back, hand-written streams, and the check that no truncation of a stream reads.
 
-#include "foundation/kvstream.h"
+#include "foundation/taggedstream.h"
 
 #include <QBuffer>
 #include <QByteArray>

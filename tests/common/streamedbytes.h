@@ -2,7 +2,7 @@
 // The bytes an object writes to a tagged stream: a streamed object with options 0, a plain type
 // with its own WriteStream.
 
-#include "foundation/kvstream.h"
+#include "foundation/taggedstream.h"
 
 #include <QBuffer>
 #include <QByteArray>

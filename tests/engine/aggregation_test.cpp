@@ -2,7 +2,7 @@
 // and its edge cases.
 
 #include "common/testtable.h"
-#include "engine/aggregationstates.h"
+#include "engine/summarystates.h"
 #include "engine/korvane.h"
 #include "foundation/exceptions.h"
 #include "foundation/messages.h"

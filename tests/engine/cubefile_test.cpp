@@ -1,6 +1,6 @@
 #include "common/zlibreference.h"
 #include "engine/korvane.h"
-#include "foundation/kvstream.h"
+#include "foundation/taggedstream.h"
 #include "foundation/messages.h"
 #include "support/cubefixture.h"
 

@@ -7,7 +7,7 @@
 #include "engine/facttable.h"
 #include "engine/korvane.h"
 #include "foundation/exceptions.h"
-#include "foundation/kvcompress.h"
+#include "foundation/blockcompressor.h"
 #include "foundation/messages.h"
 #include "foundation/workerthreads.h"
 #include "support/cubefixture.h"

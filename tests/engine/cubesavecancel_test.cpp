@@ -4,7 +4,7 @@
 #include "engine/buildprogress.h"
 #include "engine/korvane.h"
 #include "foundation/exceptions.h"
-#include "foundation/kvcompress.h"
+#include "foundation/blockcompressor.h"
 #include "foundation/messages.h"
 #include "support/cubefixture.h"
 

@@ -4,7 +4,7 @@
 
 #include "engine/dimension.h"
 #include "engine/dimmembers.h"
-#include "foundation/kvconsts.h"
+#include "foundation/enumerations.h"
 
 #include <gtest/gtest.h>
 

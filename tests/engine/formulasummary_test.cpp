@@ -2,7 +2,7 @@
 // answers the plain summaries from a small table with totals, the settings evaluate formulas,
 // cache the parsed form and follow every change that can alter what a formula means.
 
-#include "engine/kvformula.h"
+#include "engine/formulaparser.h"
 #include "engine/summarysettings.h"
 
 #include "foundation/exceptions.h"

@@ -1,6 +1,6 @@
 #include "engine/dimension.h"
 #include "engine/dimmembers.h"
-#include "foundation/kvconsts.h"
+#include "foundation/enumerations.h"
 #include "support/cubefixture.h"
 
 #include <QBuffer>

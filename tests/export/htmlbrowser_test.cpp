@@ -9,7 +9,7 @@
 #include "engine/korvane.h"
 #include "export/htmlexport.h"
 #include "support/exportfixture.h"
-#include "view/gridinfo.h"
+#include "view/pivotinfo.h"
 
 #include <gtest/gtest.h>
 

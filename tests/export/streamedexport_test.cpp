@@ -8,9 +8,9 @@
 #include "export/htmlexport.h"
 #include "export/textexport.h"
 #include "view/dimensionstate.h"
-#include "view/gridexport.h"
-#include "view/gridinfo.h"
-#include "view/gridlabels.h"
+#include "view/pivotexport.h"
+#include "view/pivotinfo.h"
+#include "view/pivotlabels.h"
 
 #include <QBuffer>
 #include <QLocale>

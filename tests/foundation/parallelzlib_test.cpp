@@ -4,7 +4,7 @@
 // pieces also occur inside them, when another writer made the stream, and errors for damage.
 #include "common/zlibreference.h"
 #include "foundation/exceptions.h"
-#include "foundation/kvcompress.h"
+#include "foundation/blockcompressor.h"
 #include "foundation/messages.h"
 #include "foundation/workerthreads.h"
 

@@ -10,7 +10,7 @@
 #include "grid/quickmenu.h"
 #include "support/viewfixture.h"
 #include "view/dimensionstate.h"
-#include "view/gridlabels.h"
+#include "view/pivotlabels.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -3,7 +3,7 @@
 // platform.
 #include "engine/functiondefs.h"
 #include "engine/summarysettings.h"
-#include "foundation/kvstream.h"
+#include "foundation/taggedstream.h"
 #include "foundation/messages.h"
 #include "grid/summariesdialog.h"
 #include "grid/summariesmodel.h"

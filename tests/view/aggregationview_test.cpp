@@ -1,6 +1,6 @@
 #include "support/viewfixture.h"
 
-#include "engine/aggregationstates.h"
+#include "engine/summarystates.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "support/subfunfixture.h"
 #include "view/coloredcells.h"
-#include "view/gridsummaryarray.h"
+#include "view/pivotsummaryarray.h"
 
 #include <gtest/gtest.h>
 

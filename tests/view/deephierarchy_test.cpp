@@ -7,7 +7,7 @@
 
 #include "support/viewfixture.h"
 
-#include "view/gridlabels.h"
+#include "view/pivotlabels.h"
 
 #include <gtest/gtest.h>
 

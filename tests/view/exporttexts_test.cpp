@@ -2,7 +2,7 @@
 #include "support/viewfixture.h"
 
 #include "foundation/format.h"
-#include "view/gridexport.h"
+#include "view/pivotexport.h"
 
 #include <QLocale>
 

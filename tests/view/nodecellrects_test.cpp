@@ -1,8 +1,8 @@
 // The cell rectangles (R) of labels, captions and sub-level nodes, checked against the spans
 // of the export structure, which finds them on its own walk of the same trees.
 #include "support/viewfixture.h"
-#include "view/gridexport.h"
-#include "view/gridlabels.h"
+#include "view/pivotexport.h"
+#include "view/pivotlabels.h"
 
 #include <gtest/gtest.h>
 

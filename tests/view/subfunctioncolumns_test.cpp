@@ -1,7 +1,7 @@
 #include "support/viewfixture.h"
 
 #include "view/coloredcells.h"
-#include "view/gridlabels.h"
+#include "view/pivotlabels.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "support/subfunfixture.h"
-#include "view/gridsummaryarray.h"
+#include "view/pivotsummaryarray.h"
 
 #include <gtest/gtest.h>
 

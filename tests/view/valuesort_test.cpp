@@ -1,6 +1,6 @@
 #include "common/streamcheck.h"
 #include "support/subfunfixture.h"
-#include "view/gridsummaryarray.h"
+#include "view/pivotsummaryarray.h"
 #include "view/valuesort.h"
 
 #include "foundation/exceptions.h"

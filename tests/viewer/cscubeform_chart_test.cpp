@@ -5,8 +5,8 @@
 
 #include "chart/charttoolbar.h"
 #include "chart/korvanechart.h"
-#include "view/gridinfo.h"
-#include "view/gridlabels.h"
+#include "view/pivotinfo.h"
+#include "view/pivotlabels.h"
 #include "viewer/viewerchart.h"
 
 #include <QTabWidget>

@@ -3,8 +3,8 @@
 // and writes nothing when cancelled or without an active cube.
 #include "support/viewerfixture.h"
 
-#include "view/gridexport.h"
-#include "view/gridinfo.h"
+#include "view/pivotexport.h"
+#include "view/pivotinfo.h"
 #include "viewer/viewergrid.h"
 
 #include <QDir>

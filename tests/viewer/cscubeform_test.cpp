@@ -5,8 +5,8 @@
 
 #include "grid/internalgrid.h"
 #include "view/dimensionstate.h"
-#include "view/gridinfo.h"
-#include "view/gridlabels.h"
+#include "view/pivotinfo.h"
+#include "view/pivotlabels.h"
 #include "viewer/cubeloader.h"
 #include "viewer/gridhandlers.h"
 #include "viewer/viewergrid.h"

@@ -2,7 +2,7 @@
 // the rule of the two sub-functions of the viewer.
 #include "support/viewerfixture.h"
 
-#include "view/gridinfo.h"
+#include "view/pivotinfo.h"
 #include "viewer/gridhandlers.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "chart/chartcontrol.h"
 #include "cli/cubecommands.h"
 #include "support/chartfixture.h"
-#include "view/gridlabels.h"
+#include "view/pivotlabels.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 #include "common/testcube.h"
 #include "engine/summarysettings.h"
 #include "view/dimensionstate.h"
-#include "view/gridlabels.h"
+#include "view/pivotlabels.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -5,7 +5,7 @@
 #include "common/qstringprint.h"
 #include "common/testtable.h"
 #include "engine/korvane.h"
-#include "view/gridinfo.h"
+#include "view/pivotinfo.h"
 
 #include <QImage>
 #include <QStringList>

@@ -4,7 +4,7 @@
 
 #include "common/qstringprint.h"
 #include "export/exporter.h"
-#include "view/gridexport.h"
+#include "view/pivotexport.h"
 
 #include <QString>
 

@@ -2,8 +2,8 @@
 // Hand-built label trees and a summary host over a small value table, for the tests of the
 // sub-function cache, value sorting and colouring.
 
-#include "view/gridlabels.h"
-#include "view/gridsummaryarray.h"
+#include "view/pivotlabels.h"
+#include "view/pivotsummaryarray.h"
 
 #include <functional>
 #include <map>

@@ -7,7 +7,7 @@
 #include "common/testtable.h"
 #include "engine/korvane.h"
 #include "view/dimensionstate.h"
-#include "view/gridinfo.h"
+#include "view/pivotinfo.h"
 
 #include <QStringList>
 
