@@ -17,8 +17,8 @@
 // memory is first given back, so that reused memory counts, and the peak is reset through
 // /proc/self/clear_refs); facts_MB: the fact table; mem_x: (fact table + peak) / fact table.
 
-#include "engine/summarystates.h"
 #include "engine/facttable.h"
+#include "engine/summarystates.h"
 #include "support/process_memory.h"
 #include "support/sales_generator.h"
 

@@ -1,8 +1,8 @@
 // links: velmora_foundation
 // Sorted Add and Find on the integer and Unicode string arrays, 1M items in random order.
 
-#include "foundation/typedarrays.h"
 #include "foundation/stringarrays.h"
+#include "foundation/typedarrays.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,8 +2,8 @@
 // Writing and reading a tagged object that holds a 10M-item integer array (streamed value by
 // value) and a 400 MB binary block (an Int64 array of 50M items), into and out of a QBuffer.
 
-#include "foundation/typedarrays.h"
 #include "foundation/taggedstream.h"
+#include "foundation/typedarrays.h"
 
 #include <benchmark/benchmark.h>
 

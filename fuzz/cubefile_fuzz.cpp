@@ -4,8 +4,8 @@
 // (info's) of bytes that load must give the loaded cube's counts.
 
 #include "engine/korvane.h"
-#include "foundation/exceptions.h"
 #include "foundation/blockcompressor.h"
+#include "foundation/exceptions.h"
 
 #include <QBuffer>
 #include <QByteArray>

@@ -6,10 +6,10 @@
 // view it ends with must then load back into it.
 
 #include "engine/korvane.h"
-#include "foundation/exceptions.h"
 #include "foundation/blockcompressor.h"
-#include "view/pivotinfo.h"
+#include "foundation/exceptions.h"
 #include "view/gridstatefile.h"
+#include "view/pivotinfo.h"
 
 #include <QBuffer>
 #include <QByteArray>

@@ -2,8 +2,8 @@
 // The stream header check on arbitrary bytes, and the decompression of the body that follows a
 // valid header with the method it records, under a small cap.
 
-#include "foundation/exceptions.h"
 #include "foundation/blockcompressor.h"
+#include "foundation/exceptions.h"
 #include "foundation/taggedstream.h"
 
 #include <QBuffer>

@@ -9,6 +9,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return fuzz::checkCodec(
         [](QIODevice& in, QIODevice& out) { kv::ZeroRunCompress(in, out); },
-        [](QIODevice& in, QIODevice& out, int64_t cap) { kv::ZeroRunDecompress(in, out, cap); }, data,
-        size);
+        [](QIODevice& in, QIODevice& out, int64_t cap) { kv::ZeroRunDecompress(in, out, cap); },
+        data, size);
 }

@@ -9,8 +9,8 @@
 #include "engine/cubemapxml.h"
 #include "engine/datefields.h"
 #include "engine/korvane.h"
-#include "foundation/exceptions.h"
 #include "foundation/blockcompressor.h"
+#include "foundation/exceptions.h"
 #include "foundation/messages.h"
 
 #include <QElapsedTimer>
@@ -95,7 +95,7 @@ struct TBuildArgs {
     TCsvEncoding Encoding = TCsvEncoding::Auto;
     bool DateFields = false;
     TLanguage Language = TLanguage::Russian;
-    bool NullsMissing = false; // --nulls missing
+    bool NullsMissing = false;                // --nulls missing
     int CompressionLevel = kZlibDefaultLevel; // --compression
 };
 

@@ -16,9 +16,9 @@
 #include "foundation/exceptions.h"
 #include "view/changescope.h"
 #include "view/dimensionstate.h"
+#include "view/gridstatefile.h"
 #include "view/pivotexport.h"
 #include "view/pivotinfo.h"
-#include "view/gridstatefile.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>

@@ -2,8 +2,8 @@
 // Internal to the aggregation engine: the snapshot of the active dimensions and the fact-record
 // helpers shared by the leaf scan, the roll-up and the statistics pass.
 
-#include "engine/summarystates.h"
 #include "engine/facttable.h"
+#include "engine/summarystates.h"
 #include "foundation/exceptions.h"
 #include "foundation/messages.h"
 

@@ -5,9 +5,9 @@
 
 #include "engine/buildprogress.h"
 #include "engine/cubefileformat.h"
+#include "foundation/blockcompressor.h"
 #include "foundation/exceptions.h"
 #include "foundation/format.h"
-#include "foundation/blockcompressor.h"
 #include "foundation/messages.h"
 #include "foundation/workerthreads.h"
 
@@ -501,8 +501,7 @@ void TCustomKorvane::TLoadedModelDeleter::operator()(TLoadedModel* model) const 
     delete model;
 }
 
-TCustomKorvane::TLoadedModelPtr TCustomKorvane::ReadModel(QIODevice& stream,
-                                                          QByteArray* userData) {
+TCustomKorvane::TLoadedModelPtr TCustomKorvane::ReadModel(QIODevice& stream, QByteArray* userData) {
     TLoadedModelPtr model(new TLoadedModel);
     {
         auto body = std::make_shared<QByteArray>(decompressBody(stream));

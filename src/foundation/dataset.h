@@ -15,8 +15,8 @@
 // fields, among them calculated fields whose values an OnCalcFields handler fills for every
 // record). Concrete sources implement the protected hooks; everything a caller uses is here.
 
-#include "foundation/exceptions.h"
 #include "foundation/enumerations.h"
+#include "foundation/exceptions.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -13,9 +13,9 @@
 // that does not match the column's storage class; "Нельзя добавить новое поле в активный набор
 // данных" for AddField while active.
 
-#include "foundation/typedarrays.h"
 #include "foundation/enumerations.h"
 #include "foundation/stringarrays.h"
+#include "foundation/typedarrays.h"
 
 #include <QDateTime>
 #include <QString>

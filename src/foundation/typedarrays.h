@@ -21,8 +21,8 @@
 // allocated even after its contents were spilled to a temporary file, std::bad_alloc.
 
 #include "foundation/enumerations.h"
-#include "foundation/taggedstream.h"
 #include "foundation/messages.h"
+#include "foundation/taggedstream.h"
 
 #include <bit>
 #include <cstddef>

@@ -1,7 +1,7 @@
 #include "grid/formulaeditor.h"
 
-#include "engine/functiondefs.h"
 #include "engine/formulaparser.h"
+#include "engine/functiondefs.h"
 #include "engine/summarysettings.h"
 #include "foundation/exceptions.h"
 #include "foundation/messages.h"

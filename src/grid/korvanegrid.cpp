@@ -3,8 +3,8 @@
 // save prompt and the forwarded operations that need more than one line.
 #include "grid/korvanegrid.h"
 
-#include "foundation/exceptions.h"
 #include "foundation/enumerations.h"
+#include "foundation/exceptions.h"
 #include "foundation/messages.h"
 #include "grid/dimvaluesdialog.h"
 #include "grid/pivotglyphs.h"

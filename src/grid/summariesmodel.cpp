@@ -1,7 +1,7 @@
 #include "grid/summariesmodel.h"
 
-#include "engine/functiondefs.h"
 #include "engine/formulaparser.h"
+#include "engine/functiondefs.h"
 #include "foundation/exceptions.h"
 #include "foundation/format.h"
 #include "foundation/messages.h"

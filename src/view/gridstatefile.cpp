@@ -2,8 +2,8 @@
 
 #include "engine/cubefileformat.h"
 #include "engine/korvane.h"
-#include "foundation/exceptions.h"
 #include "foundation/blockcompressor.h"
+#include "foundation/exceptions.h"
 #include "foundation/messages.h"
 #include "view/changescope.h"
 #include "view/pivotinfo.h"

@@ -27,10 +27,10 @@
 // through RunPivotOperation.
 
 #include "engine/aggregation.h"
-#include "engine/summarystates.h"
 #include "engine/functiondefs.h"
 #include "engine/korvane.h"
 #include "engine/summarysettings.h"
+#include "engine/summarystates.h"
 #include "view/dimensionstates.h"
 #include "view/viewtypes.h"
 

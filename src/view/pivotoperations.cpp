@@ -7,8 +7,8 @@
 #include "foundation/messages.h"
 #include "view/changescope.h"
 #include "view/dimensionstate.h"
-#include "view/pivotinfo.h"
 #include "view/gridstatefile.h"
+#include "view/pivotinfo.h"
 
 #include <algorithm>
 #include <utility>

@@ -3,8 +3,8 @@
 // with their vetoable events, the named pivot states and the grid-state files.
 
 #include "view/dimposition.h"
-#include "view/pivotsummaries.h"
 #include "view/pivotstates.h"
+#include "view/pivotsummaries.h"
 
 #include <QByteArray>
 #include <QIODevice>

@@ -504,7 +504,8 @@ TEST(ChartColors, EqualValuesAreRedAndHiddenPointsDoNotWidenTheRange) {
     filtered.Filter().SetMode(kvfMaxValuesCount);
     filtered.Filter().SetItemsCount(3);
     filtered.Update();
-    EXPECT_EQ(filtered.Data()[1].Points[0].Color, ChartHeatColor(20.0 / 30)) << "unfiltered: 10..40";
+    EXPECT_EQ(filtered.Data()[1].Points[0].Color, ChartHeatColor(20.0 / 30))
+        << "unfiltered: 10..40";
     filtered.SetFiltered(true);
     EXPECT_EQ(filtered.Data()[1].Points[0].Color, ChartHeatColor(5.0 / 15)) << "filtered: 25..40";
 }

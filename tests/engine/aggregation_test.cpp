@@ -2,8 +2,8 @@
 // and its edge cases.
 
 #include "common/testtable.h"
-#include "engine/summarystates.h"
 #include "engine/korvane.h"
+#include "engine/summarystates.h"
 #include "foundation/exceptions.h"
 #include "foundation/messages.h"
 #include "support/aggregation_fixture.h"

@@ -1,7 +1,7 @@
 #include "common/zlibreference.h"
 #include "engine/korvane.h"
-#include "foundation/taggedstream.h"
 #include "foundation/messages.h"
+#include "foundation/taggedstream.h"
 #include "support/cubefixture.h"
 
 #include <QBuffer>

@@ -3,8 +3,8 @@
 
 #include "engine/buildprogress.h"
 #include "engine/korvane.h"
-#include "foundation/exceptions.h"
 #include "foundation/blockcompressor.h"
+#include "foundation/exceptions.h"
 #include "foundation/messages.h"
 #include "support/cubefixture.h"
 

@@ -1,6 +1,6 @@
 #include "common/zlibreference.h"
-#include "foundation/exceptions.h"
 #include "foundation/blockcompressor.h"
+#include "foundation/exceptions.h"
 #include "foundation/messages.h"
 
 #include <QBuffer>

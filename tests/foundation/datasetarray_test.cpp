@@ -1,5 +1,5 @@
-#include "foundation/exceptions.h"
 #include "foundation/datasetarray.h"
+#include "foundation/exceptions.h"
 #include "foundation/messages.h"
 
 #include <gtest/gtest.h>

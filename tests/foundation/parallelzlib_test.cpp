@@ -3,8 +3,8 @@
 // path (whole, in parallel pieces, handed on in rounds), also when the marks that separate the
 // pieces also occur inside them, when another writer made the stream, and errors for damage.
 #include "common/zlibreference.h"
-#include "foundation/exceptions.h"
 #include "foundation/blockcompressor.h"
+#include "foundation/exceptions.h"
 #include "foundation/messages.h"
 #include "foundation/workerthreads.h"
 

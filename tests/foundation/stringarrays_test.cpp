@@ -1,7 +1,7 @@
 #include "foundation/ansi.h"
 #include "foundation/exceptions.h"
-#include "foundation/stringarrays.h"
 #include "foundation/messages.h"
+#include "foundation/stringarrays.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "foundation/ansi.h"
 #include "foundation/exceptions.h"
-#include "foundation/taggedstream.h"
 #include "foundation/messages.h"
+#include "foundation/taggedstream.h"
 
 #include <QBuffer>
 

@@ -1,7 +1,7 @@
 #include "foundation/exceptions.h"
 #include "foundation/format.h"
-#include "foundation/typedarrays.h"
 #include "foundation/messages.h"
+#include "foundation/typedarrays.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 
 #include "common/streamcheck.h"
 #include "foundation/exceptions.h"
-#include "foundation/typedarrays.h"
-#include "foundation/taggedstream.h"
-#include "foundation/stringarrays.h"
 #include "foundation/messages.h"
+#include "foundation/stringarrays.h"
+#include "foundation/taggedstream.h"
+#include "foundation/typedarrays.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The formula colouring and the formula editor window under the offscreen platform.
-#include "engine/functiondefs.h"
 #include "engine/formulaparser.h"
+#include "engine/functiondefs.h"
 #include "engine/summarysettings.h"
 #include "foundation/exceptions.h"
 #include "grid/formulacolouring.h"

@@ -3,8 +3,8 @@
 // platform.
 #include "engine/functiondefs.h"
 #include "engine/summarysettings.h"
-#include "foundation/taggedstream.h"
 #include "foundation/messages.h"
+#include "foundation/taggedstream.h"
 #include "grid/summariesdialog.h"
 #include "grid/summariesmodel.h"
 #include "support/viewfixture.h"

@@ -2,9 +2,9 @@
 // Hand-made dimension states and grids for the aggregation engine's tests, and the reference
 // that computes a cell the slow, obvious way from the facts.
 
-#include "engine/summarystates.h"
 #include "engine/facttable.h"
 #include "engine/summarysettings.h"
+#include "engine/summarystates.h"
 
 #include <array>
 #include <map>
