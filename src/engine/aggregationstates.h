@@ -32,6 +32,9 @@
 namespace kv {
 
 class TSummaryStates;
+namespace detail {
+struct TScanPlan;
+}
 
 // The live state of one summary in a grid: its totals of every line and its leaf totals.
 class TSummaryState {
@@ -141,6 +144,11 @@ public:
     void BuildLinesForExpansion(const std::vector<int32_t>& labelSumIndex, int nextDimID,
                                 const std::vector<std::pair<int, int>>& otherArea);
 
+    // The leaf scan takes the facts in chunks of this many (0: the default); the results do not
+    // depend on it, nor on the thread count.
+    void SetScanChunkFacts(int64_t facts) { FScanChunkFacts = facts; }
+    static constexpr int64_t kLeafScanChunkFacts = 16384;
+
     // User functions (stCustom1 ...); unset, they read as 0.
     TCalcAggregateFunction OnCalcAggregateFunction;
 
@@ -157,8 +165,13 @@ private:
                                      const std::vector<int>& colDimIDs) const;
     void install(TLayout&& layout);
     void discardAll();
-    template <class Visit, class Ahead> void scanCountingFacts(Visit&& visit, Ahead&& ahead) const;
-    template <class Visit> void scanCountingFacts(Visit&& visit) const;
+    detail::TScanPlan scanPlan() const;
+    template <class Visit, class Ahead>
+    void scanCountingFacts(const detail::TScanPlan& plan, int64_t first, int64_t last,
+                           Visit&& visit, Ahead&& ahead) const;
+    template <class Visit>
+    void scanCountingFacts(const detail::TScanPlan& plan, int64_t first, int64_t last,
+                           Visit&& visit) const;
     void buildFactTotals();
     void buildLeafLookup();
     void buildFactLeafCells();
@@ -205,6 +218,7 @@ private:
     // Per summary, the values of its counting facts grouped by leaf cell (built when its
     // statistics are first wanted).
     std::vector<std::unique_ptr<TCellValues>> FCellValues;
+    int64_t FScanChunkFacts = 0;
     int64_t FLastLineID = -1;
     int FLastLineIndex = -1;
     std::vector<int32_t> FScratchLevels;

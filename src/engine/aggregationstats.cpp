@@ -18,6 +18,7 @@
 
 #include "engine/aggregationlayout.h"
 #include "engine/summarysettings.h"
+#include "foundation/workerthreads.h"
 
 #include <algorithm>
 #include <bit>
@@ -83,9 +84,16 @@ void TSummaryStates::buildLeafLookup() {
 void TSummaryStates::buildFactLeafCells() {
     buildLeafLookup();
     const TFactTable& table = *FGrid.AggregationFactTable();
-    FFactLeafCells.assign(static_cast<size_t>(table.Count()), -1);
-    scanCountingFacts([&](int64_t index, const uint8_t*, int64_t offset) {
-        FFactLeafCells[static_cast<size_t>(index)] = lookupLeafCell(offset);
+    const int64_t count = table.Count();
+    FFactLeafCells.assign(static_cast<size_t>(count), -1);
+    // Each fact's own entry: the chunks are independent.
+    const detail::TScanPlan plan = scanPlan();
+    const int64_t chunk = kLeafScanChunkFacts * 16;
+    ParallelFor((count + chunk - 1) / chunk, [&](int64_t c) {
+        scanCountingFacts(plan, c * chunk, std::min(count, (c + 1) * chunk),
+                          [&](int64_t index, const uint8_t*, int64_t offset) {
+                              FFactLeafCells[static_cast<size_t>(index)] = lookupLeafCell(offset);
+                          });
     });
     FFactLeafCellsBuilt = true;
 }
@@ -365,28 +373,29 @@ const TSummaryStates::TCellValues& TSummaryStates::cellValues(int sumID) {
     const uint32_t* dense = denseCode.empty() ? nullptr : denseCode.data();
     const int64_t denseSize = static_cast<int64_t>(denseCode.size());
     if (cells > 0)
-        scanCountingFacts([&](int64_t, const uint8_t* record, int64_t offset) {
-            uint32_t c = kNoCell;
-            if (dense) {
-                if (offset < denseSize)
-                    c = dense[offset];
-            } else if (const int32_t leaf = lookupLeafCell(offset); leaf >= 0) {
-                c = code[static_cast<size_t>(leaf)];
-            }
-            if (c == kNoCell)
-                return;
-            for (TBuild& build : builds) {
-                const double x = readSum(record, sumBase, build.SumID);
-                if (IsNullMarker(x))
-                    continue;
-                TCursor& cursor = build.Cursors[c >> 16];
-                if (cursor.Next < cursor.End) {
-                    build.Values->Values[static_cast<size_t>(cursor.Next)] = x;
-                    build.Ids[static_cast<size_t>(cursor.Next)] = static_cast<uint16_t>(c);
+        scanCountingFacts(
+            scanPlan(), 0, table.Count(), [&](int64_t, const uint8_t* record, int64_t offset) {
+                uint32_t c = kNoCell;
+                if (dense) {
+                    if (offset < denseSize)
+                        c = dense[offset];
+                } else if (const int32_t leaf = lookupLeafCell(offset); leaf >= 0) {
+                    c = code[static_cast<size_t>(leaf)];
                 }
-                ++cursor.Next;
-            }
-        });
+                if (c == kNoCell)
+                    return;
+                for (TBuild& build : builds) {
+                    const double x = readSum(record, sumBase, build.SumID);
+                    if (IsNullMarker(x))
+                        continue;
+                    TCursor& cursor = build.Cursors[c >> 16];
+                    if (cursor.Next < cursor.End) {
+                        build.Values->Values[static_cast<size_t>(cursor.Next)] = x;
+                        build.Ids[static_cast<size_t>(cursor.Next)] = static_cast<uint16_t>(c);
+                    }
+                    ++cursor.Next;
+                }
+            });
     code = {};
     denseCode = {};
 
