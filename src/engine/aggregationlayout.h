@@ -52,6 +52,36 @@ struct TSummaryStates::TRollUp {
     }
 };
 
+[[gnu::always_inline]] inline int64_t
+TSummaryStates::rollUpOffset(const std::vector<TActiveDim>& dims, int64_t offset, uint32_t mask,
+                             const std::vector<TRollUp>& maps, const int64_t* localRange,
+                             int64_t* local) {
+    int64_t target = 0;
+    int64_t localIndex = 0;
+    for (size_t i = 0; i < dims.size(); ++i) {
+        const TActiveDim& d = dims[i];
+        int64_t idx = offset / d.Range;
+        offset -= idx * d.Range;
+        if (mask & (1u << i)) {
+            target += int64_t(d.MemberCount) * d.Range;
+            continue;
+        }
+        if (idx >= d.MemberCount || idx < 0) {
+            idx = d.MemberCount;
+        } else if (maps[i].Active()) {
+            idx = maps[i](static_cast<int32_t>(idx));
+            if (idx < 0)
+                idx = d.MemberCount;
+        }
+        target += idx * d.Range;
+        if (localRange)
+            localIndex += idx * localRange[i];
+    }
+    if (local)
+        *local = localIndex;
+    return target;
+}
+
 struct TSummaryStates::TPageFilter {
     int DimID = -1;
     std::vector<uint8_t> Pass; // fact member -> counts

@@ -870,26 +870,10 @@ int TSummaryStates::BuildLine(uint32_t mask, const std::vector<int32_t>& levelsI
     TCellAccumulator acc(sumCount, dense ? localCells : 0, sourceOffsets.size());
 
     for (size_t q = 0; q < sourceOffsets.size(); ++q) {
-        int64_t rest = sourceOffsets[q];
-        int64_t target = 0;
         int64_t local = 0;
-        for (size_t i = 0; i < n; ++i) {
-            const TActiveDim& d = FLayout->Dims[i];
-            int64_t idx = rest / d.Range;
-            rest -= idx * d.Range;
-            if (mask & (1u << i))
-                continue;
-            if (idx >= d.MemberCount || idx < 0) {
-                idx = d.MemberCount;
-            } else if (maps[i].Active()) {
-                idx = maps[i](static_cast<int32_t>(idx));
-                if (idx < 0)
-                    idx = d.MemberCount;
-            }
-            target += idx * d.Range;
-            local += idx * localRange[i];
-        }
-        double* cell = dense ? acc.DenseCell(local) : acc.HashedCell(target + maskedTerm);
+        const int64_t target =
+            rollUpOffset(FLayout->Dims, sourceOffsets[q], mask, maps, localRange.data(), &local);
+        double* cell = dense ? acc.DenseCell(local) : acc.HashedCell(target);
         for (int s = 0; s < sumCount; ++s) {
             const TTotals* totals = sourceTotals[size_t(s)];
             if (!totals || q >= static_cast<size_t>(totals->MemberCount()))

@@ -186,6 +186,14 @@ private:
     // the number of cells that will be looked up (few cells are looked up one by one).
     std::vector<TRollUp> rollUps(uint32_t mask, const std::vector<int32_t>& levels,
                                  size_t cells) const;
+    // The cell of a line that a cell of a finer line (or a leaf cell) rolls up to, from the
+    // finer cell's offset: per active dimension the decoded member, the total for one the line
+    // totals (Mask), for one out of range or rolled up to nothing, else its ancestor at the
+    // line's level (Maps). Returns the cell's offset; with LocalRange (per dimension its weight
+    // among the line's own cells, unused for totalled ones) also its index there in Local.
+    static int64_t rollUpOffset(const std::vector<TActiveDim>& dims, int64_t offset, uint32_t mask,
+                                const std::vector<TRollUp>& maps,
+                                const int64_t* localRange = nullptr, int64_t* local = nullptr);
     void calcFunctions(TSummaryState& state, int lineIndex, bool withMedian);
     void calcFunctionsInFactOrder(TSummaryState& state, int lineIndex);
     std::vector<int32_t> leafToLine(const TLine& line, const TTotals& totals) const;

@@ -30,6 +30,16 @@ namespace kv {
 
 using namespace detail;
 
+namespace {
+
+// The first slot of Offset in the leaf look-up's hash table of Mask + 1 slots.
+inline size_t leafSlot(int64_t offset, size_t mask) {
+    return static_cast<size_t>((static_cast<uint64_t>(offset) * 0x9E3779B97F4A7C15ull) >> 17) &
+           mask;
+}
+
+} // namespace
+
 int TSummaryStates::lookupLeafCell(int64_t offset) const {
     if (!FLeafDense.empty())
         return (offset >= 0 && offset < static_cast<int64_t>(FLeafDense.size()))
@@ -38,8 +48,7 @@ int TSummaryStates::lookupLeafCell(int64_t offset) const {
     if (FLeafHashKeys.empty())
         return -1;
     const size_t mask = FLeafHashKeys.size() - 1;
-    size_t h =
-        static_cast<size_t>((static_cast<uint64_t>(offset) * 0x9E3779B97F4A7C15ull) >> 17) & mask;
+    size_t h = leafSlot(offset, mask);
     for (;;) {
         const int32_t cell = FLeafHashCells[h];
         if (cell < 0)
@@ -70,9 +79,7 @@ void TSummaryStates::buildLeafLookup() {
         const size_t mask = cap - 1;
         for (size_t c = 0; c < cells; ++c) {
             const int64_t offset = FFactOffsets[c];
-            size_t h =
-                static_cast<size_t>((static_cast<uint64_t>(offset) * 0x9E3779B97F4A7C15ull) >> 17) &
-                mask;
+            size_t h = leafSlot(offset, mask);
             while (FLeafHashCells[h] >= 0)
                 h = (h + 1) & mask;
             FLeafHashKeys[h] = offset;
@@ -461,25 +468,10 @@ const TSummaryStates::TCellValues& TSummaryStates::cellValues(int sumID) {
 }
 
 std::vector<int32_t> TSummaryStates::leafToLine(const TLine& line, const TTotals& totals) const {
-    const size_t n = FLayout->Dims.size();
     const auto maps = rollUps(line.Mask, line.Levels, FFactOffsets.size());
     std::vector<int32_t> map(FFactOffsets.size(), -1);
     for (size_t q = 0; q < FFactOffsets.size(); ++q) {
-        int64_t rest = FFactOffsets[q];
-        int64_t target = 0;
-        for (size_t i = 0; i < n; ++i) {
-            const TActiveDim& d = FLayout->Dims[i];
-            int64_t idx = rest / d.Range;
-            rest -= idx * d.Range;
-            if ((line.Mask & (1u << i)) || idx >= d.MemberCount || idx < 0) {
-                idx = d.MemberCount;
-            } else if (maps[i].Active()) {
-                idx = maps[i](static_cast<int32_t>(idx));
-                if (idx < 0)
-                    idx = d.MemberCount;
-            }
-            target += idx * d.Range;
-        }
+        const int64_t target = rollUpOffset(FLayout->Dims, FFactOffsets[q], line.Mask, maps);
         map[q] = static_cast<int32_t>(totals.IndexOf(target));
     }
     return map;

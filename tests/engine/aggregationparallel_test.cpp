@@ -32,9 +32,10 @@ struct TThreadCount {
 // of 3 members with the second hidden. Dense cells, several facts a cell, in many ranges of
 // cells. Sparse: two flat dimensions of 700 members, hashed cells, most facts on the first 20
 // members of each.
-// Summary 0: amounts in cents; summary 1: values of every magnitude and sign, whose sums leave
-// error terms of every magnitude (the bits of such sums depend on the order of the additions),
-// with a few null markers.
+// Summary 0: amounts in cents; summary 1: values of either sign spread over 300 binary orders of
+// magnitude, with a few null markers: the error terms of their compensated sums cannot hold
+// every rounding error exactly, so their bits depend on the order of the additions (taking a
+// range's chunks in reverse order changes dozens of them).
 struct TFixture {
     TFixture(bool sparse, int facts) : Sparse(sparse) {
         const int dims = sparse ? 3 : 4;
@@ -54,7 +55,7 @@ struct TFixture {
                 Facts->SetDim(r, 3, int32_t(next(seed) % 3));
             }
             Facts->SetSum(r, 0, double(int64_t(next(seed) % 2000000) - 500000) / 100);
-            double wild = std::ldexp(double(next(seed) % 1000000 + 1), int(next(seed) % 80) - 40);
+            double wild = std::ldexp(double(next(seed) % 1000000 + 1), int(next(seed) % 300) - 150);
             if (next(seed) % 2)
                 wild = -wild;
             if (next(seed) % 97 == 0)
@@ -90,7 +91,7 @@ struct TFixture {
     }
 
     // The bits of every cell's value under every tested function of both summaries (a cell
-    // without a value as a marker of its own), read from a fresh engine.
+    // without a value as a marker of its own), read from a fresh engine, and of its totals.
     std::vector<uint64_t> read(int threads, int64_t chunk) {
         TThreadCount count(threads);
         TSummaryStates states(Grid);
@@ -106,8 +107,8 @@ struct TFixture {
         const auto members = [&](size_t i) {
             std::vector<int32_t> list{-1};
             const int32_t n = Grid.Dim(active[i]).AggregationMemberCount();
-            const int32_t step = !Sparse && n > 100 ? 7 : 1;
-            for (int32_t m = 0; m < (Sparse ? 21 : n); m += step)
+            const int32_t step = !Sparse && n > 100 ? 23 : 1;
+            for (int32_t m = 0; m < (Sparse ? 13 : n); m += step)
                 list.push_back(m);
             return list;
         };
@@ -131,6 +132,22 @@ struct TFixture {
             index[i] = -1;
         };
         walk(0);
+        // And what the cells read does not show: the error terms of the compensated sums, which
+        // depend on the order of the additions, of the leaf totals and of every line.
+        for (int s = 0; s < 2; ++s) {
+            const TSummaryState& state = states[s];
+            std::vector<const TTotals*> all{state.FactTotals()};
+            for (int l = 0; l < states.LineCount(); ++l)
+                all.push_back(state.LineTotals(l));
+            for (const TTotals* totals : all) {
+                bits.push_back(totals ? uint64_t(totals->MemberCount()) : 0xDEADull);
+                for (int64_t c = 0; totals && c < totals->MemberCount(); ++c) {
+                    bits.push_back(std::bit_cast<uint64_t>(totals->Sum(c)));
+                    bits.push_back(std::bit_cast<uint64_t>(totals->Err(c)));
+                    bits.push_back(uint64_t(totals->CellCount(c)));
+                }
+            }
+        }
         return bits;
     }
 
@@ -142,22 +159,25 @@ struct TFixture {
 class AggregationParallel : public testing::TestWithParam<bool> {};
 
 TEST_P(AggregationParallel, EveryThreadCountAndChunkSizeReadsTheSameBits) {
-    TFixture fixture(GetParam(), 200000);
+    TFixture fixture(GetParam(), 100000);
     const std::vector<uint64_t> one = fixture.read(1, 0);
     size_t values = 0;
     for (uint64_t b : one)
         values += b != 0xDEADull;
     // Most cells have values: the comparison below is not one of empty cells.
     ASSERT_GT(values, one.size() / 2);
-    for (int threads : {1, 2, 3, 15})
-        for (int64_t chunk : {int64_t(0), int64_t(1000), int64_t(4099)}) {
-            const std::vector<uint64_t> other = fixture.read(threads, chunk);
-            ASSERT_EQ(other.size(), one.size());
-            size_t differ = 0;
-            for (size_t k = 0; k < one.size(); ++k)
-                differ += other[k] != one[k];
-            EXPECT_EQ(differ, 0u) << threads << " threads, chunks of " << chunk << " facts";
-        }
+    // Thread counts, and chunks of the default size, of 1000 facts (100 chunks) or of an odd
+    // size.
+    const std::pair<int, int64_t> runs[] = {{1, 1000}, {2, 0},    {2, 1000}, {3, 0},
+                                            {3, 1000}, {3, 4099}, {15, 0},   {15, 1000}};
+    for (const auto& [threads, chunk] : runs) {
+        const std::vector<uint64_t> other = fixture.read(threads, chunk);
+        ASSERT_EQ(other.size(), one.size());
+        size_t differ = 0;
+        for (size_t k = 0; k < one.size(); ++k)
+            differ += other[k] != one[k];
+        EXPECT_EQ(differ, 0u) << threads << " threads, chunks of " << chunk << " facts";
+    }
 }
 
 // The grand total of the amounts, on many threads and many chunks, is the exact sum of the
