@@ -542,9 +542,11 @@ void TSummaryStates::buildFactTotals() {
     const bool dense =
         capacity <= kMaxDenseCells && capacity <= std::max<int64_t>(kMinDenseCells, factCount);
 
-    // Ranges: a power of two of cells each, at most kMaxRanges of them.
-    constexpr int64_t kMaxRanges = 256;
-    constexpr int64_t kMinRangeCells = 2048;
+    // Ranges: a power of two of cells each, at most kMaxRanges of them, so that the ranges keep
+    // every thread busy even when the cells are few (a layout of a few hundred cells still
+    // spreads over dozens of ranges) and a range's cells stay within a core's cache.
+    constexpr int64_t kMaxRanges = 64;
+    constexpr int64_t kMinRangeCells = 16;
     int rangeShift = 0;
     while ((int64_t(1) << rangeShift) < kMinRangeCells ||
            ((capacity - 1) >> rangeShift) + 1 > kMaxRanges)
@@ -658,18 +660,26 @@ void TSummaryStates::buildFactTotals() {
             // records are still in the cache.
             int64_t* sortedOffsets = b.SortedOffsets.get();
             double* sortedValues = b.SortedValues.get();
-            const uint8_t* record = nullptr;
-            for (int64_t k = 0; k < last - first; ++k) {
-                const int64_t offset = offsets[k];
-                if (offset < 0)
-                    continue;
-                const size_t pos =
-                    static_cast<size_t>(start[static_cast<size_t>(offset >> shift) + 1]++);
-                sortedOffsets[pos] = offset;
-                record = table.RecordPtr(first + k) + sumBase;
-                double* to = sortedValues + pos * sumsHere;
-                for (size_t v = 0; v < sumsHere; ++v)
-                    std::memcpy(to + v, record + 8 * v, 8);
+            // Record by record within each block of records, where they are contiguous.
+            const int64_t recordSize = table.RecordSize();
+            for (int64_t blockFirst = first; blockFirst < last;) {
+                const int64_t blockLast =
+                    std::min(last, (blockFirst / TFactTable::kFactBlockRecords + 1) *
+                                       TFactTable::kFactBlockRecords);
+                const uint8_t* record = table.RecordPtr(blockFirst) + sumBase;
+                for (int64_t k = blockFirst - first; k < blockLast - first;
+                     ++k, record += recordSize) {
+                    const int64_t offset = offsets[k];
+                    if (offset < 0)
+                        continue;
+                    const size_t pos =
+                        static_cast<size_t>(start[static_cast<size_t>(offset >> shift) + 1]++);
+                    sortedOffsets[pos] = offset;
+                    double* to = sortedValues + pos * sumsHere;
+                    for (size_t v = 0; v < sumsHere; ++v)
+                        std::memcpy(to + v, record + 8 * v, 8);
+                }
+                blockFirst = blockLast;
             }
         };
         // Range R's facts of window W, chunk by chunk.
