@@ -13,8 +13,9 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <limits>
-#include <stdexcept>
+#include <mutex>
 #include <thread>
 
 namespace kv {
@@ -741,12 +742,16 @@ void TSummaryStates::buildFactTotals() {
         }
         for (size_t r = 0; r < ranges; ++r)
             rangeWindows[r].store(0, std::memory_order_relaxed);
+        // A failing task stops the others, waiting ones included; its error is the one raised.
+        std::mutex errorLock;
+        std::exception_ptr error;
         auto waitFor = [&](const std::atomic<int64_t>& value, int64_t wanted) {
             while (value.load(std::memory_order_acquire) < wanted) {
                 if (failed.load(std::memory_order_relaxed))
-                    throw std::runtime_error("leaf scan stopped");
+                    return false;
                 std::this_thread::yield();
             }
+            return true;
         };
         auto runTasks = [&](int64_t) {
             for (;;) {
@@ -760,26 +765,33 @@ void TSummaryStates::buildFactTotals() {
                     const int64_t inBlock = t - blockFirst[size_t(k)];
                     const int64_t scans = k < windows ? chunksOf(k) : 0;
                     if (inBlock < scans) {
-                        if (k >= kRing)
-                            waitFor(accumulated[size_t(k - kRing)], static_cast<int64_t>(ranges));
+                        if (k >= kRing &&
+                            !waitFor(accumulated[size_t(k - kRing)], static_cast<int64_t>(ranges)))
+                            return;
                         scanChunk(k, inBlock);
                         scanned[size_t(k)].fetch_add(1, std::memory_order_acq_rel);
                     } else {
                         const int64_t w = k - kLag;
                         const size_t r = static_cast<size_t>(inBlock - scans);
-                        waitFor(scanned[size_t(w)], chunksOf(w));
-                        waitFor(rangeWindows[r], w);
+                        if (!waitFor(scanned[size_t(w)], chunksOf(w)) ||
+                            !waitFor(rangeWindows[r], w))
+                            return;
                         accumulateRange(w, r);
                         rangeWindows[r].store(w + 1, std::memory_order_release);
                         accumulated[size_t(w)].fetch_add(1, std::memory_order_acq_rel);
                     }
                 } catch (...) {
+                    std::lock_guard<std::mutex> hold(errorLock);
+                    if (!error)
+                        error = std::current_exception();
                     failed.store(true, std::memory_order_relaxed);
-                    throw;
+                    return;
                 }
             }
         };
         ParallelFor(std::min<int64_t>(WorkerThreadCount(), tasks), runTasks);
+        if (error)
+            std::rethrow_exception(error);
     }
 
     // The ranges' cells, side by side, straight into the leaf totals.
