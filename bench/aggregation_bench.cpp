@@ -1,5 +1,6 @@
 // links: velmora_engine
-// The aggregation engine on the generated sales facts, one core (run under taskset -c 0).
+// The aggregation engine on the generated sales facts (--threads=N sets the engine's threads;
+// for one core run under taskset -c 0 with --threads=1).
 // The fact table is built in memory straight from the generator: six dimensions (region 20
 // members, product 1000, customer 50,000, day 1461, year 4, channel 5) and two summaries
 // (amount, quantity), 40 bytes a record. Each dimension state is flat with the empty group as
@@ -19,6 +20,7 @@
 
 #include "engine/facttable.h"
 #include "engine/summarystates.h"
+#include "foundation/workerthreads.h"
 #include "support/process_memory.h"
 #include "support/sales_generator.h"
 
@@ -374,6 +376,15 @@ void registerAll() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // --threads=N: the threads the engine's parallel parts may use (default: every core).
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--threads=", 10) == 0)
+            SetWorkerThreadCount(std::atoi(argv[i] + 10));
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
     registerAll();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -117,68 +117,64 @@ public:
         return FAcc.data() + static_cast<size_t>(slot) * FStride;
     }
 
-    // Emits the used cells (some count > 0) in ascending offset order. OffsetOf maps a dense
-    // index to its cell offset (unused when hashing). A cell's sum is emitted rounded, with what
-    // the rounding left as its error term, for the roll-ups that start from it.
+    // The cells that some fact or total was added to (some count > 0).
+    size_t UsedCells() const {
+        size_t n = 0;
+        forEachUsed([&](int64_t, const double*) { ++n; });
+        return n;
+    }
+
+    // Writes the used cells in ascending offset order to Offsets[0 ..] and, per summary S, to
+    // Sums[S][0 ..], Errs[S][0 ..] and Counts[S][0 ..], which hold UsedCells() entries each.
+    // OffsetOf maps a dense index to its cell offset (unused when hashing). A cell's sum is
+    // written rounded, with what the rounding left as its error term, for the roll-ups that
+    // start from it. The cells are released.
     template <class OffsetOf>
-    void Finish(OffsetOf offsetOf, std::vector<int64_t>& offsets,
-                std::vector<std::vector<double>>& sums, std::vector<std::vector<double>>& errs,
-                std::vector<std::vector<int64_t>>& counts) {
+    void FinishInto(OffsetOf offsetOf, int64_t* offsets, double* const* sums, double* const* errs,
+                    int64_t* const* counts) {
         const size_t sumCount = FSumCount;
-        sums.assign(sumCount, {});
-        errs.assign(sumCount, {});
-        counts.assign(sumCount, {});
-        offsets.clear();
-        auto used = [&](const double* cell) {
-            for (size_t s = 0; s < sumCount; ++s)
-                if (cell[2 * sumCount + s] > 0)
-                    return true;
-            return false;
-        };
-        auto emitCell = [&](int64_t offset, const double* cell) {
-            offsets.push_back(offset);
+        size_t k = 0;
+        forEachUsed([&](int64_t key, const double* cell) {
+            offsets[k] = FDense ? offsetOf(key) : key;
             for (size_t s = 0; s < sumCount; ++s) {
                 const double running = cell[s];
                 const double err = cell[sumCount + s];
                 const double sum = running + err;
                 const double z = sum - running;
-                sums[s].push_back(sum);
-                errs[s].push_back((running - (sum - z)) + (err - z));
-                counts[s].push_back(static_cast<int64_t>(cell[2 * sumCount + s]));
+                sums[s][k] = sum;
+                errs[s][k] = (running - (sum - z)) + (err - z);
+                counts[s][k] = static_cast<int64_t>(cell[2 * sumCount + s]);
             }
-        };
-        if (FDense) {
-            const int64_t n = static_cast<int64_t>(FAcc.size() / std::max<size_t>(FStride, 1));
-            size_t used_n = 0;
-            for (int64_t i = 0; i < n; ++i)
-                if (used(DenseCell(i)))
-                    ++used_n;
-            reserve(offsets, sums, errs, counts, used_n);
-            for (int64_t i = 0; i < n; ++i) {
-                const double* cell = DenseCell(i);
-                if (used(cell))
-                    emitCell(offsetOf(i), cell);
-            }
-        } else {
-            std::vector<int32_t> order(FKeys.size());
-            for (size_t i = 0; i < order.size(); ++i)
-                order[i] = static_cast<int32_t>(i);
-            std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
-                return FKeys[static_cast<size_t>(a)] < FKeys[static_cast<size_t>(b)];
-            });
-            reserve(offsets, sums, errs, counts, order.size());
-            for (int32_t slot : order) {
-                const double* cell = FAcc.data() + static_cast<size_t>(slot) * FStride;
-                if (used(cell))
-                    emitCell(FKeys[static_cast<size_t>(slot)], cell);
-            }
-        }
+            ++k;
+        });
         FAcc.clear();
         FAcc.shrink_to_fit();
         FKeys.clear();
         FKeys.shrink_to_fit();
         FTable.clear();
         FTable.shrink_to_fit();
+        FOrder.clear();
+        FOrder.shrink_to_fit();
+    }
+
+    // The same into vectors, sized here.
+    template <class OffsetOf>
+    void Finish(OffsetOf offsetOf, std::vector<int64_t>& offsets,
+                std::vector<std::vector<double>>& sums, std::vector<std::vector<double>>& errs,
+                std::vector<std::vector<int64_t>>& counts) {
+        const size_t n = UsedCells();
+        offsets.assign(n, 0);
+        sums.assign(FSumCount, std::vector<double>(n));
+        errs.assign(FSumCount, std::vector<double>(n));
+        counts.assign(FSumCount, std::vector<int64_t>(n));
+        std::vector<double*> sumPtrs, errPtrs;
+        std::vector<int64_t*> countPtrs;
+        for (size_t s = 0; s < FSumCount; ++s) {
+            sumPtrs.push_back(sums[s].data());
+            errPtrs.push_back(errs[s].data());
+            countPtrs.push_back(counts[s].data());
+        }
+        FinishInto(offsetOf, offsets.data(), sumPtrs.data(), errPtrs.data(), countPtrs.data());
     }
 
 private:
@@ -192,16 +188,37 @@ private:
                 AddTotal(cell, s, value, 0, 1);
         }
     }
-    static void reserve(std::vector<int64_t>& offsets, std::vector<std::vector<double>>& sums,
-                        std::vector<std::vector<double>>& errs,
-                        std::vector<std::vector<int64_t>>& counts, size_t n) {
-        offsets.reserve(n);
-        for (auto& v : sums)
-            v.reserve(n);
-        for (auto& v : errs)
-            v.reserve(n);
-        for (auto& v : counts)
-            v.reserve(n);
+    bool used(const double* cell) const {
+        for (size_t s = 0; s < FSumCount; ++s)
+            if (cell[2 * FSumCount + s] > 0)
+                return true;
+        return false;
+    }
+    // Visit(key, cell) for the used cells in ascending offset order: the key is the dense index
+    // or, when hashing, the cell offset.
+    template <class Visit> void forEachUsed(Visit&& visit) const {
+        if (FDense) {
+            const int64_t n = static_cast<int64_t>(FAcc.size() / std::max<size_t>(FStride, 1));
+            for (int64_t i = 0; i < n; ++i) {
+                const double* cell = FAcc.data() + static_cast<size_t>(i) * FStride;
+                if (used(cell))
+                    visit(i, cell);
+            }
+            return;
+        }
+        if (FOrder.size() != FKeys.size()) {
+            FOrder.resize(FKeys.size());
+            for (size_t i = 0; i < FOrder.size(); ++i)
+                FOrder[i] = static_cast<int32_t>(i);
+            std::sort(FOrder.begin(), FOrder.end(), [&](int32_t a, int32_t b) {
+                return FKeys[static_cast<size_t>(a)] < FKeys[static_cast<size_t>(b)];
+            });
+        }
+        for (int32_t slot : FOrder) {
+            const double* cell = FAcc.data() + static_cast<size_t>(slot) * FStride;
+            if (used(cell))
+                visit(FKeys[static_cast<size_t>(slot)], cell);
+        }
     }
     size_t hash(int64_t key) const {
         return static_cast<size_t>((static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> FShift) &
@@ -231,6 +248,8 @@ private:
     int FShift = 64;
     int64_t FLastKey = -1;
     int32_t FLastSlot = -1;
+    // Hashed cells in ascending offset order, sorted once for the finish.
+    mutable std::vector<int32_t> FOrder;
 };
 
 } // namespace kv::detail

@@ -2,8 +2,8 @@
 // Internal to the aggregation engine: the snapshot of the active dimensions and the fact-record
 // helpers shared by the leaf scan, the roll-up and the statistics pass.
 
-#include "engine/facttable.h"
 #include "engine/summarystates.h"
+#include "engine/facttable.h"
 #include "foundation/exceptions.h"
 #include "foundation/messages.h"
 
@@ -51,6 +51,36 @@ struct TSummaryStates::TRollUp {
         return Map.empty() ? Dim->AncestorAt(member, Level) : Map[static_cast<size_t>(member)];
     }
 };
+
+[[gnu::always_inline]] inline int64_t
+TSummaryStates::rollUpOffset(const std::vector<TActiveDim>& dims, int64_t offset, uint32_t mask,
+                             const std::vector<TRollUp>& maps, const int64_t* localRange,
+                             int64_t* local) {
+    int64_t target = 0;
+    int64_t localIndex = 0;
+    for (size_t i = 0; i < dims.size(); ++i) {
+        const TActiveDim& d = dims[i];
+        int64_t idx = offset / d.Range;
+        offset -= idx * d.Range;
+        if (mask & (1u << i)) {
+            target += int64_t(d.MemberCount) * d.Range;
+            continue;
+        }
+        if (idx >= d.MemberCount || idx < 0) {
+            idx = d.MemberCount;
+        } else if (maps[i].Active()) {
+            idx = maps[i](static_cast<int32_t>(idx));
+            if (idx < 0)
+                idx = d.MemberCount;
+        }
+        target += idx * d.Range;
+        if (localRange)
+            localIndex += idx * localRange[i];
+    }
+    if (local)
+        *local = localIndex;
+    return target;
+}
 
 struct TSummaryStates::TPageFilter {
     int DimID = -1;
@@ -125,27 +155,43 @@ struct TNoFetchAhead {
     void operator()(int64_t) const {}
 };
 
-// The scan's inner loop, with the dimension count known at compile time where it is small.
-// Terms[i][m]: the term of fact member m of active dimension i in the cell offset, or -1 when the
-// fact does not count; Pages[k][m]: fact member m of the k-th filtered page dimension counts.
+// What a scan of the facts needs to know of the layout. Terms[i][m]: the term of fact member m
+// of active dimension i in the cell offset, or -1 when the fact does not count; Pages[k][m]:
+// fact member m of the k-th filtered page dimension counts.
+struct TScanPlan {
+    std::vector<std::vector<int64_t>> TermTables;
+    std::vector<const int64_t*> Terms;
+    std::vector<uint32_t> Sizes;
+    std::vector<int> Dims;
+    std::vector<const uint8_t*> Pages;
+    std::vector<uint32_t> PageSizes;
+    std::vector<int> PageDims;
+};
+
+// The scan's inner loop over facts First .. Last - 1, with the dimension count known at compile
+// time where it is small.
 //
 // The facts come in runs of kAheadFacts: the cell offsets of a run are worked out first and
 // handed to Ahead, which may ask the memory for what the visits will touch, and then the run is
 // visited. A visit that waits on a cell far out of the caches then finds it on its way.
 template <int kDims, class Visit, class Ahead>
-void scanFacts(const TFactTable& table, int dimCount, const int64_t* const* terms,
-               const uint32_t* sizes, const int* dims, const std::vector<const uint8_t*>& pages,
-               const std::vector<uint32_t>& pageSizes, const std::vector<int>& pageDims,
+void scanFacts(const TFactTable& table, const TScanPlan& plan, int64_t firstFact, int64_t lastFact,
                Visit&& visit, Ahead&& ahead) {
     constexpr int64_t kAheadFacts = 32;
-    const int n = kDims > 0 ? kDims : dimCount;
-    const int64_t count = table.Count();
+    const int n = kDims > 0 ? kDims : static_cast<int>(plan.Dims.size());
+    const int64_t* const* terms = plan.Terms.data();
+    const uint32_t* sizes = plan.Sizes.data();
+    const int* dims = plan.Dims.data();
+    const size_t pageCount = plan.Pages.size();
     const int64_t size = table.RecordSize();
     int64_t offsets[kAheadFacts];
     bool counting[kAheadFacts];
-    for (int64_t first = 0; first < count; first += TFactTable::kFactBlockRecords) {
+    for (int64_t first = firstFact; first < lastFact;) {
+        // Up to the end of the record block, where the records stop being contiguous.
+        const int64_t blockEnd =
+            (first / TFactTable::kFactBlockRecords + 1) * TFactTable::kFactBlockRecords;
+        const int64_t rows = std::min(blockEnd, lastFact) - first;
         const uint8_t* p = table.RecordPtr(first);
-        const int64_t rows = std::min(TFactTable::kFactBlockRecords, count - first);
         for (int64_t run = 0; run < rows; run += kAheadFacts) {
             const int64_t runRows = std::min(kAheadFacts, rows - run);
             const uint8_t* q = p;
@@ -158,9 +204,9 @@ void scanFacts(const TFactTable& table, int dimCount, const int64_t* const* term
                     counts &= term >= 0;
                     offset += term;
                 }
-                for (size_t k = 0; k < pages.size(); ++k) {
-                    const uint32_t m = static_cast<uint32_t>(readDim(q, pageDims[k]));
-                    counts &= m < pageSizes[k] && pages[k][m] != 0;
+                for (size_t k = 0; k < pageCount; ++k) {
+                    const uint32_t m = static_cast<uint32_t>(readDim(q, plan.PageDims[k]));
+                    counts &= m < plan.PageSizes[k] && plan.Pages[k][m] != 0;
                 }
                 offsets[r] = offset;
                 counting[r] = counts;
@@ -171,29 +217,23 @@ void scanFacts(const TFactTable& table, int dimCount, const int64_t* const* term
                 if (counting[r])
                     visit(first + run + r, p, offsets[r]);
         }
+        first += rows;
     }
 }
 
 } // namespace detail
 
-// Visits every fact that counts (see the header of summarystates.h, null markers aside) with
-// its index, its record and its leaf cell offset; Ahead(offset) comes somewhat before the visit
-// of each such fact.
-template <class Visit, class Ahead>
-void TSummaryStates::scanCountingFacts(Visit&& visit, Ahead&& ahead) const {
-    const TFactTable& table = *FGrid.AggregationFactTable();
+// Per active dimension: fact member -> its term of the cell offset, -1 when the fact does not
+// count (its member has children or is hidden). A fact member outside the state's tree lands on
+// the total position.
+inline detail::TScanPlan TSummaryStates::scanPlan() const {
     const TLayout& layout = *FLayout;
-    const int dimCount = static_cast<int>(layout.Dims.size());
-    // Per active dimension: fact member -> its term of the cell offset, -1 when the fact does
-    // not count (its member has children or is hidden). A fact member outside the state's tree
-    // lands on the total position.
-    std::vector<std::vector<int64_t>> termTables(static_cast<size_t>(dimCount));
-    std::vector<const int64_t*> terms;
-    std::vector<uint32_t> sizes;
-    std::vector<int> dims;
-    for (int i = 0; i < dimCount; ++i) {
-        const TActiveDim& d = layout.Dims[static_cast<size_t>(i)];
-        auto& t = termTables[static_cast<size_t>(i)];
+    detail::TScanPlan plan;
+    const size_t dimCount = layout.Dims.size();
+    plan.TermTables.resize(dimCount);
+    for (size_t i = 0; i < dimCount; ++i) {
+        const TActiveDim& d = layout.Dims[i];
+        auto& t = plan.TermTables[i];
         t.resize(d.Conversion.size());
         for (size_t f = 0; f < d.Conversion.size(); ++f) {
             const int32_t m = d.Conversion[f];
@@ -204,23 +244,29 @@ void TSummaryStates::scanCountingFacts(Visit&& visit, Ahead&& ahead) const {
             else
                 t[f] = int64_t(m) * d.Range;
         }
-        terms.push_back(t.data());
-        sizes.push_back(static_cast<uint32_t>(t.size()));
-        dims.push_back(d.DimID);
+        plan.Terms.push_back(t.data());
+        plan.Sizes.push_back(static_cast<uint32_t>(t.size()));
+        plan.Dims.push_back(d.DimID);
     }
-    std::vector<const uint8_t*> pages;
-    std::vector<uint32_t> pageSizes;
-    std::vector<int> pageDims;
     for (const TPageFilter& p : layout.Pages) {
-        pages.push_back(p.Pass.data());
-        pageSizes.push_back(static_cast<uint32_t>(p.Pass.size()));
-        pageDims.push_back(p.DimID);
+        plan.Pages.push_back(p.Pass.data());
+        plan.PageSizes.push_back(static_cast<uint32_t>(p.Pass.size()));
+        plan.PageDims.push_back(p.DimID);
     }
-    switch (dimCount) {
+    return plan;
+}
+
+// Visits every fact of First .. Last - 1 that counts (see the header of summarystates.h,
+// null markers aside) with its index, its record and its leaf cell offset; Ahead(offset) comes
+// somewhat before the visit of each such fact.
+template <class Visit, class Ahead>
+void TSummaryStates::scanCountingFacts(const detail::TScanPlan& plan, int64_t first, int64_t last,
+                                       Visit&& visit, Ahead&& ahead) const {
+    const TFactTable& table = *FGrid.AggregationFactTable();
+    switch (plan.Dims.size()) {
 #define KV_SCAN(k)                                                                                 \
     case k:                                                                                        \
-        detail::scanFacts<k>(table, dimCount, terms.data(), sizes.data(), dims.data(), pages,      \
-                             pageSizes, pageDims, visit, ahead);                                   \
+        detail::scanFacts<k>(table, plan, first, last, visit, ahead);                              \
         break;
         KV_SCAN(1)
         KV_SCAN(2)
@@ -228,13 +274,14 @@ void TSummaryStates::scanCountingFacts(Visit&& visit, Ahead&& ahead) const {
         KV_SCAN(4)
 #undef KV_SCAN
     default:
-        detail::scanFacts<0>(table, dimCount, terms.data(), sizes.data(), dims.data(), pages,
-                             pageSizes, pageDims, visit, ahead);
+        detail::scanFacts<0>(table, plan, first, last, visit, ahead);
     }
 }
 
-template <class Visit> void TSummaryStates::scanCountingFacts(Visit&& visit) const {
-    scanCountingFacts(visit, detail::TNoFetchAhead{});
+template <class Visit>
+void TSummaryStates::scanCountingFacts(const detail::TScanPlan& plan, int64_t first, int64_t last,
+                                       Visit&& visit) const {
+    scanCountingFacts(plan, first, last, visit, detail::TNoFetchAhead{});
 }
 
 } // namespace kv

@@ -6,12 +6,17 @@
 #include "engine/summarysettings.h"
 #include "foundation/exceptions.h"
 #include "foundation/messages.h"
+#include "foundation/workerthreads.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 namespace kv {
 
@@ -518,40 +523,312 @@ TSummaryStates::rollUps(uint32_t mask, const std::vector<int32_t>& levels, size_
     return maps;
 }
 
+// The leaf scan on every core, with the same result for every thread count: each leaf cell must
+// see its facts in fact order, as one scan would add them, since compensated sums still round
+// their error terms. The cell offsets are cut into ranges of consecutive cells, each with its own
+// accumulator, and the facts into windows of fixed-size chunks. Per window, the chunks are
+// scanned side by side, each sorting its counting facts' offsets and values by range (in fact
+// order within each range); then the ranges are accumulated side by side, each taking the
+// chunks' facts in chunk order. Every cell thus adds exactly the values one scan would add, in
+// the same order, whatever the thread count, the chunk size or the number of ranges; and a
+// range's cells stay in the caches while it is accumulated.
 void TSummaryStates::buildFactTotals() {
     const TFactTable& table = *FGrid.AggregationFactTable();
     const TLayout& layout = *FLayout;
     const int sumCount = Count();
+    const size_t sums = static_cast<size_t>(sumCount);
     const int sumBase = 4 * table.DimCount();
-    const int64_t capacity = layout.Capacity;
+    const int64_t capacity = std::max<int64_t>(1, layout.Capacity);
+    const int64_t factCount = table.Count();
     const bool dense =
-        capacity <= kMaxDenseCells && capacity <= std::max<int64_t>(kMinDenseCells, table.Count());
-    TCellAccumulator acc(sumCount, dense ? capacity : 0,
-                         static_cast<size_t>(std::min<int64_t>(table.Count(), 1 << 20)));
-    // The scan waits on the cells' memory: dense cells are asked for a run of facts ahead, and
-    // the visits are inlined into the loop (a call per fact would leave fewer facts in flight).
-    auto addDense = [&](int64_t, const uint8_t* record, int64_t offset)
-        __attribute__((always_inline)) {
-        acc.AddFact(acc.DenseCell(offset), record + sumBase);
-    };
-    auto addHashed = [&](int64_t, const uint8_t* record, int64_t offset)
-        __attribute__((always_inline)) {
-        acc.AddFact(acc.HashedCell(offset), record + sumBase);
-    };
-    if (dense)
-        scanCountingFacts(addDense, [&](int64_t offset) { acc.FetchDense(offset); });
-    else
-        scanCountingFacts(addHashed);
+        capacity <= kMaxDenseCells && capacity <= std::max<int64_t>(kMinDenseCells, factCount);
 
-    std::vector<std::vector<double>> sums, errs;
-    std::vector<std::vector<int64_t>> counts;
-    acc.Finish([](int64_t i) { return i; }, FFactOffsets, sums, errs, counts);
+    // Ranges: a power of two of cells each, at most kMaxRanges of them, so that the ranges keep
+    // every thread busy even when the cells are few (a layout of a few hundred cells still
+    // spreads over dozens of ranges) and a range's cells stay within a core's cache.
+    constexpr int64_t kMaxRanges = 64;
+    constexpr int64_t kMinRangeCells = 16;
+    int rangeShift = 0;
+    while ((int64_t(1) << rangeShift) < kMinRangeCells ||
+           ((capacity - 1) >> rangeShift) + 1 > kMaxRanges)
+        ++rangeShift;
+    const int64_t rangeCells = int64_t(1) << rangeShift;
+    const size_t ranges = static_cast<size_t>(((capacity - 1) >> rangeShift) + 1);
 
+    const int64_t chunk = std::clamp<int64_t>(
+        FScanChunkFacts > 0 ? FScanChunkFacts : kLeafScanChunkFacts, 1, int64_t(1) << 20);
+    constexpr int64_t kWindowChunks = 8;
+    const int64_t windowFacts = std::min(factCount, chunk * kWindowChunks);
+    const size_t stride = ranges + 1;
+
+    std::vector<std::unique_ptr<TCellAccumulator>> accs(ranges);
+    const size_t expectedPerRange = static_cast<size_t>(
+        std::max<int64_t>(64, std::min<int64_t>(factCount, 1 << 20) / int64_t(ranges)));
+    auto accumulator = [&](size_t r) -> TCellAccumulator& {
+        if (!accs[r]) {
+            const int64_t cells =
+                std::min(rangeCells, capacity - static_cast<int64_t>(r) * rangeCells);
+            accs[r] =
+                std::make_unique<TCellAccumulator>(sumCount, dense ? cells : 0, expectedPerRange);
+        }
+        return *accs[r];
+    };
+
+    if (factCount > 0 && sumCount > 0 && (WorkerThreadCount() <= 1 || factCount <= chunk)) {
+        // One thread: every fact straight into its range's cells, in fact order, which is the
+        // order the ranges take them in above; the cells add the same values in the same order.
+        const detail::TScanPlan plan = scanPlan();
+        for (size_t r = 0; r < ranges; ++r)
+            accumulator(r);
+        auto cellOf = [&](int64_t offset) __attribute__((always_inline)) {
+            return accs[static_cast<size_t>(offset >> rangeShift)].get();
+        };
+        if (dense) {
+            auto add = [&](int64_t, const uint8_t* record, int64_t offset)
+                __attribute__((always_inline)) {
+                TCellAccumulator* acc = cellOf(offset);
+                acc->AddFact(acc->DenseCell(offset & (rangeCells - 1)), record + sumBase);
+            };
+            auto ahead = [&](int64_t offset) {
+                cellOf(offset)->FetchDense(offset & (rangeCells - 1));
+            };
+            scanCountingFacts(plan, 0, factCount, add, ahead);
+        } else {
+            auto add = [&](int64_t, const uint8_t* record, int64_t offset)
+                __attribute__((always_inline)) {
+                TCellAccumulator* acc = cellOf(offset);
+                acc->AddFact(acc->HashedCell(offset), record + sumBase);
+            };
+            scanCountingFacts(plan, 0, factCount, add);
+        }
+    } else if (factCount > 0 && sumCount > 0) {
+        const detail::TScanPlan plan = scanPlan();
+        const size_t window = static_cast<size_t>(windowFacts);
+        const int64_t windows = (factCount + windowFacts - 1) / windowFacts;
+        // A few windows in flight: some are scanned while the ranges accumulate earlier ones. Per
+        // fact of a window: its offset (-1 when it does not count), then, sorted by range within
+        // its chunk, the counting facts' offsets and values; per chunk, where each range's facts
+        // start among the sorted ones. Left uninitialised: every entry is written before it is
+        // read.
+        struct TWindow {
+            std::unique_ptr<int64_t[]> FactOffsets, SortedOffsets;
+            std::unique_ptr<double[]> SortedValues;
+            std::vector<int64_t> Starts;
+        };
+        // The ranges of window K come after the scan of window K + kLag; window K's buffer is
+        // then taken again by window K + kRing.
+        constexpr int64_t kLag = 3;
+        constexpr int64_t kRing = kLag + 1;
+        TWindow buffers[kRing];
+        for (TWindow& b : buffers) {
+            b.FactOffsets.reset(new int64_t[window]);
+            b.SortedOffsets.reset(new int64_t[window]);
+            b.SortedValues.reset(new double[window * sums]);
+            b.Starts.resize(static_cast<size_t>(kWindowChunks) * stride);
+        }
+        auto chunksOf = [&](int64_t w) {
+            const int64_t first = w * windowFacts;
+            return (std::min(factCount, first + windowFacts) - first + chunk - 1) / chunk;
+        };
+
+        // Chunk C of window W: its counting facts' offsets and values, sorted by range.
+        auto scanChunk = [&](int64_t w, int64_t c) {
+            TWindow& b = buffers[w % kRing];
+            const int64_t windowFirst = w * windowFacts;
+            const int64_t first = windowFirst + c * chunk;
+            const int64_t last = std::min(factCount, first + chunk);
+            const size_t base = static_cast<size_t>(first - windowFirst);
+            const size_t sumsHere = sums;
+            const int shift = rangeShift;
+            int64_t* offsets = b.FactOffsets.get() + base;
+            std::fill(offsets, offsets + (last - first), -1);
+            int64_t* start = b.Starts.data() + static_cast<size_t>(c) * stride;
+            std::fill(start, start + stride, 0);
+            scanCountingFacts(
+                plan, first, last,
+                [&](int64_t index, const uint8_t*, int64_t offset) __attribute__((always_inline)) {
+                    offsets[index - first] = offset;
+                    ++start[static_cast<size_t>(offset >> shift) + 1];
+                });
+            int64_t at = static_cast<int64_t>(base);
+            for (size_t r = 0; r <= ranges; ++r) {
+                const int64_t count = start[r];
+                start[r] = at;
+                at += count;
+            }
+            // Start[r + 1] is where range r begins; it runs ahead as range r is filled and ends
+            // where range r + 1 begins, so Start[r] .. Start[r + 1] is then range r. The chunk's
+            // records are still in the cache.
+            int64_t* sortedOffsets = b.SortedOffsets.get();
+            double* sortedValues = b.SortedValues.get();
+            // Record by record within each block of records, where they are contiguous.
+            const int64_t recordSize = table.RecordSize();
+            for (int64_t blockFirst = first; blockFirst < last;) {
+                const int64_t blockLast =
+                    std::min(last, (blockFirst / TFactTable::kFactBlockRecords + 1) *
+                                       TFactTable::kFactBlockRecords);
+                const uint8_t* record = table.RecordPtr(blockFirst) + sumBase;
+                for (int64_t k = blockFirst - first; k < blockLast - first;
+                     ++k, record += recordSize) {
+                    const int64_t offset = offsets[k];
+                    if (offset < 0)
+                        continue;
+                    const size_t pos =
+                        static_cast<size_t>(start[static_cast<size_t>(offset >> shift) + 1]++);
+                    sortedOffsets[pos] = offset;
+                    double* to = sortedValues + pos * sumsHere;
+                    for (size_t v = 0; v < sumsHere; ++v)
+                        std::memcpy(to + v, record + 8 * v, 8);
+                }
+                blockFirst = blockLast;
+            }
+        };
+        // Range R's facts of window W, chunk by chunk.
+        auto accumulateRange = [&](int64_t w, size_t r) {
+            const TWindow& b = buffers[w % kRing];
+            const int64_t chunks = chunksOf(w);
+            bool any = false;
+            for (int64_t c = 0; c < chunks && !any; ++c) {
+                const int64_t* start = b.Starts.data() + static_cast<size_t>(c) * stride;
+                any = start[r + 1] > start[r];
+            }
+            if (!any)
+                return;
+            TCellAccumulator& acc = accumulator(r);
+            const int64_t rangeBase = static_cast<int64_t>(r) * rangeCells;
+            const int64_t* sortedOffsets = b.SortedOffsets.get();
+            const double* sortedValues = b.SortedValues.get();
+            for (int64_t c = 0; c < chunks; ++c) {
+                const int64_t* start = b.Starts.data() + static_cast<size_t>(c) * stride;
+                const size_t from = static_cast<size_t>(start[r]);
+                const size_t to = static_cast<size_t>(start[r + 1]);
+                if (dense) {
+                    constexpr size_t kAhead = 8;
+                    for (size_t k = from; k < to; ++k) {
+                        if (k + kAhead < to)
+                            acc.FetchDense(sortedOffsets[k + kAhead] - rangeBase);
+                        acc.AddFact(acc.DenseCell(sortedOffsets[k] - rangeBase),
+                                    reinterpret_cast<const uint8_t*>(sortedValues + k * sums));
+                    }
+                } else {
+                    for (size_t k = from; k < to; ++k)
+                        acc.AddFact(acc.HashedCell(sortedOffsets[k]),
+                                    reinterpret_cast<const uint8_t*>(sortedValues + k * sums));
+                }
+            }
+        };
+
+        // The tasks in one sequence: for each K the scan of window K followed by the ranges of
+        // window K - kLag. Threads take the tasks in sequence order, and a task waits only for
+        // tasks earlier in the sequence (a range's window for its chunks' scan and for the
+        // range's previous window; a window's scan for the ranges of the window that used its
+        // buffer before). So one thread never waits, and several wait only for tasks already
+        // running.
+        std::vector<int64_t> blockFirst(static_cast<size_t>(windows + kLag) + 1, 0);
+        for (int64_t k = 0; k < windows + kLag; ++k)
+            blockFirst[size_t(k) + 1] = blockFirst[size_t(k)] + (k < windows ? chunksOf(k) : 0) +
+                                        (k >= kLag ? static_cast<int64_t>(ranges) : 0);
+        const int64_t tasks = blockFirst.back();
+        std::atomic<int64_t> nextTask{0};
+        std::atomic<bool> failed{false};
+        std::unique_ptr<std::atomic<int64_t>[]> scanned(new std::atomic<int64_t>[size_t(windows)]);
+        std::unique_ptr<std::atomic<int64_t>[]> accumulated(
+            new std::atomic<int64_t>[size_t(windows)]);
+        // Per range, the windows it has accumulated.
+        std::unique_ptr<std::atomic<int64_t>[]> rangeWindows(new std::atomic<int64_t>[ranges]);
+        for (int64_t w = 0; w < windows; ++w) {
+            scanned[size_t(w)].store(0, std::memory_order_relaxed);
+            accumulated[size_t(w)].store(0, std::memory_order_relaxed);
+        }
+        for (size_t r = 0; r < ranges; ++r)
+            rangeWindows[r].store(0, std::memory_order_relaxed);
+        // A failing task stops the others, waiting ones included; its error is the one raised.
+        std::mutex errorLock;
+        std::exception_ptr error;
+        auto waitFor = [&](const std::atomic<int64_t>& value, int64_t wanted) {
+            while (value.load(std::memory_order_acquire) < wanted) {
+                if (failed.load(std::memory_order_relaxed))
+                    return false;
+                std::this_thread::yield();
+            }
+            return true;
+        };
+        auto runTasks = [&](int64_t) {
+            for (;;) {
+                const int64_t t = nextTask.fetch_add(1, std::memory_order_relaxed);
+                if (t >= tasks || failed.load(std::memory_order_relaxed))
+                    return;
+                try {
+                    const int64_t k = static_cast<int64_t>(
+                        std::upper_bound(blockFirst.begin(), blockFirst.end(), t) -
+                        blockFirst.begin() - 1);
+                    const int64_t inBlock = t - blockFirst[size_t(k)];
+                    const int64_t scans = k < windows ? chunksOf(k) : 0;
+                    if (inBlock < scans) {
+                        if (k >= kRing &&
+                            !waitFor(accumulated[size_t(k - kRing)], static_cast<int64_t>(ranges)))
+                            return;
+                        scanChunk(k, inBlock);
+                        scanned[size_t(k)].fetch_add(1, std::memory_order_acq_rel);
+                    } else {
+                        const int64_t w = k - kLag;
+                        const size_t r = static_cast<size_t>(inBlock - scans);
+                        if (!waitFor(scanned[size_t(w)], chunksOf(w)) ||
+                            !waitFor(rangeWindows[r], w))
+                            return;
+                        accumulateRange(w, r);
+                        rangeWindows[r].store(w + 1, std::memory_order_release);
+                        accumulated[size_t(w)].fetch_add(1, std::memory_order_acq_rel);
+                    }
+                } catch (...) {
+                    std::lock_guard<std::mutex> hold(errorLock);
+                    if (!error)
+                        error = std::current_exception();
+                    failed.store(true, std::memory_order_relaxed);
+                    return;
+                }
+            }
+        };
+        ParallelFor(std::min<int64_t>(WorkerThreadCount(), tasks), runTasks);
+        if (error)
+            std::rethrow_exception(error);
+    }
+
+    // The ranges' cells, side by side, straight into the leaf totals.
+    std::vector<size_t> first(ranges + 1, 0);
+    ParallelFor(static_cast<int64_t>(ranges), [&](int64_t r) {
+        if (accs[size_t(r)])
+            first[size_t(r) + 1] = accs[size_t(r)]->UsedCells();
+    });
+    for (size_t r = 0; r < ranges; ++r)
+        first[r + 1] += first[r];
+    const size_t cells = first[ranges];
+    std::vector<std::vector<double>> allSums(sums, std::vector<double>(cells));
+    std::vector<std::vector<double>> allErrs(sums, std::vector<double>(cells));
+    std::vector<std::vector<int64_t>> allCounts(sums, std::vector<int64_t>(cells));
+    FFactOffsets.assign(cells, 0);
+    ParallelFor(static_cast<int64_t>(ranges), [&](int64_t rr) {
+        const size_t r = static_cast<size_t>(rr);
+        if (!accs[r])
+            return;
+        const int64_t rangeBase = static_cast<int64_t>(r) * rangeCells;
+        std::vector<double*> sumPtrs(sums), errPtrs(sums);
+        std::vector<int64_t*> countPtrs(sums);
+        for (size_t s = 0; s < sums; ++s) {
+            sumPtrs[s] = allSums[s].data() + first[r];
+            errPtrs[s] = allErrs[s].data() + first[r];
+            countPtrs[s] = allCounts[s].data() + first[r];
+        }
+        accs[r]->FinishInto([&](int64_t i) { return rangeBase + i; },
+                            FFactOffsets.data() + first[r], sumPtrs.data(), errPtrs.data(),
+                            countPtrs.data());
+        accs[r].reset();
+    });
     for (int s = 0; s < sumCount; ++s) {
         TSummaryState& state = *FStates[static_cast<size_t>(s)];
-        state.FFactTotals =
-            std::make_unique<TTotals>(&FFactOffsets, std::move(sums[size_t(s)]),
-                                      std::move(errs[size_t(s)]), std::move(counts[size_t(s)]));
+        state.FFactTotals = std::make_unique<TTotals>(&FFactOffsets, std::move(allSums[size_t(s)]),
+                                                      std::move(allErrs[size_t(s)]),
+                                                      std::move(allCounts[size_t(s)]));
         state.FLoaded = true;
     }
     FFactTotalsBuilt = true;
@@ -615,26 +892,10 @@ int TSummaryStates::BuildLine(uint32_t mask, const std::vector<int32_t>& levelsI
     TCellAccumulator acc(sumCount, dense ? localCells : 0, sourceOffsets.size());
 
     for (size_t q = 0; q < sourceOffsets.size(); ++q) {
-        int64_t rest = sourceOffsets[q];
-        int64_t target = 0;
         int64_t local = 0;
-        for (size_t i = 0; i < n; ++i) {
-            const TActiveDim& d = FLayout->Dims[i];
-            int64_t idx = rest / d.Range;
-            rest -= idx * d.Range;
-            if (mask & (1u << i))
-                continue;
-            if (idx >= d.MemberCount || idx < 0) {
-                idx = d.MemberCount;
-            } else if (maps[i].Active()) {
-                idx = maps[i](static_cast<int32_t>(idx));
-                if (idx < 0)
-                    idx = d.MemberCount;
-            }
-            target += idx * d.Range;
-            local += idx * localRange[i];
-        }
-        double* cell = dense ? acc.DenseCell(local) : acc.HashedCell(target + maskedTerm);
+        const int64_t target =
+            rollUpOffset(FLayout->Dims, sourceOffsets[q], mask, maps, localRange.data(), &local);
+        double* cell = dense ? acc.DenseCell(local) : acc.HashedCell(target);
         for (int s = 0; s < sumCount; ++s) {
             const TTotals* totals = sourceTotals[size_t(s)];
             if (!totals || q >= static_cast<size_t>(totals->MemberCount()))

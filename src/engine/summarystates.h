@@ -32,6 +32,9 @@
 namespace kv {
 
 class TSummaryStates;
+namespace detail {
+struct TScanPlan;
+}
 
 // The live state of one summary in a grid: its totals of every line and its leaf totals.
 class TSummaryState {
@@ -141,6 +144,11 @@ public:
     void BuildLinesForExpansion(const std::vector<int32_t>& labelSumIndex, int nextDimID,
                                 const std::vector<std::pair<int, int>>& otherArea);
 
+    // The leaf scan takes the facts in chunks of this many (0: the default); the results do not
+    // depend on it, nor on the thread count.
+    void SetScanChunkFacts(int64_t facts) { FScanChunkFacts = facts; }
+    static constexpr int64_t kLeafScanChunkFacts = 16384;
+
     // User functions (stCustom1 ...); unset, they read as 0.
     TCalcAggregateFunction OnCalcAggregateFunction;
 
@@ -157,8 +165,13 @@ private:
                                      const std::vector<int>& colDimIDs) const;
     void install(TLayout&& layout);
     void discardAll();
-    template <class Visit, class Ahead> void scanCountingFacts(Visit&& visit, Ahead&& ahead) const;
-    template <class Visit> void scanCountingFacts(Visit&& visit) const;
+    detail::TScanPlan scanPlan() const;
+    template <class Visit, class Ahead>
+    void scanCountingFacts(const detail::TScanPlan& plan, int64_t first, int64_t last,
+                           Visit&& visit, Ahead&& ahead) const;
+    template <class Visit>
+    void scanCountingFacts(const detail::TScanPlan& plan, int64_t first, int64_t last,
+                           Visit&& visit) const;
     void buildFactTotals();
     void buildLeafLookup();
     void buildFactLeafCells();
@@ -173,6 +186,14 @@ private:
     // the number of cells that will be looked up (few cells are looked up one by one).
     std::vector<TRollUp> rollUps(uint32_t mask, const std::vector<int32_t>& levels,
                                  size_t cells) const;
+    // The cell of a line that a cell of a finer line (or a leaf cell) rolls up to, from the
+    // finer cell's offset: per active dimension the decoded member, the total for one the line
+    // totals (Mask), for one out of range or rolled up to nothing, else its ancestor at the
+    // line's level (Maps). Returns the cell's offset; with LocalRange (per dimension its weight
+    // among the line's own cells, unused for totalled ones) also its index there in Local.
+    static int64_t rollUpOffset(const std::vector<TActiveDim>& dims, int64_t offset, uint32_t mask,
+                                const std::vector<TRollUp>& maps,
+                                const int64_t* localRange = nullptr, int64_t* local = nullptr);
     void calcFunctions(TSummaryState& state, int lineIndex, bool withMedian);
     void calcFunctionsInFactOrder(TSummaryState& state, int lineIndex);
     std::vector<int32_t> leafToLine(const TLine& line, const TTotals& totals) const;
@@ -205,6 +226,7 @@ private:
     // Per summary, the values of its counting facts grouped by leaf cell (built when its
     // statistics are first wanted).
     std::vector<std::unique_ptr<TCellValues>> FCellValues;
+    int64_t FScanChunkFacts = 0;
     int64_t FLastLineID = -1;
     int FLastLineIndex = -1;
     std::vector<int32_t> FScratchLevels;

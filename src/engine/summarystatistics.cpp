@@ -18,6 +18,7 @@
 
 #include "engine/aggregationlayout.h"
 #include "engine/summarysettings.h"
+#include "foundation/workerthreads.h"
 
 #include <algorithm>
 #include <bit>
@@ -29,6 +30,16 @@ namespace kv {
 
 using namespace detail;
 
+namespace {
+
+// The first slot of Offset in the leaf look-up's hash table of Mask + 1 slots.
+inline size_t leafSlot(int64_t offset, size_t mask) {
+    return static_cast<size_t>((static_cast<uint64_t>(offset) * 0x9E3779B97F4A7C15ull) >> 17) &
+           mask;
+}
+
+} // namespace
+
 int TSummaryStates::lookupLeafCell(int64_t offset) const {
     if (!FLeafDense.empty())
         return (offset >= 0 && offset < static_cast<int64_t>(FLeafDense.size()))
@@ -37,8 +48,7 @@ int TSummaryStates::lookupLeafCell(int64_t offset) const {
     if (FLeafHashKeys.empty())
         return -1;
     const size_t mask = FLeafHashKeys.size() - 1;
-    size_t h =
-        static_cast<size_t>((static_cast<uint64_t>(offset) * 0x9E3779B97F4A7C15ull) >> 17) & mask;
+    size_t h = leafSlot(offset, mask);
     for (;;) {
         const int32_t cell = FLeafHashCells[h];
         if (cell < 0)
@@ -69,9 +79,7 @@ void TSummaryStates::buildLeafLookup() {
         const size_t mask = cap - 1;
         for (size_t c = 0; c < cells; ++c) {
             const int64_t offset = FFactOffsets[c];
-            size_t h =
-                static_cast<size_t>((static_cast<uint64_t>(offset) * 0x9E3779B97F4A7C15ull) >> 17) &
-                mask;
+            size_t h = leafSlot(offset, mask);
             while (FLeafHashCells[h] >= 0)
                 h = (h + 1) & mask;
             FLeafHashKeys[h] = offset;
@@ -83,9 +91,16 @@ void TSummaryStates::buildLeafLookup() {
 void TSummaryStates::buildFactLeafCells() {
     buildLeafLookup();
     const TFactTable& table = *FGrid.AggregationFactTable();
-    FFactLeafCells.assign(static_cast<size_t>(table.Count()), -1);
-    scanCountingFacts([&](int64_t index, const uint8_t*, int64_t offset) {
-        FFactLeafCells[static_cast<size_t>(index)] = lookupLeafCell(offset);
+    const int64_t count = table.Count();
+    FFactLeafCells.assign(static_cast<size_t>(count), -1);
+    // Each fact's own entry: the chunks are independent.
+    const detail::TScanPlan plan = scanPlan();
+    const int64_t chunk = kLeafScanChunkFacts * 16;
+    ParallelFor((count + chunk - 1) / chunk, [&](int64_t c) {
+        scanCountingFacts(plan, c * chunk, std::min(count, (c + 1) * chunk),
+                          [&](int64_t index, const uint8_t*, int64_t offset) {
+                              FFactLeafCells[static_cast<size_t>(index)] = lookupLeafCell(offset);
+                          });
     });
     FFactLeafCellsBuilt = true;
 }
@@ -365,28 +380,29 @@ const TSummaryStates::TCellValues& TSummaryStates::cellValues(int sumID) {
     const uint32_t* dense = denseCode.empty() ? nullptr : denseCode.data();
     const int64_t denseSize = static_cast<int64_t>(denseCode.size());
     if (cells > 0)
-        scanCountingFacts([&](int64_t, const uint8_t* record, int64_t offset) {
-            uint32_t c = kNoCell;
-            if (dense) {
-                if (offset < denseSize)
-                    c = dense[offset];
-            } else if (const int32_t leaf = lookupLeafCell(offset); leaf >= 0) {
-                c = code[static_cast<size_t>(leaf)];
-            }
-            if (c == kNoCell)
-                return;
-            for (TBuild& build : builds) {
-                const double x = readSum(record, sumBase, build.SumID);
-                if (IsNullMarker(x))
-                    continue;
-                TCursor& cursor = build.Cursors[c >> 16];
-                if (cursor.Next < cursor.End) {
-                    build.Values->Values[static_cast<size_t>(cursor.Next)] = x;
-                    build.Ids[static_cast<size_t>(cursor.Next)] = static_cast<uint16_t>(c);
+        scanCountingFacts(
+            scanPlan(), 0, table.Count(), [&](int64_t, const uint8_t* record, int64_t offset) {
+                uint32_t c = kNoCell;
+                if (dense) {
+                    if (offset < denseSize)
+                        c = dense[offset];
+                } else if (const int32_t leaf = lookupLeafCell(offset); leaf >= 0) {
+                    c = code[static_cast<size_t>(leaf)];
                 }
-                ++cursor.Next;
-            }
-        });
+                if (c == kNoCell)
+                    return;
+                for (TBuild& build : builds) {
+                    const double x = readSum(record, sumBase, build.SumID);
+                    if (IsNullMarker(x))
+                        continue;
+                    TCursor& cursor = build.Cursors[c >> 16];
+                    if (cursor.Next < cursor.End) {
+                        build.Values->Values[static_cast<size_t>(cursor.Next)] = x;
+                        build.Ids[static_cast<size_t>(cursor.Next)] = static_cast<uint16_t>(c);
+                    }
+                    ++cursor.Next;
+                }
+            });
     code = {};
     denseCode = {};
 
@@ -452,25 +468,10 @@ const TSummaryStates::TCellValues& TSummaryStates::cellValues(int sumID) {
 }
 
 std::vector<int32_t> TSummaryStates::leafToLine(const TLine& line, const TTotals& totals) const {
-    const size_t n = FLayout->Dims.size();
     const auto maps = rollUps(line.Mask, line.Levels, FFactOffsets.size());
     std::vector<int32_t> map(FFactOffsets.size(), -1);
     for (size_t q = 0; q < FFactOffsets.size(); ++q) {
-        int64_t rest = FFactOffsets[q];
-        int64_t target = 0;
-        for (size_t i = 0; i < n; ++i) {
-            const TActiveDim& d = FLayout->Dims[i];
-            int64_t idx = rest / d.Range;
-            rest -= idx * d.Range;
-            if ((line.Mask & (1u << i)) || idx >= d.MemberCount || idx < 0) {
-                idx = d.MemberCount;
-            } else if (maps[i].Active()) {
-                idx = maps[i](static_cast<int32_t>(idx));
-                if (idx < 0)
-                    idx = d.MemberCount;
-            }
-            target += idx * d.Range;
-        }
+        const int64_t target = rollUpOffset(FLayout->Dims, FFactOffsets[q], line.Mask, maps);
         map[q] = static_cast<int32_t>(totals.IndexOf(target));
     }
     return map;
