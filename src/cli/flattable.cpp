@@ -1,9 +1,9 @@
 #include "cli/flattable.h"
 
+#include "export/plainnumber.h"
 #include "foundation/messages.h"
 #include "view/gridexport.h"
 
-#include <QLocale>
 #include <QSet>
 
 #include <algorithm>
@@ -68,7 +68,7 @@ private:
 QString number(double value) {
     if (!std::isfinite(value))
         return {};
-    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+    return PlainNumberText(value);
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 #include "export/textexport.h"
 
 #include "export/exportcoverage.h"
+#include "export/plainnumber.h"
 #include "view/gridexport.h"
 
-#include <QLocale>
 
 #include <algorithm>
 #include <cmath>
@@ -110,8 +110,7 @@ QString jsonString(const QString& text) {
 QString jsonNumber(double value) {
     if (!std::isfinite(value))
         return QStringLiteral("null");
-    // The shortest text that reads back as the same double.
-    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+    return PlainNumberText(value);
 }
 
 QString jsonTexts(const std::vector<const TExportNode*>& nodes) {
