@@ -773,11 +773,9 @@ int RunPivot(const QStringList& args, QTextStream& out, QTextStream& err, const 
         layoutPeakKB = peakResidentKB();
     std::unique_ptr<TGridExportStructure> structure;
     try {
-        // The flat table reads its cells out of order; every other output walks the rows,
-        // a block at a time.
+        // Every output walks the rows, a block at a time.
         if (!host.Show)
-            structure =
-                a.SingleHeader ? grid->BuildExportStructure() : BuildStreamedExportStructure(*grid);
+            structure = BuildStreamedExportStructure(*grid);
     } catch (const Exception& e) {
         return fail(e.Message());
     }
