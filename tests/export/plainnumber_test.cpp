@@ -78,11 +78,16 @@ TEST(PlainNumberText, ReadsBackAsTheSameDoubleAndKeepsTheShortExponentForm) {
         const QString text = PlainNumberText(v);
         ASSERT_TRUE(sameBits(readBack(text), v)) << text.toStdString();
         const double magnitude = std::fabs(v);
-        if (magnitude != 0 && (magnitude < 1e-6 || magnitude >= 1e21))
-            // The exponent form is the one written before.
-            ASSERT_EQ(text, QString::number(v, 'g', QLocale::FloatingPointShortest));
-        else
+        if (magnitude != 0 && (magnitude < 1e-6 || magnitude >= 1e21)) {
+            ASSERT_TRUE(text.contains(QLatin1Char('e'))) << text.toStdString();
+            // Where the text before had an exponent too, it is the same text.
+            const QString before = QString::number(v, 'g', QLocale::FloatingPointShortest);
+            if (before.contains(QLatin1Char('e'))) {
+                ASSERT_EQ(text, before);
+            }
+        } else {
             ASSERT_FALSE(text.contains(QLatin1Char('e'))) << text.toStdString();
+        }
     }
     // Integers and decimals of ordinary size, where random bits seldom land.
     std::uniform_real_distribution<double> exponent(-6, 21);
@@ -91,8 +96,9 @@ TEST(PlainNumberText, ReadsBackAsTheSameDoubleAndKeepsTheShortExponentForm) {
         for (const double x : {v, std::round(v)}) {
             const QString text = PlainNumberText(x);
             ASSERT_TRUE(sameBits(readBack(text), x)) << text.toStdString();
-            if (std::fabs(x) >= 1e-6 && std::fabs(x) < 1e21)
+            if (std::fabs(x) >= 1e-6 && std::fabs(x) < 1e21) {
                 ASSERT_FALSE(text.contains(QLatin1Char('e'))) << text.toStdString();
+            }
         }
     }
 }
