@@ -2,6 +2,7 @@
 
 #include "cli/commandhelp.h"
 #include "cli/cubecommands.h"
+#include "cli/pivotcommand.h"
 #include "foundation/version.h"
 #include "foundation/workerthreads.h"
 
@@ -85,8 +86,11 @@ int RunCubeTool(int argc, char** argv) {
         return RunBuild(args.mid(1), out, err);
     if (command == QLatin1String("info"))
         return RunInfo(args.mid(1), out, err);
-    if (command == QLatin1String("pivot"))
-        return RunPivot(args.mid(1), out, err);
+    if (command == QLatin1String("pivot")) {
+        TPivotHost host{QStringLiteral("pivot"), {}, {}, {}};
+        host.ProcessEndsAfter = true;
+        return RunPivot(args.mid(1), out, err, host);
+    }
     if (command == QLatin1String("describe"))
         return RunDescribe(args.mid(1), out, err);
     if (command == QLatin1String("chart"))

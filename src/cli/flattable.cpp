@@ -1,9 +1,10 @@
 #include "cli/flattable.h"
 
+#include "export/exportcoverage.h"
+#include "export/plainnumber.h"
 #include "foundation/messages.h"
 #include "view/pivotexport.h"
 
-#include <QLocale>
 #include <QSet>
 
 #include <algorithm>
@@ -23,52 +24,10 @@ QString csvField(const QString& text) {
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-// Which node heads the span covering each cell, with the position of that head.
-class TOwners {
-public:
-    explicit TOwners(const TGridExportStructure& grid)
-        : FWidth(grid.Width()), FHeight(grid.Height()),
-          FOwner(static_cast<size_t>(std::max(FWidth, 0)) *
-                     static_cast<size_t>(std::max(FHeight, 0)),
-                 -1) {
-        for (int y = 0; y < FHeight; ++y)
-            for (int x = 0; x < FWidth; ++x) {
-                const TExportNode& n = grid.GetItem(x, y);
-                if (n.Dummy || (n.NodeType == enNone && n.ColSpan <= 1 && n.RowSpan <= 1))
-                    continue;
-                const int w = std::clamp(n.ColSpan, 1, FWidth - x);
-                const int h = std::clamp(n.RowSpan, 1, FHeight - y);
-                for (int dy = 0; dy < h; ++dy)
-                    for (int dx = 0; dx < w; ++dx) {
-                        int& owner = FOwner[index(x + dx, y + dy)];
-                        if (owner < 0 || (dx == 0 && dy == 0))
-                            owner = static_cast<int>(index(x, y));
-                    }
-            }
-    }
-    // The head's position, or false when nothing covers the cell.
-    bool Owner(int x, int y, int& ox, int& oy) const {
-        const int id = FOwner[index(x, y)];
-        if (id < 0)
-            return false;
-        ox = id % FWidth;
-        oy = id / FWidth;
-        return true;
-    }
-
-private:
-    size_t index(int x, int y) const {
-        return static_cast<size_t>(y) * static_cast<size_t>(FWidth) + static_cast<size_t>(x);
-    }
-    int FWidth;
-    int FHeight;
-    std::vector<int> FOwner;
-};
-
 QString number(double value) {
     if (!std::isfinite(value))
         return {};
-    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+    return PlainNumberText(value);
 }
 
 } // namespace
@@ -78,7 +37,8 @@ void WritePivotFlatCsv(const TGridExportStructure& grid, QTextStream& out) {
     const int height = grid.Height();
     if (width <= 0 || height <= 0)
         return;
-    const TOwners owners(grid);
+    // Rows are read in order: a streamed structure holds one block of them at a time.
+    const TExportCoverage owners(grid, TExportCoverage::TRule::ContentHeads);
     const int fixedCols = std::clamp(grid.FixedCols(), 0, width);
     const int fixedRows = std::clamp(grid.FixedRows(), 0, height);
     const QString valueCaption = GetMessageText(kvsstValue);
@@ -159,12 +119,12 @@ void WritePivotFlatCsv(const TGridExportStructure& grid, QTextStream& out) {
     for (int y = fixedRows; y < height; ++y) {
         QStringList fields;
         for (const TLabelColumn& c : labelColumns) {
-            int ox = 0, oy = 0;
+            int ox = 0;
             QString text;
             // A label stands on every row it spans, in its own column only.
-            if (owners.Owner(c.X, y, ox, oy) && ox == c.X &&
-                grid.GetItem(ox, oy).NodeType == enDimLabel)
-                text = grid.GetItem(ox, oy).ValueString;
+            const TExportNode* owner = owners.OwnerNode(c.X, y, &ox);
+            if (owner && ox == c.X && owner->NodeType == enDimLabel)
+                text = owner->ValueString;
             fields.append(csvField(text));
         }
         for (int x = fixedCols; x < width; ++x) {

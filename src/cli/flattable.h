@@ -8,8 +8,9 @@
 // preceded by the column labels over it as "Label / Label: " when there are column dimensions.
 // A name that would repeat gets " (2)", " (3)", ...
 // Rows: each row label stands on every row it spans; the columns a label spans to the right
-// (a total label across the deeper levels) are empty. Values are plain numbers (the shortest
-// text that reads back as the same double, "." as the decimal point); an empty cell is empty.
+// (a total label across the deeper levels) are empty. Values are plain numbers
+// (export/plainnumber.h: the shortest text that reads back as the same double, without an
+// exponent for ordinary magnitudes); an empty cell is empty.
 // RFC 4180 quoting, lines end with CRLF.
 
 #include <QTextStream>

@@ -585,6 +585,18 @@ int RunPivot(const QStringList& args, QTextStream& out, QTextStream& err) {
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kLeakCheckedBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+constexpr bool kLeakCheckedBuild = true;
+#else
+constexpr bool kLeakCheckedBuild = false;
+#endif
+#else
+constexpr bool kLeakCheckedBuild = false;
+#endif
+
 // The process's peak resident size so far (VmHWM), 0 where it cannot be read.
 long peakResidentKB() {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -652,7 +664,9 @@ int RunPivot(const QStringList& args, QTextStream& out, QTextStream& err, const 
                              peakResidentKB() / 1024);
         }
     } timesReport{times, clock, loadNs, layoutNs, outputNs, layoutPeakKB};
-    TCustomKorvane cube;
+    // On the heap: a process that ends with the command may leave it to the exit (below).
+    auto cubeOwner = std::make_unique<TCustomKorvane>();
+    TCustomKorvane& cube = *cubeOwner;
     try {
         cube.LoadFromFile(a.File);
         loadNs = clock.nsecsElapsed();
@@ -759,11 +773,9 @@ int RunPivot(const QStringList& args, QTextStream& out, QTextStream& err, const 
         layoutPeakKB = peakResidentKB();
     std::unique_ptr<TGridExportStructure> structure;
     try {
-        // The flat table reads its cells out of order; every other output walks the rows,
-        // a block at a time.
+        // Every output walks the rows, a block at a time.
         if (!host.Show)
-            structure =
-                a.SingleHeader ? grid->BuildExportStructure() : BuildStreamedExportStructure(*grid);
+            structure = BuildStreamedExportStructure(*grid);
     } catch (const Exception& e) {
         return fail(e.Message());
     }
@@ -788,6 +800,14 @@ int RunPivot(const QStringList& args, QTextStream& out, QTextStream& err, const 
     const int code = WritePivotWithNotes(std::move(structure), {a.Format, a.HtmlTableOnly}, notes,
                                          a.Output, out, err);
     outputNs = clock.nsecsElapsed();
+    // The output is complete (flushed, the file committed): tearing the grid and the cube
+    // down would only hand pages back that the exit frees at once, tens of milliseconds
+    // for a large cube. Builds that check for leaks tear down as always.
+    if (host.ProcessEndsAfter && !kLeakCheckedBuild) {
+        out.flush();
+        (void)grid.release();
+        (void)cubeOwner.release();
+    }
     return code;
 }
 

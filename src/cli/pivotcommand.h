@@ -29,6 +29,10 @@ struct TPivotHost {
     // Shows the laid-out grid (after --save-state was written); returns the exit code and
     // writes its errors as one line to Err. Without it the grid is printed as pivot does.
     std::function<int(TGridInfo& grid, const QString& output, QTextStream& err)> Show;
+    // The process ends as soon as the command returns (velmora-cube's own run): once the
+    // output is complete, the cube and the grid are left to the exit instead of torn down
+    // (never in a sanitizer build).
+    bool ProcessEndsAfter = false;
 };
 
 // velmora-cube pivot with Host's options and output (see RunPivot in cubecommands.h).

@@ -5,6 +5,7 @@
 #include "foundation/exceptions.h"
 #include "foundation/format.h"
 #include "foundation/messages.h"
+#include "foundation/workerthreads.h"
 #include "view/dimensionstate.h"
 #include "view/pivotinfo.h"
 
@@ -21,8 +22,11 @@ namespace kv::cli {
 
 namespace {
 
-// Member -> label of one sibling list.
-using TListIndex = std::unordered_map<int, TLabelNode*>;
+// One sibling list: the dimension state of its members and member -> label.
+struct TListInfo {
+    const TDimensionState* State = nullptr;
+    std::unordered_map<int, TLabelNode*> Members;
+};
 
 const TLabelNode* firstMemberLabel(const TLabelNodes& list) {
     for (int i = 0; i < list.Count(); ++i)
@@ -72,16 +76,18 @@ TFoldPlan PlanTopMembers(TGridInfo& grid, const TTopOption& top, const TValueCol
 
     std::vector<const TLabelNodes*> lists;
     collectLists(grid.RowLabelNodes(), lists);
-    std::unordered_map<const TLabelNodes*, TListIndex> index;
-    std::unordered_set<const TLabelNode*> folded;
-    std::unordered_map<const TLabelNode*, int32_t> slotOf;
+    const TDimensionStates& states = grid.DimensionStates();
+    std::unordered_map<const TLabelNodes*, TListInfo> index;
+    // Folded label -> position of its new member in NewMemberParents.
+    std::unordered_map<const TLabelNode*, int32_t> foldSlot;
     std::map<int32_t, int32_t> slotOfParent; // cube parent -> new member position
     for (const TLabelNodes* list : lists) {
-        TListIndex& members = index[list];
+        TListInfo& info = index[list];
         for (int i = 0; i < list->Count(); ++i)
             if (!(*list)[i]->IsSubTotal())
-                members.emplace((*list)[i]->Value(), (*list)[i]);
+                info.Members.emplace((*list)[i]->Value(), (*list)[i]);
         const TLabelNode* first = firstMemberLabel(*list);
+        info.State = first ? states.FindDimID(first->DimID()) : nullptr;
         if (!first || first->DimID() != plan.DimID)
             continue;
         struct TRanked {
@@ -123,49 +129,62 @@ TFoldPlan PlanTopMembers(TGridInfo& grid, const TTopOption& top, const TValueCol
             slotOfParent.emplace(parent, static_cast<int32_t>(plan.NewMemberParents.size()));
         if (added)
             plan.NewMemberParents.push_back(parent);
-        for (size_t k = static_cast<size_t>(top.Count); k < ranked.size(); ++k) {
-            folded.insert(ranked[k].Label);
-            slotOf[ranked[k].Label] = slot->second;
-        }
+        for (size_t k = static_cast<size_t>(top.Count); k < ranked.size(); ++k)
+            foldSlot[ranked[k].Label] = slot->second;
     }
-    if (folded.empty())
+    if (foldSlot.empty())
         return plan;
 
     // Each fact follows the labels it counts in from the top list down; it moves when it
-    // reaches a folded one.
+    // reaches a folded one. The facts are read in parts on every core (the look-ups only
+    // read), each part's moves in fact order, joined in part order.
     const TFactTable& facts = grid.Cube()->FactTable();
-    const TDimensionStates& states = grid.DimensionStates();
-    for (int64_t f = 0; f < facts.Count(); ++f) {
-        const TLabelNodes* list = &grid.RowLabelNodes();
-        while (list && list->Count() > 0) {
-            const TLabelNode* first = firstMemberLabel(*list);
-            const TDimensionState* d = states.FindDimID(first->DimID());
-            if (!d)
-                break;
-            const int32_t cubeMember = facts.GetDim(f, first->DimID());
-            const auto& conversion = d->IndexConversion();
-            int s = cubeMember >= 0 && static_cast<size_t>(cubeMember) < conversion.size()
-                        ? conversion[static_cast<size_t>(cubeMember)]
-                        : -1;
-            // A fact of a hidden member counted in no label.
-            if (s < 0 || (d->DimID() == plan.DimID && !d->GetVisible(s)))
-                break;
-            const TListIndex& members = index[list];
-            TLabelNode* label = nullptr;
-            for (; s >= 0 && !label; s = d->GetParentIndex(s)) {
-                const auto it = members.find(s);
-                if (it != members.end())
-                    label = it->second;
+    const TListInfo& topList = index.at(&grid.RowLabelNodes());
+    constexpr int64_t kFactsPerPart = int64_t(1) << 16;
+    const int64_t parts = (facts.Count() + kFactsPerPart - 1) / kFactsPerPart;
+    std::vector<std::vector<std::pair<int64_t, int32_t>>> partMoves(static_cast<size_t>(parts));
+    ParallelFor(parts, [&](int64_t part) {
+        std::vector<std::pair<int64_t, int32_t>>& moves = partMoves[static_cast<size_t>(part)];
+        const int64_t end = std::min(facts.Count(), (part + 1) * kFactsPerPart);
+        for (int64_t f = part * kFactsPerPart; f < end; ++f) {
+            const TListInfo* list = &topList;
+            while (list) {
+                const TDimensionState* d = list->State;
+                if (!d)
+                    break;
+                const int32_t cubeMember = facts.GetDim(f, d->DimID());
+                const auto& conversion = d->IndexConversion();
+                int s = cubeMember >= 0 && static_cast<size_t>(cubeMember) < conversion.size()
+                            ? conversion[static_cast<size_t>(cubeMember)]
+                            : -1;
+                // A fact of a hidden member counted in no label.
+                if (s < 0 || (d->DimID() == plan.DimID && !d->GetVisible(s)))
+                    break;
+                const TLabelNode* label = nullptr;
+                for (; s >= 0 && !label; s = d->GetParentIndex(s)) {
+                    const auto it = list->Members.find(s);
+                    if (it != list->Members.end())
+                        label = it->second;
+                }
+                if (!label)
+                    break;
+                if (const auto fold = foldSlot.find(label); fold != foldSlot.end()) {
+                    moves.emplace_back(f, fold->second);
+                    break;
+                }
+                list = nullptr;
+                if (label->Expanded() && label->ChildNodes() && label->ChildNodes()->Count() > 0)
+                    if (const auto child = index.find(label->ChildNodes()); child != index.end())
+                        list = &child->second;
             }
-            if (!label)
-                break;
-            if (folded.count(label)) {
-                plan.Moves.emplace_back(f, slotOf[label]);
-                break;
-            }
-            list = label->Expanded() ? label->ChildNodes() : nullptr;
         }
-    }
+    });
+    size_t moveCount = 0;
+    for (const auto& moves : partMoves)
+        moveCount += moves.size();
+    plan.Moves.reserve(moveCount);
+    for (const auto& moves : partMoves)
+        plan.Moves.insert(plan.Moves.end(), moves.begin(), moves.end());
     return plan;
 }
 

@@ -155,42 +155,44 @@ void TSummaryInfo::SetDimensionMapIndex(int index) {
         FSettings->InvalidateFormulas();
 }
 
-const TFormulaParser* TSummaryInfo::formulaParser() const noexcept {
+const TFormulaParser* TSummaryInfo::formulaParser() const {
     if (!FSettings)
         return nullptr;
-    try {
-        // Numbers in a formula are read with the process locale's separator.
-        const QString decimal = QLocale().decimalPoint();
-        if (FParsedEpoch != FSettings->FormulaEpoch() || FParsedDecimal != decimal) {
-            FFormulaParser.reset();
-            FParsedEpoch = FSettings->FormulaEpoch();
-            FParsedDecimal = decimal;
-            FFormulaParser = TFormulaParser::TryCreate(fFormula, FSettings->FormulaSummaries(),
-                                                       FSettings->IndexOf(this));
-        }
-    } catch (...) {
-        // Out of memory while comparing or copying the separator: no cached parser.
+    // Numbers in a formula are read with the process locale's separator.
+    const QString decimal = QLocale().decimalPoint();
+    if (FParsedEpoch != FSettings->FormulaEpoch() || FParsedDecimal != decimal) {
+        // The cache is marked fresh only once the new parser is in place: a parse that raises
+        // (out of memory) leaves it stale, to be parsed again on the next read.
         FFormulaParser.reset();
-        FParsedEpoch = 0;
-        return nullptr;
+        FFormulaParser = TFormulaParser::TryCreate(fFormula, FSettings->FormulaSummaries(),
+                                                   FSettings->IndexOf(this));
+        FParsedDecimal = decimal;
+        FParsedEpoch = FSettings->FormulaEpoch();
     }
     return FFormulaParser.get();
 }
 
 bool TSummaryInfo::GetAggregate(const std::vector<int32_t>& sumIndex, TFunction function,
                                 double& res) const noexcept {
+    try {
+        return ReadAggregate(sumIndex, function, res);
+    } catch (...) {
+        // A cell that cannot be computed is empty.
+        res = 0;
+        return false;
+    }
+}
+
+bool TSummaryInfo::ReadAggregate(const std::vector<int32_t>& sumIndex, TFunction function,
+                                 double& res) const {
     res = 0;
     if (!Calculated()) {
         ISummarySettingsOwner* owner = FSettings ? FSettings->Owner() : nullptr;
-        if (!owner)
+        if (!owner || !owner->SummaryAggregate(*this, sumIndex, function, res)) {
+            res = 0;
             return false;
-        try {
-            if (owner->SummaryAggregate(*this, sumIndex, function, res))
-                return true;
-        } catch (...) {
         }
-        res = 0;
-        return false;
+        return true;
     }
     if (function != stSum || fFormula.isEmpty())
         return false;

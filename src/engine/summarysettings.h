@@ -171,9 +171,13 @@ public:
     // The cell at SumIndex under Function: true and Res set when it has a value, else false and
     // Res = 0. Plain entries ask the settings' owner (no owner: no value). Calculated entries
     // have a value only under stSum: their formula's result (an empty formula, one that does
-    // not parse, or a failed evaluation gives no value). Never raises.
+    // not parse, or a failed evaluation gives no value). Never raises: a read that raises
+    // gives no value.
     bool GetAggregate(const std::vector<int32_t>& sumIndex, TFunction function,
                       double& res) const noexcept;
+    // GetAggregate without the guard, for a reader that has its own (the grid's cell reads):
+    // raises what the owner or the parse of the formula raises.
+    bool ReadAggregate(const std::vector<int32_t>& sumIndex, TFunction function, double& res) const;
     // Parses the stored formula of a calculated entry against its settings; raises EParseError
     // (with the 1-based position in Formula) when it does not parse. Does nothing for a plain
     // entry or one without settings.
@@ -186,7 +190,7 @@ private:
     void assignFrom(const TSummaryInfo& source);
     // The cached parser of the stored formula, rebuilt when stale; nullptr when it does not
     // parse.
-    const TFormulaParser* formulaParser() const noexcept;
+    const TFormulaParser* formulaParser() const;
 
     TSummarySettings* FSettings;
     TSummaryState* FSummaryState = nullptr;

@@ -1,9 +1,8 @@
 #include "export/textexport.h"
 
 #include "export/exportcoverage.h"
+#include "export/plainnumber.h"
 #include "view/pivotexport.h"
-
-#include <QLocale>
 
 #include <algorithm>
 #include <cmath>
@@ -36,9 +35,21 @@ private:
 };
 
 // Columns a text takes in a terminal: code points without the combining marks.
-int displayWidth(const QString& text) {
+int displayWidth(QStringView text) {
     int width = 0;
-    for (const char32_t c : text.toUcs4()) {
+    const QChar* d = text.constData();
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t c = d[i].unicode();
+        // Nothing below the combining diacriticals is a mark.
+        if (c < 0x300) {
+            ++width;
+            continue;
+        }
+        if (QChar::isHighSurrogate(c) && i + 1 < n && d[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(d[i].unicode(), d[i + 1].unicode());
+            ++i;
+        }
         const QChar::Category cat = QChar::category(c);
         if (cat != QChar::Mark_NonSpacing && cat != QChar::Mark_Enclosing)
             ++width;
@@ -110,8 +121,7 @@ QString jsonString(const QString& text) {
 QString jsonNumber(double value) {
     if (!std::isfinite(value))
         return QStringLiteral("null");
-    // The shortest text that reads back as the same double.
-    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+    return PlainNumberText(value);
 }
 
 QString jsonTexts(const std::vector<const TExportNode*>& nodes) {
@@ -153,6 +163,23 @@ void TKorvaneGridExportToText::WriteStructure(const TGridExportStructure& grid) 
     const TCoverage cover(grid);
     const int sep = displayWidth(kColumnSeparator);
 
+    // The widths need every row before the first line is written. The rows are read once
+    // (a streamed structure makes each block once): what the lines take of each row is kept,
+    // the texts one after the other in Texts, far less than the nodes.
+    // A cell of a line: its text is the next Length characters of Texts; it takes Span
+    // columns, or one blank column of its own when Span is 0.
+    struct TCell {
+        int32_t Length = 0;
+        int32_t Span = 0;
+        TAlignment Alignment = taLeftJustify;
+    };
+    QString texts;
+    std::vector<TCell> cells;
+    std::vector<size_t> rowStarts;
+    std::vector<qsizetype> textStarts;
+    rowStarts.reserve(static_cast<size_t>(height) + 1);
+    textStarts.reserve(static_cast<size_t>(height));
+
     std::vector<int> widths(static_cast<size_t>(width), 0);
     auto spanWidth = [&](int x, int span) {
         int w = sep * (span - 1);
@@ -166,7 +193,7 @@ void TKorvaneGridExportToText::WriteStructure(const TGridExportStructure& grid) 
         int X, Span, Width;
     };
     std::vector<TSpan> spans;
-    for (int y = 0; y < height; ++y)
+    for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             if (!cover.isHead(x, y))
                 continue;
@@ -177,6 +204,27 @@ void TKorvaneGridExportToText::WriteStructure(const TGridExportStructure& grid) 
             else
                 spans.push_back({x, span, w});
         }
+        // What the line of the row shows, column by column.
+        rowStarts.push_back(cells.size());
+        textStarts.push_back(texts.size());
+        for (int x = 0; x < width;) {
+            int ox = 0;
+            int oy = 0;
+            const TExportNode* node = cover.Owner(x, y, &ox, &oy);
+            TCell cell;
+            if (node && ox == x) {
+                cell.Span = cover.ColSpan(ox, oy);
+                cell.Alignment = node->NodeType == enData ? node->Alignment : taLeftJustify;
+                if (oy == y) {
+                    cell.Length = static_cast<int32_t>(node->ValueString.size());
+                    texts += node->ValueString;
+                }
+            }
+            x += std::max(cell.Span, 1);
+            cells.push_back(cell);
+        }
+    }
+    rowStarts.push_back(cells.size());
     std::stable_sort(spans.begin(), spans.end(),
                      [](const TSpan& a, const TSpan& b) { return a.Span < b.Span; });
     for (const TSpan& s : spans) {
@@ -185,40 +233,45 @@ void TKorvaneGridExportToText::WriteStructure(const TGridExportStructure& grid) 
             widths[static_cast<size_t>(s.X + s.Span - 1)] += lack;
     }
 
-    auto pad = [](const QString& text, int w, TAlignment alignment) {
+    auto pad = [](QStringView text, int w, TAlignment alignment) {
         const int fill = std::max(0, w - displayWidth(text));
-        if (alignment == taRightJustify)
-            return QString(fill, QLatin1Char(' ')) + text;
-        if (alignment == taCenter)
-            return QString(fill / 2, QLatin1Char(' ')) + text +
-                   QString(fill - fill / 2, QLatin1Char(' '));
-        return text + QString(fill, QLatin1Char(' '));
+        const int before = alignment == taRightJustify ? fill
+                           : alignment == taCenter     ? fill / 2
+                                                       : 0;
+        QString padded;
+        padded.reserve(text.size() + fill);
+        padded.append(QString(before, QLatin1Char(' ')));
+        padded.append(text);
+        padded.append(QString(fill - before, QLatin1Char(' ')));
+        return padded;
     };
 
+    QString line;
     for (int y = 0; y < height; ++y) {
-        QString line;
+        line.resize(0);
         QString rule;
-        for (int x = 0; x < width;) {
-            int ox = 0;
-            int oy = 0;
-            const TExportNode* node = cover.Owner(x, y, &ox, &oy);
-            int span = 1;
+        const bool ruled = y == grid.FixedRows() - 1 && y < height - 1;
+        int x = 0;
+        qsizetype start = textStarts[static_cast<size_t>(y)];
+        for (size_t i = rowStarts[static_cast<size_t>(y)];
+             i < rowStarts[static_cast<size_t>(y) + 1]; ++i) {
+            const TCell& c = cells[i];
             QString cell;
-            if (node && ox == x) {
-                span = cover.ColSpan(ox, oy);
-                const TAlignment alignment =
-                    node->NodeType == enData ? node->Alignment : taLeftJustify;
-                cell = pad(oy == y ? node->ValueString : QString(), spanWidth(x, span), alignment);
-            } else {
+            if (c.Span > 0)
+                cell =
+                    pad(QStringView(texts).mid(start, c.Length), spanWidth(x, c.Span), c.Alignment);
+            else
                 cell = QString(widths[static_cast<size_t>(x)], QLatin1Char(' '));
-            }
             if (x > 0) {
                 line += kColumnSeparator;
-                rule += kRuleJunction;
+                if (ruled)
+                    rule += kRuleJunction;
             }
             line += cell;
-            rule += QString(displayWidth(cell), QLatin1Char('-'));
-            x += span;
+            if (ruled)
+                rule += QString(displayWidth(cell), QLatin1Char('-'));
+            x += std::max(c.Span, 1);
+            start += c.Length;
         }
         // Trailing blanks carry nothing.
         qsizetype end = line.size();
@@ -227,7 +280,7 @@ void TKorvaneGridExportToText::WriteStructure(const TGridExportStructure& grid) 
         line.truncate(end);
         line += QLatin1Char('\n');
         WriteStr(line);
-        if (y == grid.FixedRows() - 1 && y < height - 1)
+        if (ruled)
             WriteStr(rule + QLatin1Char('\n'));
         RowDone();
     }

@@ -16,7 +16,8 @@
 //   "text": T}. row and col are the texts of the labels over the cell from the outermost one to
 //   the cell's own (a total label by its text); summary, function and subfunction are the texts
 //   of the column headers over the cell (null for a level the grid does not show); value is the
-//   cell's value (null for an empty cell) and text its formatted text.
+//   cell's value (null for an empty cell; the number as plainnumber.h writes it) and text its
+//   formatted text.
 
 #include "export/exporter.h"
 

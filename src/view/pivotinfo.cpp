@@ -16,10 +16,21 @@ bool TGridInfo::GetAggregate(const TSummaryState& sumState, const std::vector<in
 
 bool TGridInfo::GetSummaryAggregate(int sumInfoID, const std::vector<int32_t>& sumIndex,
                                     TFunction function, double& res) noexcept {
+    try {
+        return ReadSummaryAggregate(sumInfoID, sumIndex, function, res);
+    } catch (...) {
+        // A cell that cannot be computed is empty.
+        res = 0;
+        return false;
+    }
+}
+
+bool TGridInfo::ReadSummaryAggregate(int sumInfoID, const std::vector<int32_t>& sumIndex,
+                                     TFunction function, double& res) {
     res = 0;
     if (!Active() || sumInfoID < 0 || sumInfoID >= FSummarySettings.Count())
         return false;
-    return FSummarySettings[sumInfoID].GetAggregate(sumIndex, function, res);
+    return FSummarySettings[sumInfoID].ReadAggregate(sumIndex, function, res);
 }
 
 bool TGridInfo::SummaryAggregate(const TSummaryInfo& info, const std::vector<int32_t>& sumIndex,

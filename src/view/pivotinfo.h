@@ -39,6 +39,10 @@ public:
     // state of a plain summary, the formula of a calculated one).
     bool GetSummaryAggregate(int sumInfoID, const std::vector<int32_t>& sumIndex,
                              TFunction function, double& res) noexcept;
+    // GetSummaryAggregate without the guard, for the cell reads below GetDataAsDouble, whose
+    // guard is the one of the whole read: raises what the summary's read raises.
+    bool ReadSummaryAggregate(int sumInfoID, const std::vector<int32_t>& sumIndex,
+                              TFunction function, double& res);
     // Empty for every summary.
     bool IsIndexSparse(const std::vector<int32_t>& sumIndex) noexcept;
     bool IsIndexVisible(const std::vector<int32_t>& sumIndex) const noexcept;

@@ -836,13 +836,8 @@ bool TGridInfo::GetDataAsDouble(const TLabelNode* rowNode, const TLabelNode* col
     res = 0;
     if (!Active())
         return false;
-    try {
-        return FGridSummaryArray->GetData2(rowNode, colNode, sumInfoID, fun, subFun, res);
-    } catch (...) {
-        // A cell read never raises; a cell that cannot be computed is empty.
-        res = 0;
-        return false;
-    }
+    // GetData2 is the guard of the read: a cell that cannot be computed is empty.
+    return FGridSummaryArray->GetData2(rowNode, colNode, sumInfoID, fun, subFun, res);
 }
 
 bool TGridInfo::GetDataAsDouble(const TLabelNode* rowNode, int col, double& res) {

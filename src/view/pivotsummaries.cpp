@@ -73,7 +73,8 @@ bool TGridInfoSummaries::TSummaryHost::GetPlainAggregate(const TLabelNode* row,
                                                          TFunction fun, double& res) const {
     // A copy: a calculated summary reads the cells it names through the grid again.
     const std::vector<int32_t> sumIndex = FGrid.RowColNodes2SumIndex(row, col);
-    return FGrid.Front().GetSummaryAggregate(sumInfoID, sumIndex, fun, res);
+    // Unguarded: the cell read that asks (GetDataAsDouble) has the one guard.
+    return FGrid.Front().ReadSummaryAggregate(sumInfoID, sumIndex, fun, res);
 }
 
 std::vector<int32_t> TGridInfoSummaries::TSummaryHost::CellSumIndex(const TLabelNode* row,

@@ -561,6 +561,20 @@ const TFuncData* TGridSummaryArray::GetFuncData(int sumInfoID, TFunction fun,
 }
 
 bool TGridSummaryArray::GetData2(const TLabelNode* rowNode, const TLabelNode* colNode,
+                                 int sumInfoID, TFunction fun, TSubFunction subFun,
+                                 double& res) noexcept {
+    // Every cell read of the view comes through here: the one guard of the whole read, down
+    // to the aggregation (whose own reads do not raise).
+    try {
+        return readData(rowNode, colNode, sumInfoID, fun, subFun, res);
+    } catch (...) {
+        // A cell that cannot be computed is empty.
+        res = 0;
+        return false;
+    }
+}
+
+bool TGridSummaryArray::readData(const TLabelNode* rowNode, const TLabelNode* colNode,
                                  int sumInfoID, TFunction fun, TSubFunction subFun, double& res) {
     const auto plain = [&] {
         res = 0;

@@ -140,7 +140,8 @@ public:
     // The plain aggregate (no sub-function) of summary entry SumInfoID and function Fun for the
     // cell of Row and Col; a nullptr label means that area totalled (every dimension of the
     // area -1 in the SumIndex). Returns false, leaving Res untouched or 0, when the cell has no
-    // value; never raises.
+    // value. Raises only what the read itself cannot get past (out of memory): the cell reads
+    // (GetData2) and the sub-function computations that ask are guarded.
     virtual bool GetPlainAggregate(const TLabelNode* row, const TLabelNode* col, int sumInfoID,
                                    TFunction fun, double& res) const = 0;
     // The SumIndex (one entry per active dimension, -1 where totalled) of the cell of Row and
@@ -260,9 +261,10 @@ public:
 
     // The value of one cell: sstValue (or a sub-function without a matrix) is the plain
     // aggregate; otherwise the sub-function's matrix cell, computed on first read. False (Res 0)
-    // for an empty cell. Labels must belong to the numbered trees or be nullptr.
+    // for an empty cell. Labels must belong to the numbered trees or be nullptr. Never raises:
+    // the guard of every cell read, a cell whose read raises is empty.
     bool GetData2(const TLabelNode* rowNode, const TLabelNode* colNode, int sumInfoID,
-                  TFunction fun, TSubFunction subFun, double& res);
+                  TFunction fun, TSubFunction subFun, double& res) noexcept;
     // The same by visible row and visible column-label position (0 for an area without
     // labels); positions outside give false.
     bool GetData1(int row, int col, int sumInfoID, TFunction fun, TSubFunction subFun, double& res);
@@ -275,6 +277,9 @@ public:
     void CalcSubFunction(int sumInfoID, TFunction fun, TSubFunction subFun);
 
 private:
+    // GetData2 without its guard.
+    bool readData(const TLabelNode* rowNode, const TLabelNode* colNode, int sumInfoID,
+                  TFunction fun, TSubFunction subFun, double& res);
     TGridFunctionArray* findFunctions(int sumInfoID) const;
     const TFuncData* valueMatrix(TGridFunctionArray& functions, int funIndex, int sumInfoID);
     int width() const;
