@@ -18,6 +18,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <exception>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -897,6 +898,93 @@ std::array<uint8_t, 2> zlibHeader(int level) {
     return {static_cast<uint8_t>(hdr >> 8), static_cast<uint8_t>(hdr)};
 }
 
+// The block-by-block zlib stream of Size bytes: the header at construction, then rounds of
+// up to Round() blocks (every block BlockSize bytes but the stream's last) deflated on the
+// worker threads at once and written in order on the calling thread, which also tells the
+// progress (and sees a cancel) after every block, then the trailer at Finish. What a block
+// becomes depends only on its bytes, so the stream is the same for every thread count and for
+// every way its bytes were handed over.
+class TRoundDeflater {
+public:
+    TRoundDeflater(QIODevice& out, int64_t size, int64_t blockSize, int level,
+                   const TCompressProgress& progress)
+        : FOut(out), FSize(size), FBlockSize(blockSize), FLevel(level), FProgress(progress) {
+        std::unique_ptr<libdeflate_compressor, TLibdeflateCompressorDeleter> compressor(
+            libdeflate_alloc_compressor(level));
+        if (!compressor)
+            throw std::bad_alloc();
+        FBound =
+            libdeflate_deflate_compress_bound(compressor.get(), static_cast<size_t>(blockSize));
+        FBlocks = (size + blockSize - 1) / blockSize;
+        FRound = std::min<int64_t>(FBlocks, std::max(WorkerThreadCount(), 1));
+        FPieces.resize(static_cast<size_t>(FRound));
+        const std::array<uint8_t, 2> header = zlibHeader(level);
+        writeAll(FOut, header.data(), 2);
+    }
+
+    int64_t Blocks() const { return FBlocks; }
+    int64_t Round() const { return FRound; }
+
+    // The next Inputs.size() (at most Round()) blocks of the stream.
+    void Deflate(const std::vector<const uint8_t*>& inputs) {
+        const auto count = static_cast<int64_t>(inputs.size());
+        const int64_t first = FNext;
+        ParallelFor(count, [&](int64_t k) {
+            const int64_t block = first + k;
+            const int64_t n = std::min(FBlockSize, FSize - block * FBlockSize);
+            const bool last = block == FBlocks - 1;
+            const uint8_t* in = inputs[static_cast<size_t>(k)];
+            TDeflatedPiece& piece = FPieces[static_cast<size_t>(k)];
+            if (!piece.Bytes)
+                piece.Bytes.reset(new uint8_t[FBound + 8]);
+            std::unique_ptr<libdeflate_compressor, TLibdeflateCompressorDeleter> own(
+                libdeflate_alloc_compressor(FLevel));
+            const size_t packed =
+                own ? libdeflate_deflate_compress(own.get(), in, static_cast<size_t>(n),
+                                                  piece.Bytes.get(), FBound)
+                    : 0;
+            piece.Data = piece.Bytes.get();
+            if (!makeJoinable(piece.Bytes.get(), packed, last, piece.Used)) {
+                zlibSyncFlushedBlock(in, n, last, FLevel, piece.Fallback);
+                piece.Data = piece.Fallback.data();
+                piece.Used = piece.Fallback.size();
+            }
+            piece.Adler = libdeflate_adler32(1, in, static_cast<size_t>(n));
+        });
+        for (int64_t k = 0; k < count; ++k) {
+            const TDeflatedPiece& piece = FPieces[static_cast<size_t>(k)];
+            const int64_t n = std::min(FBlockSize, FSize - FDone);
+            writeAll(FOut, piece.Data, static_cast<qint64>(piece.Used));
+            FAdler = static_cast<uint32_t>(adler32_combine64(FAdler, piece.Adler, n));
+            FDone += n;
+            ++FNext;
+            if (FProgress)
+                FProgress(FDone, FSize);
+        }
+    }
+
+    void Finish() {
+        const uint8_t trailer[4] = {
+            static_cast<uint8_t>(FAdler >> 24), static_cast<uint8_t>(FAdler >> 16),
+            static_cast<uint8_t>(FAdler >> 8), static_cast<uint8_t>(FAdler)};
+        writeAll(FOut, trailer, 4);
+    }
+
+private:
+    QIODevice& FOut;
+    int64_t FSize;
+    int64_t FBlockSize;
+    int FLevel;
+    const TCompressProgress& FProgress;
+    size_t FBound = 0;
+    int64_t FBlocks = 0;
+    int64_t FRound = 0;
+    int64_t FNext = 0;
+    int64_t FDone = 0;
+    uint32_t FAdler = 1;
+    std::vector<TDeflatedPiece> FPieces;
+};
+
 } // namespace
 
 void ZlibCompress(QIODevice& inStream, QIODevice& outStream, const TCompressProgress& progress,
@@ -946,58 +1034,18 @@ void ZlibCompress(QIODevice& inStream, QIODevice& outStream, const TCompressProg
     }
     // Block by block: one zlib stream whose blocks are deflated independently (each loses the
     // history of the one before; at megabytes a block that costs a few bytes in a million).
-    // The blocks of a round are deflated on the worker threads at once and written in order on
-    // this thread, which also tells the progress (and sees a cancel) after every block. What a
-    // block becomes depends only on its bytes, so the file is the same for every thread count.
-    const std::array<uint8_t, 2> header = zlibHeader(level);
-    writeAll(outStream, header.data(), 2);
-    const auto* bytes = reinterpret_cast<const uint8_t*>(data);
-    const int64_t blocks = (size + blockSize - 1) / blockSize;
-    const size_t bound =
-        libdeflate_deflate_compress_bound(compressor.get(), static_cast<size_t>(blockSize));
-    const int64_t round = std::min<int64_t>(blocks, std::max(WorkerThreadCount(), 1));
-    std::vector<TDeflatedPiece> pieces(static_cast<size_t>(round));
     compressor.reset();
-    uint32_t adler = 1;
-    int64_t done = 0;
-    for (int64_t first = 0; first < blocks; first += round) {
-        const int64_t count = std::min(round, blocks - first);
-        ParallelFor(count, [&](int64_t k) {
-            const int64_t block = first + k;
-            const int64_t at = block * blockSize;
-            const int64_t n = std::min(blockSize, size - at);
-            const bool last = block == blocks - 1;
-            TDeflatedPiece& piece = pieces[static_cast<size_t>(k)];
-            if (!piece.Bytes)
-                piece.Bytes.reset(new uint8_t[bound + 8]);
-            std::unique_ptr<libdeflate_compressor, TLibdeflateCompressorDeleter> own(
-                libdeflate_alloc_compressor(level));
-            const size_t packed =
-                own ? libdeflate_deflate_compress(own.get(), bytes + at, static_cast<size_t>(n),
-                                                  piece.Bytes.get(), bound)
-                    : 0;
-            piece.Data = piece.Bytes.get();
-            if (!makeJoinable(piece.Bytes.get(), packed, last, piece.Used)) {
-                zlibSyncFlushedBlock(bytes + at, n, last, level, piece.Fallback);
-                piece.Data = piece.Fallback.data();
-                piece.Used = piece.Fallback.size();
-            }
-            piece.Adler = libdeflate_adler32(1, bytes + at, static_cast<size_t>(n));
-        });
-        for (int64_t k = 0; k < count; ++k) {
-            const TDeflatedPiece& piece = pieces[static_cast<size_t>(k)];
-            const int64_t n = std::min(blockSize, size - done);
-            writeAll(outStream, piece.Data, static_cast<qint64>(piece.Used));
-            adler = static_cast<uint32_t>(adler32_combine64(adler, piece.Adler, n));
-            done += n;
-            if (progress)
-                progress(done, size);
-        }
+    TRoundDeflater deflater(outStream, size, blockSize, level, progress);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+    std::vector<const uint8_t*> inputs;
+    for (int64_t first = 0; first < deflater.Blocks(); first += deflater.Round()) {
+        const int64_t count = std::min(deflater.Round(), deflater.Blocks() - first);
+        inputs.clear();
+        for (int64_t k = 0; k < count; ++k)
+            inputs.push_back(bytes + (first + k) * blockSize);
+        deflater.Deflate(inputs);
     }
-    const uint8_t trailer[4] = {static_cast<uint8_t>(adler >> 24),
-                                static_cast<uint8_t>(adler >> 16), static_cast<uint8_t>(adler >> 8),
-                                static_cast<uint8_t>(adler)};
-    writeAll(outStream, trailer, 4);
+    deflater.Finish();
 }
 
 void ZlibCompress(QIODevice& inStream, QIODevice& outStream) {
@@ -1580,6 +1628,174 @@ void copyStream(QIODevice& inStream, QIODevice& outStream, int64_t maxOutput,
 
 } // namespace
 
+namespace {
+std::atomic<int64_t> gCompressBlockSize{kCompressBlockSize};
+// Method 0's pieces, as copyStream hands them on.
+constexpr int64_t kStoredPiece = kBlockSize * 16;
+} // namespace
+
+int64_t CompressBlockSize() {
+    return gCompressBlockSize.load(std::memory_order_relaxed);
+}
+
+void SetCompressBlockSize(int64_t bytes) {
+    gCompressBlockSize.store(bytes > 0 ? bytes : kCompressBlockSize, std::memory_order_relaxed);
+}
+
+struct TCompressingWriter::TState {
+    int Method = 3;
+    QIODevice* Out = nullptr;
+    int64_t Total = 0;
+    TCompressProgress Progress;
+    int Level = kZlibDefaultLevel;
+    int64_t BlockSize = kCompressBlockSize;
+    int64_t Taken = 0; // bytes written to the device so far
+    std::exception_ptr Error;
+    // Method 0, and method 3 with the input in one block: the bytes not passed on yet.
+    std::unique_ptr<char[]> Held;
+    int64_t HeldSize = 0;
+    int64_t HeldCapacity = 0;
+    // Method 3 in blocks: the blocks of the round being filled.
+    std::unique_ptr<TRoundDeflater> Deflater;
+    std::vector<std::unique_ptr<uint8_t[]>> Blocks;
+    int64_t RoundFirst = 0; // the stream's index of the round's first block
+    int64_t RoundFill = 0;  // bytes of the round filled
+
+    void take(const char* data, int64_t len) {
+        if (len > Total - Taken)
+            raiseFormatError();
+        Taken += len;
+        if (Deflater) {
+            takeBlocks(data, len);
+            return;
+        }
+        while (len > 0) {
+            const int64_t n = std::min(len, HeldCapacity - HeldSize);
+            std::memcpy(Held.get() + HeldSize, data, static_cast<size_t>(n));
+            HeldSize += n;
+            data += n;
+            len -= n;
+            if (Method == 0 && HeldSize == HeldCapacity)
+                passStored();
+        }
+    }
+
+    void passStored() {
+        writeAll(*Out, Held.get(), HeldSize);
+        HeldSize = 0;
+        if (Progress)
+            Progress(Taken, Total);
+    }
+
+    // Bytes of the round that starts at block RoundFirst.
+    int64_t roundBytes() const {
+        const int64_t count = std::min(Deflater->Round(), Deflater->Blocks() - RoundFirst);
+        return std::min(count * BlockSize, Total - RoundFirst * BlockSize);
+    }
+
+    void takeBlocks(const char* data, int64_t len) {
+        while (len > 0) {
+            const auto k = static_cast<size_t>(RoundFill / BlockSize);
+            const int64_t at = RoundFill % BlockSize;
+            if (!Blocks[k])
+                Blocks[k].reset(new uint8_t[static_cast<size_t>(BlockSize)]);
+            const int64_t n = std::min({len, BlockSize - at, roundBytes() - RoundFill});
+            std::memcpy(Blocks[k].get() + at, data, static_cast<size_t>(n));
+            RoundFill += n;
+            data += n;
+            len -= n;
+            if (RoundFill == roundBytes()) {
+                const auto count = static_cast<size_t>((RoundFill + BlockSize - 1) / BlockSize);
+                std::vector<const uint8_t*> inputs(count);
+                for (size_t i = 0; i < count; ++i)
+                    inputs[i] = Blocks[i].get();
+                Deflater->Deflate(inputs);
+                RoundFirst += static_cast<int64_t>(count);
+                RoundFill = 0;
+            }
+        }
+    }
+};
+
+TCompressingWriter::TCompressingWriter(int method, QIODevice& outStream, int64_t totalSize,
+                                       TCompressProgress progress, int zlibLevel,
+                                       int64_t blockSize)
+    : FState(std::make_unique<TState>()) {
+    checkMethod(method);
+    if (method == 1 || method == 2)
+        throw EStreamError(GetMessageText(kvInvalidCompressionMethod));
+    if (totalSize < 0)
+        raiseFormatError();
+    TState& st = *FState;
+    st.Method = method;
+    st.Out = &outStream;
+    st.Total = totalSize;
+    st.Progress = std::move(progress);
+    st.Level = std::clamp(zlibLevel, 1, 12);
+    st.BlockSize = std::max<int64_t>(blockSize, 1);
+    if (st.Progress)
+        st.Progress(0, totalSize);
+    if (method == 0) {
+        st.HeldCapacity = kStoredPiece;
+    } else if (totalSize <= st.BlockSize) {
+        st.HeldCapacity = totalSize;
+    } else {
+        st.Deflater = std::make_unique<TRoundDeflater>(outStream, totalSize, st.BlockSize,
+                                                       st.Level, st.Progress);
+        st.Blocks.resize(static_cast<size_t>(st.Deflater->Round()));
+    }
+    if (st.HeldCapacity > 0)
+        st.Held.reset(new char[static_cast<size_t>(st.HeldCapacity)]);
+    open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+}
+
+TCompressingWriter::~TCompressingWriter() = default;
+
+bool TCompressingWriter::seek(qint64 pos) {
+    return pos == this->pos() && QIODevice::seek(pos);
+}
+
+qint64 TCompressingWriter::writeData(const char* data, qint64 len) {
+    TState& st = *FState;
+    if (st.Error)
+        return -1;
+    try {
+        st.take(data, len);
+        return len;
+    } catch (const std::exception& e) {
+        st.Error = std::current_exception();
+        setErrorString(QString::fromUtf8(e.what()));
+    } catch (...) {
+        st.Error = std::current_exception();
+        setErrorString(GetMessageText(kvInvalidStreamFormat));
+    }
+    return -1;
+}
+
+void TCompressingWriter::RethrowError() const {
+    if (FState->Error)
+        std::rethrow_exception(FState->Error);
+}
+
+void TCompressingWriter::Finish() {
+    TState& st = *FState;
+    RethrowError();
+    if (st.Taken != st.Total)
+        raiseFormatError();
+    if (st.Deflater) {
+        st.Deflater->Finish();
+    } else if (st.Method == 0) {
+        if (st.HeldSize > 0 || st.Total == 0)
+            st.passStored();
+    } else {
+        // One block: what ZlibCompress does with an input that fits in one.
+        QBuffer in;
+        in.setData(QByteArray::fromRawData(st.Held.get(), static_cast<qsizetype>(st.HeldSize)));
+        in.open(QIODevice::ReadOnly);
+        ZlibCompress(in, *st.Out, st.Progress, st.BlockSize, st.Level);
+    }
+}
+
 void CompressStream(int method, QIODevice& inStream, QIODevice& outStream,
                     const TCompressProgress& progress, int zlibLevel) {
     checkMethod(method);
@@ -1597,7 +1813,7 @@ void CompressStream(int method, QIODevice& inStream, QIODevice& outStream,
             LzssCompress(inStream, outStream);
         break;
     default:
-        ZlibCompress(inStream, outStream, progress, kCompressBlockSize, zlibLevel);
+        ZlibCompress(inStream, outStream, progress, CompressBlockSize(), zlibLevel);
         break;
     }
 }
