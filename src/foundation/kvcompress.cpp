@@ -18,9 +18,13 @@
 #include <array>
 #include <atomic>
 #include <bit>
-#include <exception>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <limits>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace kv {
@@ -930,37 +934,43 @@ public:
         const auto count = static_cast<int64_t>(inputs.size());
         const int64_t first = FNext;
         ParallelFor(count, [&](int64_t k) {
-            const int64_t block = first + k;
-            const int64_t n = std::min(FBlockSize, FSize - block * FBlockSize);
-            const bool last = block == FBlocks - 1;
-            const uint8_t* in = inputs[static_cast<size_t>(k)];
-            TDeflatedPiece& piece = FPieces[static_cast<size_t>(k)];
-            if (!piece.Bytes)
-                piece.Bytes.reset(new uint8_t[FBound + 8]);
-            std::unique_ptr<libdeflate_compressor, TLibdeflateCompressorDeleter> own(
-                libdeflate_alloc_compressor(FLevel));
-            const size_t packed =
-                own ? libdeflate_deflate_compress(own.get(), in, static_cast<size_t>(n),
-                                                  piece.Bytes.get(), FBound)
-                    : 0;
-            piece.Data = piece.Bytes.get();
-            if (!makeJoinable(piece.Bytes.get(), packed, last, piece.Used)) {
-                zlibSyncFlushedBlock(in, n, last, FLevel, piece.Fallback);
-                piece.Data = piece.Fallback.data();
-                piece.Used = piece.Fallback.size();
-            }
-            piece.Adler = libdeflate_adler32(1, in, static_cast<size_t>(n));
+            DeflateBlock(first + k, inputs[static_cast<size_t>(k)],
+                         FPieces[static_cast<size_t>(k)]);
         });
-        for (int64_t k = 0; k < count; ++k) {
-            const TDeflatedPiece& piece = FPieces[static_cast<size_t>(k)];
-            const int64_t n = std::min(FBlockSize, FSize - FDone);
-            writeAll(FOut, piece.Data, static_cast<qint64>(piece.Used));
-            FAdler = static_cast<uint32_t>(adler32_combine64(FAdler, piece.Adler, n));
-            FDone += n;
-            ++FNext;
-            if (FProgress)
-                FProgress(FDone, FSize);
+        for (int64_t k = 0; k < count; ++k)
+            Write(FPieces[static_cast<size_t>(k)]);
+    }
+
+    // Block Block of the stream, at In, into Piece (on any thread).
+    void DeflateBlock(int64_t block, const uint8_t* in, TDeflatedPiece& piece) const {
+        const int64_t n = std::min(FBlockSize, FSize - block * FBlockSize);
+        const bool last = block == FBlocks - 1;
+        if (!piece.Bytes)
+            piece.Bytes.reset(new uint8_t[FBound + 8]);
+        std::unique_ptr<libdeflate_compressor, TLibdeflateCompressorDeleter> own(
+            libdeflate_alloc_compressor(FLevel));
+        const size_t packed =
+            own ? libdeflate_deflate_compress(own.get(), in, static_cast<size_t>(n),
+                                              piece.Bytes.get(), FBound)
+                : 0;
+        piece.Data = piece.Bytes.get();
+        if (!makeJoinable(piece.Bytes.get(), packed, last, piece.Used)) {
+            zlibSyncFlushedBlock(in, n, last, FLevel, piece.Fallback);
+            piece.Data = piece.Fallback.data();
+            piece.Used = piece.Fallback.size();
         }
+        piece.Adler = libdeflate_adler32(1, in, static_cast<size_t>(n));
+    }
+
+    // The next block of the stream, deflated: written, and told to the progress.
+    void Write(const TDeflatedPiece& piece) {
+        const int64_t n = std::min(FBlockSize, FSize - FDone);
+        writeAll(FOut, piece.Data, static_cast<qint64>(piece.Used));
+        FAdler = static_cast<uint32_t>(adler32_combine64(FAdler, piece.Adler, n));
+        FDone += n;
+        ++FNext;
+        if (FProgress)
+            FProgress(FDone, FSize);
     }
 
     void Finish() {
@@ -983,6 +993,144 @@ private:
     int64_t FDone = 0;
     uint32_t FAdler = 1;
     std::vector<TDeflatedPiece> FPieces;
+};
+
+// The blocks of a streamed zlib stream, deflated on threads of their own while the writer
+// fills the next ones: a block goes to the workers as soon as it is full and is written as
+// soon as it and the ones before it are done, so that no block waits for a round to finish and
+// filling the blocks and writing them overlap the deflating. Holds Workers + 1 blocks at most.
+// Everything but the deflating runs on the writer's thread, the progress (and its cancel)
+// included; an error of a block is raised there when that block's turn to be written comes.
+class TBlockPipeline {
+public:
+    TBlockPipeline(TRoundDeflater& deflater, int workers, int64_t blockSize)
+        : FDeflater(deflater), FBlockSize(blockSize) {
+        if (workers > 1) {
+            try {
+                for (int i = 0; i < workers; ++i)
+                    FWorkers.emplace_back([this] { work(); });
+            } catch (...) {
+                // No more threads to be had: the ones started do the work (or this one alone).
+            }
+        }
+        FSlots.resize(FWorkers.size() + 1);
+    }
+
+    ~TBlockPipeline() {
+        {
+            std::lock_guard<std::mutex> hold(FLock);
+            FStop = true;
+        }
+        FWorkReady.notify_all();
+        for (std::thread& w : FWorkers)
+            w.join();
+    }
+
+    TBlockPipeline(const TBlockPipeline&) = delete;
+    TBlockPipeline& operator=(const TBlockPipeline&) = delete;
+
+    // The buffer of the next block to fill: waits for a free one, writing finished blocks.
+    uint8_t* NextInput() {
+        while (FSubmitted - FWritten >= static_cast<int64_t>(FSlots.size()))
+            writeReady(true);
+        TSlot& slot = FSlots[static_cast<size_t>(FSubmitted % static_cast<int64_t>(FSlots.size()))];
+        if (!slot.In)
+            slot.In.reset(new uint8_t[static_cast<size_t>(FBlockSize)]);
+        return slot.In.get();
+    }
+
+    // The buffer NextInput gave is full (or holds the stream's last block).
+    void Submit() {
+        const int64_t block = FSubmitted++;
+        TSlot& slot = FSlots[static_cast<size_t>(block % static_cast<int64_t>(FSlots.size()))];
+        if (FWorkers.empty()) {
+            FDeflater.DeflateBlock(block, slot.In.get(), slot.Piece);
+            slot.Done = true;
+        } else {
+            {
+                std::lock_guard<std::mutex> hold(FLock);
+                slot.Done = false;
+                slot.Error = nullptr;
+                FQueue.push_back(block);
+            }
+            FWorkReady.notify_one();
+        }
+        writeReady(false);
+    }
+
+    // Writes every block submitted, in order.
+    void Drain() {
+        while (FWritten < FSubmitted)
+            writeReady(true);
+    }
+
+private:
+    struct TSlot {
+        std::unique_ptr<uint8_t[]> In;
+        TDeflatedPiece Piece;
+        bool Done = false;
+        std::exception_ptr Error;
+    };
+
+    void work() {
+        for (;;) {
+            int64_t block = 0;
+            {
+                std::unique_lock<std::mutex> hold(FLock);
+                FWorkReady.wait(hold, [this] { return FStop || !FQueue.empty(); });
+                if (FStop)
+                    return;
+                block = FQueue.front();
+                FQueue.pop_front();
+            }
+            TSlot& slot = FSlots[static_cast<size_t>(block % static_cast<int64_t>(FSlots.size()))];
+            std::exception_ptr error;
+            try {
+                FDeflater.DeflateBlock(block, slot.In.get(), slot.Piece);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            {
+                std::lock_guard<std::mutex> hold(FLock);
+                slot.Error = error;
+                slot.Done = true;
+            }
+            FWorkDone.notify_all();
+        }
+    }
+
+    // Writes the blocks at the head that are done; with Wait, waits for the first one first.
+    void writeReady(bool wait) {
+        while (FWritten < FSubmitted) {
+            TSlot& slot =
+                FSlots[static_cast<size_t>(FWritten % static_cast<int64_t>(FSlots.size()))];
+            {
+                std::unique_lock<std::mutex> hold(FLock);
+                if (!slot.Done) {
+                    if (!wait)
+                        return;
+                    FWorkDone.wait(hold, [&slot] { return slot.Done; });
+                }
+            }
+            wait = false;
+            if (slot.Error)
+                std::rethrow_exception(slot.Error);
+            FDeflater.Write(slot.Piece);
+            ++FWritten;
+        }
+    }
+
+    TRoundDeflater& FDeflater;
+    int64_t FBlockSize;
+    std::vector<TSlot> FSlots;
+    int64_t FSubmitted = 0;
+    int64_t FWritten = 0;
+    std::mutex FLock;
+    std::condition_variable FWorkReady;
+    std::condition_variable FWorkDone;
+    std::deque<int64_t> FQueue;
+    bool FStop = false;
+    std::vector<std::thread> FWorkers; // last: started once the rest is in place
 };
 
 } // namespace
@@ -1655,11 +1803,12 @@ struct TCompressingWriter::TState {
     std::unique_ptr<char[]> Held;
     int64_t HeldSize = 0;
     int64_t HeldCapacity = 0;
-    // Method 3 in blocks: the blocks of the round being filled.
+    // Method 3 in blocks: the stream, and its blocks on their way (destroyed first).
     std::unique_ptr<TRoundDeflater> Deflater;
-    std::vector<std::unique_ptr<uint8_t[]>> Blocks;
-    int64_t RoundFirst = 0; // the stream's index of the round's first block
-    int64_t RoundFill = 0;  // bytes of the round filled
+    std::unique_ptr<TBlockPipeline> Pipeline;
+    uint8_t* Current = nullptr; // the block being filled
+    int64_t CurrentFill = 0;
+    int64_t Filled = 0; // blocks filled and handed on
 
     void take(const char* data, int64_t len) {
         if (len > Total - Taken)
@@ -1687,39 +1836,28 @@ struct TCompressingWriter::TState {
             Progress(Taken, Total);
     }
 
-    // Bytes of the round that starts at block RoundFirst.
-    int64_t roundBytes() const {
-        const int64_t count = std::min(Deflater->Round(), Deflater->Blocks() - RoundFirst);
-        return std::min(count * BlockSize, Total - RoundFirst * BlockSize);
-    }
-
     void takeBlocks(const char* data, int64_t len) {
         while (len > 0) {
-            const auto k = static_cast<size_t>(RoundFill / BlockSize);
-            const int64_t at = RoundFill % BlockSize;
-            if (!Blocks[k])
-                Blocks[k].reset(new uint8_t[static_cast<size_t>(BlockSize)]);
-            const int64_t n = std::min({len, BlockSize - at, roundBytes() - RoundFill});
-            std::memcpy(Blocks[k].get() + at, data, static_cast<size_t>(n));
-            RoundFill += n;
+            if (!Current)
+                Current = Pipeline->NextInput();
+            const int64_t blockBytes = std::min(BlockSize, Total - Filled * BlockSize);
+            const int64_t n = std::min(len, blockBytes - CurrentFill);
+            std::memcpy(Current + CurrentFill, data, static_cast<size_t>(n));
+            CurrentFill += n;
             data += n;
             len -= n;
-            if (RoundFill == roundBytes()) {
-                const auto count = static_cast<size_t>((RoundFill + BlockSize - 1) / BlockSize);
-                std::vector<const uint8_t*> inputs(count);
-                for (size_t i = 0; i < count; ++i)
-                    inputs[i] = Blocks[i].get();
-                Deflater->Deflate(inputs);
-                RoundFirst += static_cast<int64_t>(count);
-                RoundFill = 0;
+            if (CurrentFill == blockBytes) {
+                Pipeline->Submit();
+                Current = nullptr;
+                CurrentFill = 0;
+                ++Filled;
             }
         }
     }
 };
 
 TCompressingWriter::TCompressingWriter(int method, QIODevice& outStream, int64_t totalSize,
-                                       TCompressProgress progress, int zlibLevel,
-                                       int64_t blockSize)
+                                       TCompressProgress progress, int zlibLevel, int64_t blockSize)
     : FState(std::make_unique<TState>()) {
     checkMethod(method);
     if (method == 1 || method == 2)
@@ -1740,9 +1878,10 @@ TCompressingWriter::TCompressingWriter(int method, QIODevice& outStream, int64_t
     } else if (totalSize <= st.BlockSize) {
         st.HeldCapacity = totalSize;
     } else {
-        st.Deflater = std::make_unique<TRoundDeflater>(outStream, totalSize, st.BlockSize,
-                                                       st.Level, st.Progress);
-        st.Blocks.resize(static_cast<size_t>(st.Deflater->Round()));
+        st.Deflater = std::make_unique<TRoundDeflater>(outStream, totalSize, st.BlockSize, st.Level,
+                                                       st.Progress);
+        st.Pipeline =
+            std::make_unique<TBlockPipeline>(*st.Deflater, WorkerThreadCount(), st.BlockSize);
     }
     if (st.HeldCapacity > 0)
         st.Held.reset(new char[static_cast<size_t>(st.HeldCapacity)]);
@@ -1783,6 +1922,7 @@ void TCompressingWriter::Finish() {
     if (st.Taken != st.Total)
         raiseFormatError();
     if (st.Deflater) {
+        st.Pipeline->Drain();
         st.Deflater->Finish();
     } else if (st.Method == 0) {
         if (st.HeldSize > 0 || st.Total == 0)

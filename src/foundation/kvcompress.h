@@ -123,9 +123,10 @@ int64_t CompressBlockSize();
 void SetCompressBlockSize(int64_t bytes);
 
 // A write-only device that compresses what is written to it, as it arrives, into the bytes
-// CompressStream(Method, ...) writes for the same input: method 3 deflates each full round of
-// blocks on the worker threads and writes it before taking more, so that it holds a round of
-// blocks, never the whole input; method 0 passes the bytes on a 1 MiB piece at a time. The
+// CompressStream(Method, ...) writes for the same input: method 3 hands each full block to
+// WorkerThreadCount() threads of its own and writes the deflated blocks in order as they are
+// done, so that it holds one block per thread and one more, never the whole input; method 0
+// passes the bytes on a 1 MiB piece at a time. The
 // block shape depends on the input's size, so TotalSize must be the exact count of bytes that
 // will be written; Finish() after the last one writes what is left. Progress is told as
 // CompressStream tells it. Methods 1 and 2 are not streamed: EStreamError
