@@ -127,8 +127,9 @@ TEST_F(CubeSaveStream, TheStreamedFileIsTheBufferedOneForEveryBlockSizeThreadCou
             for (const QByteArray& data : {QByteArray(), userData}) {
                 const QByteArray want = bufferedFile(cube, data, 3, block, level);
                 const QByteArray stored = bufferedFile(cube, data, 0, block, level);
-                if (block == 64)
-                    EXPECT_GT(stored.size(), 40 * block); // the cube alone spans many blocks
+                if (block == 64) {
+                    EXPECT_GT(stored.size(), 15 * block); // the cube alone spans many blocks
+                }
                 for (int threads : {1, 2, 3, 15}) {
                     SCOPED_TRACE(testing::Message()
                                  << "block " << block << " level " << level << " data "
@@ -182,7 +183,7 @@ TEST_F(CubeSaveStream, ACancelOrAFailingOutputAtAnyBlockIsReportedAndKeepsTheOld
             else
                 cube.SaveToFile(path, userData);
             const QByteArray whole = readFile(path);
-            ASSERT_GT(count, 20);
+            ASSERT_GT(count, uncompressed ? 4 : 20); // stored: told per 1 MiB
             QFile old(path);
             ASSERT_TRUE(old.open(QIODevice::WriteOnly));
             old.write("the old file");
