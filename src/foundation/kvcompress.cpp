@@ -1803,6 +1803,7 @@ struct TCompressingWriter::TState {
     std::unique_ptr<char[]> Held;
     int64_t HeldSize = 0;
     int64_t HeldCapacity = 0;
+    int64_t Passed = 0; // method 0: the bytes passed on
     // Method 3 in blocks: the stream, and its blocks on their way (destroyed first).
     std::unique_ptr<TRoundDeflater> Deflater;
     std::unique_ptr<TBlockPipeline> Pipeline;
@@ -1831,9 +1832,10 @@ struct TCompressingWriter::TState {
 
     void passStored() {
         writeAll(*Out, Held.get(), HeldSize);
+        Passed += HeldSize;
         HeldSize = 0;
         if (Progress)
-            Progress(Taken, Total);
+            Progress(Passed, Total);
     }
 
     void takeBlocks(const char* data, int64_t len) {

@@ -131,6 +131,14 @@ TEST(CompressingWriter, TellsProgressPerBlockUpToTheWhole) {
     EXPECT_EQ(calls.front(), std::make_pair(int64_t{0}, int64_t{data.size()}));
     for (size_t i = 1; i < calls.size(); ++i)
         EXPECT_EQ(calls[i].first, std::min<int64_t>(int64_t(i) * block, data.size()));
+    // Stored: per 1 MiB passed on, also when the bytes came in one write.
+    const QByteArray stored = makeData(3 * (1 << 20) + 17, 6);
+    calls.clear();
+    streamed(0, stored, block, kZlibDefaultLevel, stored.size(), &calls);
+    ASSERT_EQ(calls.size(), 5u);
+    for (size_t i = 0; i < calls.size(); ++i)
+        EXPECT_EQ(calls[i], std::make_pair(std::min<int64_t>(int64_t(i) << 20, stored.size()),
+                                           int64_t{stored.size()}));
 }
 
 TEST(CompressingWriter, KeepsTheErrorOfAFailedWriteForTheCaller) {
