@@ -1,6 +1,7 @@
 // links: velmora_foundation
 // Throughput of the body compressors on 64 MB of fact-table-like data (method 3 also with 1 and
-// all worker threads, as a save and an open run it), and of reading a tagged
+// all worker threads, as a save and an open run it, the save's input whole and streamed), and
+// of reading a tagged
 // object that holds one 400 MB binary block (the bulk path of cube files).
 
 #include "foundation/blockcompressor.h"
@@ -12,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -126,6 +128,28 @@ void BM_ZlibSaveThreads(benchmark::State& state) {
     state.counters["ratio"] = static_cast<double>(packed.size()) / input.size();
 }
 
+// The same as a streamed save runs it: the input written to a compressing writer 64 KiB at a
+// time (the writer holds a round of blocks, never the whole input).
+void BM_ZlibStreamThreads(benchmark::State& state) {
+    SetWorkerThreadCount(static_cast<int>(state.range(0)));
+    const QByteArray& input = facts();
+    QByteArray packed;
+    for (auto _ : state) {
+        packed.clear();
+        QBuffer out(&packed);
+        out.open(QIODevice::WriteOnly);
+        TCompressingWriter writer(3, out, input.size(), {}, static_cast<int>(state.range(1)));
+        constexpr qsizetype kPiece = 65536;
+        for (qsizetype at = 0; at < input.size(); at += kPiece)
+            writer.write(input.constData() + at, std::min(kPiece, input.size() - at));
+        writer.Finish();
+        benchmark::DoNotOptimize(packed.constData());
+    }
+    SetWorkerThreadCount(0);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * input.size());
+    state.counters["ratio"] = static_cast<double>(packed.size()) / input.size();
+}
+
 void BM_ZlibOpenThreads(benchmark::State& state) {
     const QByteArray& input = facts();
     QByteArray packed =
@@ -217,6 +241,13 @@ BENCHMARK(BM_LzssDecompress)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ZlibCompress)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ZlibDecompress)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ZlibSaveThreads)
+    ->Args({1, 6})
+    ->Args({0, 6})
+    ->Args({0, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK(BM_ZlibStreamThreads)
     ->Args({1, 6})
     ->Args({0, 6})
     ->Args({0, 1})

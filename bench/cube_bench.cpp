@@ -8,13 +8,15 @@
 // Memory: peak_MB is the process's peak resident size during the step minus its resident size
 // before it (the peak is reset through /proc/self/clear_refs first); model_MB is the fact
 // table plus the member arrays of the built cube, and peak_x the peak as a multiple of it.
-// The second argument of the save and load steps is the worker thread count (0: all cores).
+// The second argument of the save and load steps is the worker thread count (0: all cores);
+// the save's third is its deflate level.
 // OpenFile and SaveFile work on a cube file that velmora-cube build wrote, named by
 // VELMORA_OPEN_CUBE (SaveFile: threads, deflate level).
 
 #include "data/csvdataset.h"
 #include "data/sqldataset.h"
 #include "engine/korvane.h"
+#include "foundation/kvcompress.h"
 #include "foundation/workerthreads.h"
 #include "support/process_memory.h"
 #include "support/sales_files.h"
@@ -143,6 +145,8 @@ void save(benchmark::State& state, bool compressed) {
         state.SkipWithError("no cube built for this size");
         return;
     }
+    it->second->SetSaveCompressionLevel(state.range(2) > 0 ? static_cast<int>(state.range(2))
+                                                           : kZlibDefaultLevel);
     for (auto _ : state) {
         ResetPeak();
         const double before = StatusMB("VmRSS:");
@@ -240,8 +244,13 @@ void BM_SaveFile(benchmark::State& state) {
     cube.SetSaveCompressionLevel(static_cast<int>(state.range(1)));
     SetWorkerThreadCount(static_cast<int>(state.range(0)));
     const QString copy = SalesCacheDir() + QStringLiteral("/resaved.cub");
-    for (auto _ : state)
+    for (auto _ : state) {
+        ResetPeak();
+        const double before = StatusMB("VmRSS:");
         cube.SaveToFile(copy);
+        state.counters["peak_MB"] = StatusMB("VmHWM:") - before;
+    }
+    state.counters["facts_MB"] = static_cast<double>(cube.FactTable().DataSize()) / (1 << 20);
     state.counters["fact_bytes_per_s"] = benchmark::Counter(
         static_cast<double>(cube.FactTable().DataSize()), benchmark::Counter::kIsRate);
     state.counters["file_MB"] = static_cast<double>(QFileInfo(copy).size()) / (1 << 20);
@@ -267,10 +276,11 @@ BENCHMARK(BM_BuildFromCsv)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_Save)
-    ->Args({1000000, 1})
-    ->Args({1000000, 0})
-    ->Args({10000000, 1})
-    ->Args({10000000, 0})
+    ->Args({1000000, 1, 6})
+    ->Args({1000000, 0, 6})
+    ->Args({10000000, 1, 6})
+    ->Args({10000000, 0, 6})
+    ->Args({10000000, 0, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -116,8 +116,30 @@ void WriteIntegerArray(TKvStream& stream, const std::vector<int32_t>& items, TAr
     WriteInteger(stream, static_cast<int32_t>(items.size()), kTagCount);
     if (!items.empty()) {
         WriteTag(stream, kTagItems);
-        for (int32_t v : items)
-            WriteInteger(stream, v, 0);
+        // Encoded a run at a time as WriteInteger would write each: one device write per run,
+        // not two per item (a range dimension's fact indexes are millions of items).
+        constexpr size_t kRun = 8192;
+        uint8_t run[kRun * 5];
+        for (size_t first = 0; first < items.size(); first += kRun) {
+            const size_t last = std::min(items.size(), first + kRun);
+            uint8_t* p = run;
+            for (size_t i = first; i < last; ++i) {
+                const int32_t v = items[i];
+                if (v >= -128 && v <= 127) {
+                    *p++ = vtInt8;
+                    *p++ = static_cast<uint8_t>(static_cast<int8_t>(v));
+                } else if (v >= -32768 && v <= 32767) {
+                    *p++ = vtInt16;
+                    qToLittleEndian(static_cast<uint16_t>(static_cast<int16_t>(v)), p);
+                    p += 2;
+                } else {
+                    *p++ = vtInt32;
+                    qToLittleEndian(static_cast<uint32_t>(v), p);
+                    p += 4;
+                }
+            }
+            stream.WriteRaw(run, p - run);
+        }
     }
     WriteTag(stream, kArrayEnd);
 }

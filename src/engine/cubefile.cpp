@@ -370,6 +370,52 @@ void TCustomKorvane::saveTo(QIODevice& stream, const QByteArray& userData, int m
         uint32_t recorded = static_cast<uint32_t>(method) << 20;
         WriteHeader(header, recorded);
     }
+    const auto writeBody = [&](TKvStream& s) {
+        WriteTag(s, kBodyBegin);
+        WriteInteger(s, static_cast<int32_t>(kStreamVersion), kBodyVersion);
+        if (HasModel()) {
+            const int64_t at = BeginNestedWrite(s, kBodyCube);
+            writeCubeObject(s, true);
+            EndNestedWrite(s, at);
+            saveCheckpoint(0, 0);
+        }
+        if (!userData.isEmpty())
+            WriteBinary(s, userData.constData(), userData.size(), kBodyUserData);
+        WriteTag(s, kBodyEnd);
+    };
+    const TCompressProgress progress = [this](int64_t done, int64_t total) {
+        saveCheckpoint(done, total);
+    };
+    if (method == 0 || method == 3) {
+        // Streamed: the body goes to the compressor a block at a time as it is written, so a
+        // save holds a round of blocks besides the cube, never the whole body. The compressor
+        // needs the body's size and the nested objects their lengths before their bytes, so a
+        // first pass over a device that only counts notes both (the fact table and the arrays
+        // are counted, not copied), and the second writes the body with the known lengths.
+        TKvStream::TNestedLengths lengths;
+        int64_t total = 0;
+        {
+            TCountingDevice counter;
+            TKvStream s(counter);
+            s.SetNestedLengths(&lengths);
+            writeBody(s);
+            total = counter.pos();
+        }
+        lengths.Mode = TKvStream::TNestedLengths::Replay;
+        lengths.Open.clear();
+        TCompressingWriter writer(method, stream, total, progress, FSaveCompressionLevel);
+        try {
+            TKvStream s(writer);
+            s.SetNestedLengths(&lengths);
+            writeBody(s);
+        } catch (...) {
+            writer.RethrowError(); // the cause of a failed write (a cancel, the file's error)
+            throw;
+        }
+        writer.Finish();
+        return;
+    }
+    // The older methods compress a whole body.
     QByteArray body;
     // Room for the fact table and the member arrays at once: the buffer never grows by copying
     // a large body.
@@ -383,23 +429,12 @@ void TCustomKorvane::saveTo(QIODevice& stream, const QByteArray& userData, int m
     body.reserve(static_cast<qsizetype>(estimate));
     QBuffer buffer(&body);
     buffer.open(QIODevice::ReadWrite);
-    TKvStream s(buffer);
-    WriteTag(s, kBodyBegin);
-    WriteInteger(s, static_cast<int32_t>(kStreamVersion), kBodyVersion);
-    if (HasModel()) {
-        const int64_t at = BeginNestedWrite(s, kBodyCube);
-        writeCubeObject(s, true);
-        EndNestedWrite(s, at);
-        saveCheckpoint(0, 0);
+    {
+        TKvStream s(buffer);
+        writeBody(s);
     }
-    if (!userData.isEmpty())
-        WriteBinary(s, userData.constData(), userData.size(), kBodyUserData);
-    WriteTag(s, kBodyEnd);
     buffer.seek(0);
-    CompressStream(
-        method, buffer, stream,
-        [this](int64_t done, int64_t total) { saveCheckpoint(done, total); },
-        FSaveCompressionLevel);
+    CompressStream(method, buffer, stream, progress, FSaveCompressionLevel);
 }
 
 void TCustomKorvane::saveToFile(const QString& fileName, const QByteArray& userData,

@@ -18,8 +18,13 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <limits>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace kv {
@@ -897,6 +902,237 @@ std::array<uint8_t, 2> zlibHeader(int level) {
     return {static_cast<uint8_t>(hdr >> 8), static_cast<uint8_t>(hdr)};
 }
 
+// The block-by-block zlib stream of Size bytes: the header at construction, then rounds of
+// up to Round() blocks (every block BlockSize bytes but the stream's last) deflated on the
+// worker threads at once and written in order on the calling thread, which also tells the
+// progress (and sees a cancel) after every block, then the trailer at Finish. What a block
+// becomes depends only on its bytes, so the stream is the same for every thread count and for
+// every way its bytes were handed over.
+class TRoundDeflater {
+public:
+    TRoundDeflater(QIODevice& out, int64_t size, int64_t blockSize, int level,
+                   const TCompressProgress& progress)
+        : FOut(out), FSize(size), FBlockSize(blockSize), FLevel(level), FProgress(progress) {
+        std::unique_ptr<libdeflate_compressor, TLibdeflateCompressorDeleter> compressor(
+            libdeflate_alloc_compressor(level));
+        if (!compressor)
+            throw std::bad_alloc();
+        FBound =
+            libdeflate_deflate_compress_bound(compressor.get(), static_cast<size_t>(blockSize));
+        FBlocks = (size + blockSize - 1) / blockSize;
+        FRound = std::min<int64_t>(FBlocks, std::max(WorkerThreadCount(), 1));
+        FPieces.resize(static_cast<size_t>(FRound));
+        const std::array<uint8_t, 2> header = zlibHeader(level);
+        writeAll(FOut, header.data(), 2);
+    }
+
+    int64_t Blocks() const { return FBlocks; }
+    int64_t Round() const { return FRound; }
+
+    // The next Inputs.size() (at most Round()) blocks of the stream.
+    void Deflate(const std::vector<const uint8_t*>& inputs) {
+        const auto count = static_cast<int64_t>(inputs.size());
+        const int64_t first = FNext;
+        ParallelFor(count, [&](int64_t k) {
+            DeflateBlock(first + k, inputs[static_cast<size_t>(k)],
+                         FPieces[static_cast<size_t>(k)]);
+        });
+        for (int64_t k = 0; k < count; ++k)
+            Write(FPieces[static_cast<size_t>(k)]);
+    }
+
+    // Block Block of the stream, at In, into Piece (on any thread).
+    void DeflateBlock(int64_t block, const uint8_t* in, TDeflatedPiece& piece) const {
+        const int64_t n = std::min(FBlockSize, FSize - block * FBlockSize);
+        const bool last = block == FBlocks - 1;
+        if (!piece.Bytes)
+            piece.Bytes.reset(new uint8_t[FBound + 8]);
+        std::unique_ptr<libdeflate_compressor, TLibdeflateCompressorDeleter> own(
+            libdeflate_alloc_compressor(FLevel));
+        const size_t packed =
+            own ? libdeflate_deflate_compress(own.get(), in, static_cast<size_t>(n),
+                                              piece.Bytes.get(), FBound)
+                : 0;
+        piece.Data = piece.Bytes.get();
+        if (!makeJoinable(piece.Bytes.get(), packed, last, piece.Used)) {
+            zlibSyncFlushedBlock(in, n, last, FLevel, piece.Fallback);
+            piece.Data = piece.Fallback.data();
+            piece.Used = piece.Fallback.size();
+        }
+        piece.Adler = libdeflate_adler32(1, in, static_cast<size_t>(n));
+    }
+
+    // The next block of the stream, deflated: written, and told to the progress.
+    void Write(const TDeflatedPiece& piece) {
+        const int64_t n = std::min(FBlockSize, FSize - FDone);
+        writeAll(FOut, piece.Data, static_cast<qint64>(piece.Used));
+        FAdler = static_cast<uint32_t>(adler32_combine64(FAdler, piece.Adler, n));
+        FDone += n;
+        ++FNext;
+        if (FProgress)
+            FProgress(FDone, FSize);
+    }
+
+    void Finish() {
+        const uint8_t trailer[4] = {
+            static_cast<uint8_t>(FAdler >> 24), static_cast<uint8_t>(FAdler >> 16),
+            static_cast<uint8_t>(FAdler >> 8), static_cast<uint8_t>(FAdler)};
+        writeAll(FOut, trailer, 4);
+    }
+
+private:
+    QIODevice& FOut;
+    int64_t FSize;
+    int64_t FBlockSize;
+    int FLevel;
+    const TCompressProgress& FProgress;
+    size_t FBound = 0;
+    int64_t FBlocks = 0;
+    int64_t FRound = 0;
+    int64_t FNext = 0;
+    int64_t FDone = 0;
+    uint32_t FAdler = 1;
+    std::vector<TDeflatedPiece> FPieces;
+};
+
+// The blocks of a streamed zlib stream, deflated on threads of their own while the writer
+// fills the next ones: a block goes to the workers as soon as it is full and is written as
+// soon as it and the ones before it are done, so that no block waits for a round to finish and
+// filling the blocks and writing them overlap the deflating. Holds Workers + 1 blocks at most.
+// Everything but the deflating runs on the writer's thread, the progress (and its cancel)
+// included; an error of a block is raised there when that block's turn to be written comes.
+class TBlockPipeline {
+public:
+    TBlockPipeline(TRoundDeflater& deflater, int workers, int64_t blockSize)
+        : FDeflater(deflater), FBlockSize(blockSize) {
+        if (workers > 1) {
+            try {
+                for (int i = 0; i < workers; ++i)
+                    FWorkers.emplace_back([this] { work(); });
+            } catch (...) {
+                // No more threads to be had: the ones started do the work (or this one alone).
+            }
+        }
+        FSlots.resize(FWorkers.size() + 1);
+    }
+
+    ~TBlockPipeline() {
+        {
+            std::lock_guard<std::mutex> hold(FLock);
+            FStop = true;
+        }
+        FWorkReady.notify_all();
+        for (std::thread& w : FWorkers)
+            w.join();
+    }
+
+    TBlockPipeline(const TBlockPipeline&) = delete;
+    TBlockPipeline& operator=(const TBlockPipeline&) = delete;
+
+    // The buffer of the next block to fill: waits for a free one, writing finished blocks.
+    uint8_t* NextInput() {
+        while (FSubmitted - FWritten >= static_cast<int64_t>(FSlots.size()))
+            writeReady(true);
+        TSlot& slot = FSlots[static_cast<size_t>(FSubmitted % static_cast<int64_t>(FSlots.size()))];
+        if (!slot.In)
+            slot.In.reset(new uint8_t[static_cast<size_t>(FBlockSize)]);
+        return slot.In.get();
+    }
+
+    // The buffer NextInput gave is full (or holds the stream's last block).
+    void Submit() {
+        const int64_t block = FSubmitted++;
+        TSlot& slot = FSlots[static_cast<size_t>(block % static_cast<int64_t>(FSlots.size()))];
+        if (FWorkers.empty()) {
+            FDeflater.DeflateBlock(block, slot.In.get(), slot.Piece);
+            slot.Done = true;
+        } else {
+            {
+                std::lock_guard<std::mutex> hold(FLock);
+                slot.Done = false;
+                slot.Error = nullptr;
+                FQueue.push_back(block);
+            }
+            FWorkReady.notify_one();
+        }
+        writeReady(false);
+    }
+
+    // Writes every block submitted, in order.
+    void Drain() {
+        while (FWritten < FSubmitted)
+            writeReady(true);
+    }
+
+private:
+    struct TSlot {
+        std::unique_ptr<uint8_t[]> In;
+        TDeflatedPiece Piece;
+        bool Done = false;
+        std::exception_ptr Error;
+    };
+
+    void work() {
+        for (;;) {
+            int64_t block = 0;
+            {
+                std::unique_lock<std::mutex> hold(FLock);
+                FWorkReady.wait(hold, [this] { return FStop || !FQueue.empty(); });
+                if (FStop)
+                    return;
+                block = FQueue.front();
+                FQueue.pop_front();
+            }
+            TSlot& slot = FSlots[static_cast<size_t>(block % static_cast<int64_t>(FSlots.size()))];
+            std::exception_ptr error;
+            try {
+                FDeflater.DeflateBlock(block, slot.In.get(), slot.Piece);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            {
+                std::lock_guard<std::mutex> hold(FLock);
+                slot.Error = error;
+                slot.Done = true;
+            }
+            FWorkDone.notify_all();
+        }
+    }
+
+    // Writes the blocks at the head that are done; with Wait, waits for the first one first.
+    void writeReady(bool wait) {
+        while (FWritten < FSubmitted) {
+            TSlot& slot =
+                FSlots[static_cast<size_t>(FWritten % static_cast<int64_t>(FSlots.size()))];
+            {
+                std::unique_lock<std::mutex> hold(FLock);
+                if (!slot.Done) {
+                    if (!wait)
+                        return;
+                    FWorkDone.wait(hold, [&slot] { return slot.Done; });
+                }
+            }
+            wait = false;
+            if (slot.Error)
+                std::rethrow_exception(slot.Error);
+            FDeflater.Write(slot.Piece);
+            ++FWritten;
+        }
+    }
+
+    TRoundDeflater& FDeflater;
+    int64_t FBlockSize;
+    std::vector<TSlot> FSlots;
+    int64_t FSubmitted = 0;
+    int64_t FWritten = 0;
+    std::mutex FLock;
+    std::condition_variable FWorkReady;
+    std::condition_variable FWorkDone;
+    std::deque<int64_t> FQueue;
+    bool FStop = false;
+    std::vector<std::thread> FWorkers; // last: started once the rest is in place
+};
+
 } // namespace
 
 void ZlibCompress(QIODevice& inStream, QIODevice& outStream, const TCompressProgress& progress,
@@ -946,58 +1182,18 @@ void ZlibCompress(QIODevice& inStream, QIODevice& outStream, const TCompressProg
     }
     // Block by block: one zlib stream whose blocks are deflated independently (each loses the
     // history of the one before; at megabytes a block that costs a few bytes in a million).
-    // The blocks of a round are deflated on the worker threads at once and written in order on
-    // this thread, which also tells the progress (and sees a cancel) after every block. What a
-    // block becomes depends only on its bytes, so the file is the same for every thread count.
-    const std::array<uint8_t, 2> header = zlibHeader(level);
-    writeAll(outStream, header.data(), 2);
-    const auto* bytes = reinterpret_cast<const uint8_t*>(data);
-    const int64_t blocks = (size + blockSize - 1) / blockSize;
-    const size_t bound =
-        libdeflate_deflate_compress_bound(compressor.get(), static_cast<size_t>(blockSize));
-    const int64_t round = std::min<int64_t>(blocks, std::max(WorkerThreadCount(), 1));
-    std::vector<TDeflatedPiece> pieces(static_cast<size_t>(round));
     compressor.reset();
-    uint32_t adler = 1;
-    int64_t done = 0;
-    for (int64_t first = 0; first < blocks; first += round) {
-        const int64_t count = std::min(round, blocks - first);
-        ParallelFor(count, [&](int64_t k) {
-            const int64_t block = first + k;
-            const int64_t at = block * blockSize;
-            const int64_t n = std::min(blockSize, size - at);
-            const bool last = block == blocks - 1;
-            TDeflatedPiece& piece = pieces[static_cast<size_t>(k)];
-            if (!piece.Bytes)
-                piece.Bytes.reset(new uint8_t[bound + 8]);
-            std::unique_ptr<libdeflate_compressor, TLibdeflateCompressorDeleter> own(
-                libdeflate_alloc_compressor(level));
-            const size_t packed =
-                own ? libdeflate_deflate_compress(own.get(), bytes + at, static_cast<size_t>(n),
-                                                  piece.Bytes.get(), bound)
-                    : 0;
-            piece.Data = piece.Bytes.get();
-            if (!makeJoinable(piece.Bytes.get(), packed, last, piece.Used)) {
-                zlibSyncFlushedBlock(bytes + at, n, last, level, piece.Fallback);
-                piece.Data = piece.Fallback.data();
-                piece.Used = piece.Fallback.size();
-            }
-            piece.Adler = libdeflate_adler32(1, bytes + at, static_cast<size_t>(n));
-        });
-        for (int64_t k = 0; k < count; ++k) {
-            const TDeflatedPiece& piece = pieces[static_cast<size_t>(k)];
-            const int64_t n = std::min(blockSize, size - done);
-            writeAll(outStream, piece.Data, static_cast<qint64>(piece.Used));
-            adler = static_cast<uint32_t>(adler32_combine64(adler, piece.Adler, n));
-            done += n;
-            if (progress)
-                progress(done, size);
-        }
+    TRoundDeflater deflater(outStream, size, blockSize, level, progress);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+    std::vector<const uint8_t*> inputs;
+    for (int64_t first = 0; first < deflater.Blocks(); first += deflater.Round()) {
+        const int64_t count = std::min(deflater.Round(), deflater.Blocks() - first);
+        inputs.clear();
+        for (int64_t k = 0; k < count; ++k)
+            inputs.push_back(bytes + (first + k) * blockSize);
+        deflater.Deflate(inputs);
     }
-    const uint8_t trailer[4] = {static_cast<uint8_t>(adler >> 24),
-                                static_cast<uint8_t>(adler >> 16), static_cast<uint8_t>(adler >> 8),
-                                static_cast<uint8_t>(adler)};
-    writeAll(outStream, trailer, 4);
+    deflater.Finish();
 }
 
 void ZlibCompress(QIODevice& inStream, QIODevice& outStream) {
@@ -1580,6 +1776,168 @@ void copyStream(QIODevice& inStream, QIODevice& outStream, int64_t maxOutput,
 
 } // namespace
 
+namespace {
+std::atomic<int64_t> gCompressBlockSize{kCompressBlockSize};
+// Method 0's pieces, as copyStream hands them on.
+constexpr int64_t kStoredPiece = kBlockSize * 16;
+} // namespace
+
+int64_t CompressBlockSize() {
+    return gCompressBlockSize.load(std::memory_order_relaxed);
+}
+
+void SetCompressBlockSize(int64_t bytes) {
+    gCompressBlockSize.store(bytes > 0 ? bytes : kCompressBlockSize, std::memory_order_relaxed);
+}
+
+struct TCompressingWriter::TState {
+    int Method = 3;
+    QIODevice* Out = nullptr;
+    int64_t Total = 0;
+    TCompressProgress Progress;
+    int Level = kZlibDefaultLevel;
+    int64_t BlockSize = kCompressBlockSize;
+    int64_t Taken = 0; // bytes written to the device so far
+    std::exception_ptr Error;
+    // Method 0, and method 3 with the input in one block: the bytes not passed on yet.
+    std::unique_ptr<char[]> Held;
+    int64_t HeldSize = 0;
+    int64_t HeldCapacity = 0;
+    int64_t Passed = 0; // method 0: the bytes passed on
+    // Method 3 in blocks: the stream, and its blocks on their way (destroyed first).
+    std::unique_ptr<TRoundDeflater> Deflater;
+    std::unique_ptr<TBlockPipeline> Pipeline;
+    uint8_t* Current = nullptr; // the block being filled
+    int64_t CurrentFill = 0;
+    int64_t Filled = 0; // blocks filled and handed on
+
+    void take(const char* data, int64_t len) {
+        if (len > Total - Taken)
+            raiseFormatError();
+        Taken += len;
+        if (Deflater) {
+            takeBlocks(data, len);
+            return;
+        }
+        while (len > 0) {
+            const int64_t n = std::min(len, HeldCapacity - HeldSize);
+            std::memcpy(Held.get() + HeldSize, data, static_cast<size_t>(n));
+            HeldSize += n;
+            data += n;
+            len -= n;
+            if (Method == 0 && HeldSize == HeldCapacity)
+                passStored();
+        }
+    }
+
+    void passStored() {
+        writeAll(*Out, Held.get(), HeldSize);
+        Passed += HeldSize;
+        HeldSize = 0;
+        if (Progress)
+            Progress(Passed, Total);
+    }
+
+    void takeBlocks(const char* data, int64_t len) {
+        while (len > 0) {
+            if (!Current)
+                Current = Pipeline->NextInput();
+            const int64_t blockBytes = std::min(BlockSize, Total - Filled * BlockSize);
+            const int64_t n = std::min(len, blockBytes - CurrentFill);
+            std::memcpy(Current + CurrentFill, data, static_cast<size_t>(n));
+            CurrentFill += n;
+            data += n;
+            len -= n;
+            if (CurrentFill == blockBytes) {
+                Pipeline->Submit();
+                Current = nullptr;
+                CurrentFill = 0;
+                ++Filled;
+            }
+        }
+    }
+};
+
+TCompressingWriter::TCompressingWriter(int method, QIODevice& outStream, int64_t totalSize,
+                                       TCompressProgress progress, int zlibLevel, int64_t blockSize)
+    : FState(std::make_unique<TState>()) {
+    checkMethod(method);
+    if (method == 1 || method == 2)
+        throw EStreamError(GetMessageText(kvInvalidCompressionMethod));
+    if (totalSize < 0)
+        raiseFormatError();
+    TState& st = *FState;
+    st.Method = method;
+    st.Out = &outStream;
+    st.Total = totalSize;
+    st.Progress = std::move(progress);
+    st.Level = std::clamp(zlibLevel, 1, 12);
+    st.BlockSize = std::max<int64_t>(blockSize, 1);
+    if (st.Progress)
+        st.Progress(0, totalSize);
+    if (method == 0) {
+        st.HeldCapacity = kStoredPiece;
+    } else if (totalSize <= st.BlockSize) {
+        st.HeldCapacity = totalSize;
+    } else {
+        st.Deflater = std::make_unique<TRoundDeflater>(outStream, totalSize, st.BlockSize, st.Level,
+                                                       st.Progress);
+        st.Pipeline =
+            std::make_unique<TBlockPipeline>(*st.Deflater, WorkerThreadCount(), st.BlockSize);
+    }
+    if (st.HeldCapacity > 0)
+        st.Held.reset(new char[static_cast<size_t>(st.HeldCapacity)]);
+    open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+}
+
+TCompressingWriter::~TCompressingWriter() = default;
+
+bool TCompressingWriter::seek(qint64 pos) {
+    return pos == this->pos() && QIODevice::seek(pos);
+}
+
+qint64 TCompressingWriter::writeData(const char* data, qint64 len) {
+    TState& st = *FState;
+    if (st.Error)
+        return -1;
+    try {
+        st.take(data, len);
+        return len;
+    } catch (const std::exception& e) {
+        st.Error = std::current_exception();
+        setErrorString(QString::fromUtf8(e.what()));
+    } catch (...) {
+        st.Error = std::current_exception();
+        setErrorString(GetMessageText(kvInvalidStreamFormat));
+    }
+    return -1;
+}
+
+void TCompressingWriter::RethrowError() const {
+    if (FState->Error)
+        std::rethrow_exception(FState->Error);
+}
+
+void TCompressingWriter::Finish() {
+    TState& st = *FState;
+    RethrowError();
+    if (st.Taken != st.Total)
+        raiseFormatError();
+    if (st.Deflater) {
+        st.Pipeline->Drain();
+        st.Deflater->Finish();
+    } else if (st.Method == 0) {
+        if (st.HeldSize > 0 || st.Total == 0)
+            st.passStored();
+    } else {
+        // One block: what ZlibCompress does with an input that fits in one.
+        QBuffer in;
+        in.setData(QByteArray::fromRawData(st.Held.get(), static_cast<qsizetype>(st.HeldSize)));
+        in.open(QIODevice::ReadOnly);
+        ZlibCompress(in, *st.Out, st.Progress, st.BlockSize, st.Level);
+    }
+}
+
 void CompressStream(int method, QIODevice& inStream, QIODevice& outStream,
                     const TCompressProgress& progress, int zlibLevel) {
     checkMethod(method);
@@ -1597,7 +1955,7 @@ void CompressStream(int method, QIODevice& inStream, QIODevice& outStream,
             LzssCompress(inStream, outStream);
         break;
     default:
-        ZlibCompress(inStream, outStream, progress, kCompressBlockSize, zlibLevel);
+        ZlibCompress(inStream, outStream, progress, CompressBlockSize(), zlibLevel);
         break;
     }
 }

@@ -116,6 +116,68 @@ using TDecompressSink = std::function<void(const char* data, int64_t size)>;
 void DecompressToSink(int method, QIODevice& inStream, int64_t maxOutput,
                       const TDecompressSink& sink);
 
+// The block size of CompressStream's method 3 and of TCompressingWriter: kCompressBlockSize
+// unless set (tests set small ones to make small bodies span many blocks); 0 or less restores
+// the default.
+int64_t CompressBlockSize();
+void SetCompressBlockSize(int64_t bytes);
+
+// A write-only device that compresses what is written to it, as it arrives, into the bytes
+// CompressStream(Method, ...) writes for the same input: method 3 hands each full block to
+// WorkerThreadCount() threads of its own and writes the deflated blocks in order as they are
+// done, so that it holds one block per thread and one more, never the whole input; method 0
+// passes the bytes on a 1 MiB piece at a time. The
+// block shape depends on the input's size, so TotalSize must be the exact count of bytes that
+// will be written; Finish() after the last one writes what is left. Progress is told as
+// CompressStream tells it. Methods 1 and 2 are not streamed: EStreamError
+// kvInvalidCompressionMethod.
+//
+// Errors never cross the device interface (Qt's code between a write and the device does not
+// expect them): a failing write to Out, a progress callback that raises (a cancel) or more
+// bytes than TotalSize make the write fail and keep the exception; RethrowError() raises it.
+// A TKvStream over the device raises EStreamError for the failed write, so a caller catches
+// that and calls RethrowError() to see the cause. Finish() raises directly, also when fewer
+// bytes than TotalSize came.
+class TCompressingWriter : public QIODevice {
+public:
+    TCompressingWriter(int method, QIODevice& outStream, int64_t totalSize,
+                       TCompressProgress progress = {}, int zlibLevel = kZlibDefaultLevel,
+                       int64_t blockSize = CompressBlockSize());
+    ~TCompressingWriter() override;
+    TCompressingWriter(const TCompressingWriter&) = delete;
+    TCompressingWriter& operator=(const TCompressingWriter&) = delete;
+
+    void Finish();
+    // Raises the kept exception of a failed write, if there is one.
+    void RethrowError() const;
+
+    bool isSequential() const override { return false; }
+    // Only to where it is: the bytes already written are gone.
+    bool seek(qint64 pos) override;
+    qint64 size() const override { return pos(); }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 len) override;
+
+private:
+    struct TState;
+    std::unique_ptr<TState> FState;
+};
+
+// A write-only device that only counts what is written to it: the first pass of a writer that
+// needs its output's size (and its nested lengths, see TKvStream::TNestedLengths) first.
+class TCountingDevice : public QIODevice {
+public:
+    TCountingDevice() { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return pos(); }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char*, qint64 len) override { return len; }
+};
+
 // By method number 0..3 (not the shifted flag). A method outside 0..3 raises EStreamError
 // kvInvalidCompressionMethod before anything is read. Method 0 copies (the cap applies too).
 void CompressStream(int method, QIODevice& inStream, QIODevice& outStream);

@@ -300,6 +300,18 @@ int64_t BeginNestedWrite(TKvStream& stream, uint16_t tag) {
     writeTagIfAny(stream, tag);
     stream.WriteU8(vtObject);
     const int64_t lengthPosition = stream.Position();
+    TKvStream::TNestedLengths* plan = stream.NestedLengths();
+    if (plan && plan->Mode == TKvStream::TNestedLengths::Replay) {
+        if (plan->Next >= plan->Lengths.size())
+            RaiseStreamFormatError();
+        plan->Open.emplace_back(lengthPosition, plan->Next);
+        stream.WriteU32(plan->Lengths[plan->Next++]);
+        return lengthPosition;
+    }
+    if (plan) {
+        plan->Open.emplace_back(lengthPosition, plan->Lengths.size());
+        plan->Lengths.push_back(0);
+    }
     stream.WriteU32(0);
     return lengthPosition;
 }
@@ -310,6 +322,21 @@ void EndNestedWrite(TKvStream& stream, int64_t lengthPosition) {
     const int64_t length = end - lengthPosition - 4;
     if (length < 0 || length > kMaxLength32)
         RaiseStreamFormatError();
+    if (TKvStream::TNestedLengths* plan = stream.NestedLengths()) {
+        if (plan->Mode == TKvStream::TNestedLengths::Replay) {
+            // The length went out at the start: the object must have come out as long again.
+            if (plan->Open.empty() || plan->Open.back().first != lengthPosition ||
+                plan->Lengths[plan->Open.back().second] != static_cast<uint32_t>(length))
+                RaiseStreamFormatError();
+            plan->Open.pop_back();
+            return;
+        }
+        if (plan->Open.empty() || plan->Open.back().first != lengthPosition)
+            RaiseStreamFormatError();
+        plan->Lengths[plan->Open.back().second] = static_cast<uint32_t>(length);
+        plan->Open.pop_back();
+        return;
+    }
     if (!device.seek(lengthPosition))
         raiseWriteError(device);
     stream.WriteU32(static_cast<uint32_t>(length));

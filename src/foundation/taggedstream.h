@@ -45,6 +45,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace kv {
@@ -161,10 +162,30 @@ public:
         TKvStream& FStream;
     };
 
+    // The lengths of the nested objects a writer writes, for writing to a device that cannot
+    // seek back (a stream compressed as it is written). A first pass over a counting device in
+    // Record mode notes every nested length at EndNestedWrite; the second pass, the same writer
+    // over the real device in Replay mode, writes each length at BeginNestedWrite and patches
+    // nothing. A second pass whose nested objects come out longer or shorter than in the first
+    // raises kvInvalidStreamFormat where the first of them ends. Start each pass with Open
+    // empty (and Next 0 for Replay).
+    struct TNestedLengths {
+        enum TMode { Record, Replay };
+        TMode Mode = Record;
+        std::vector<uint32_t> Lengths; // in the order of the BeginNestedWrite calls
+        // The open objects, as (length position, index into Lengths).
+        std::vector<std::pair<int64_t, size_t>> Open;
+        size_t Next = 0; // Replay: the next length to write
+    };
+    // Not owning; null (the default) writes placeholders and patches them.
+    void SetNestedLengths(TNestedLengths* lengths) { FNestedLengths = lengths; }
+    TNestedLengths* NestedLengths() const { return FNestedLengths; }
+
 private:
     QIODevice* FDevice;
     int64_t FLimit = -1; // -1: the device's size
     int FDepth = 0;
+    TNestedLengths* FNestedLengths = nullptr;
 };
 
 // Base of every persistent object.
@@ -224,7 +245,8 @@ void WriteObject(TKvStream& stream, const TStreamedObject* obj, uint16_t tag,
                  TStreamOptions options);
 // For nested objects that are not a TStreamedObject: BeginNestedWrite writes Tag (when not 0),
 // type 19 and a length placeholder and returns the placeholder's position; EndNestedWrite
-// patches it and returns to the end.
+// patches it and returns to the end (with TKvStream::TNestedLengths set, they record or replay
+// the lengths instead, see there).
 int64_t BeginNestedWrite(TKvStream& stream, uint16_t tag);
 void EndNestedWrite(TKvStream& stream, int64_t lengthPosition);
 // The 12-byte header. Method holds a method already shifted into place (0x100000, 0x200000 or
