@@ -16,7 +16,7 @@
 #include "data/csvdataset.h"
 #include "data/sqldataset.h"
 #include "engine/korvane.h"
-#include "foundation/kvcompress.h"
+#include "foundation/blockcompressor.h"
 #include "foundation/workerthreads.h"
 #include "support/process_memory.h"
 #include "support/sales_files.h"

@@ -5,10 +5,10 @@
 #include "engine/buildprogress.h"
 #include "engine/cubefileformat.h"
 #include "engine/korvane.h"
+#include "foundation/blockcompressor.h"
 #include "foundation/exceptions.h"
-#include "foundation/kvcompress.h"
-#include "foundation/kvstream.h"
 #include "foundation/messages.h"
+#include "foundation/taggedstream.h"
 #include "foundation/workerthreads.h"
 #include "support/cubefixture.h"
 

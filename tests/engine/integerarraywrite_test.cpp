@@ -1,7 +1,7 @@
 // An integer array is written a run of items at a time with the bytes an item-by-item writer
 // gives, and reads back: every width of item, and runs that end inside the array.
 #include "engine/arraystream.h"
-#include "foundation/kvstream.h"
+#include "foundation/taggedstream.h"
 
 #include <QBuffer>
 

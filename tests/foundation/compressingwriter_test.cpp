@@ -2,10 +2,10 @@
 // them from the whole input, for every block shape, thread count and level; a cancel, a
 // failing output and a wrong byte count are errors kept for the caller; and nested lengths
 // recorded in a counting pass and replayed give the bytes the patching writer gives.
+#include "foundation/blockcompressor.h"
 #include "foundation/exceptions.h"
-#include "foundation/kvcompress.h"
-#include "foundation/kvstream.h"
 #include "foundation/messages.h"
+#include "foundation/taggedstream.h"
 #include "foundation/workerthreads.h"
 
 #include <QBuffer>
