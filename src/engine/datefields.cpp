@@ -89,12 +89,38 @@ void TDateFieldCalculator::Calc(TDataSet& ds) {
         // A month outside 1..12 leaves the quarter unset.
         if (const QString quarter = QuarterCaption(date.month()); !quarter.isNull())
             put(set, kQuarter, quarter);
-        put(set, kMonth, MonthCaption(date));
-        put(set, kWeek, IsoWeek(date));
-        put(set, kDayOfWeek, DayOfWeekCaption(date));
+        if (FCaptions) {
+            put(set, kMonth, FCaptions->Months[static_cast<size_t>(date.month() - 1)]);
+            put(set, kWeek, IsoWeek(date));
+            put(set, kDayOfWeek, FCaptions->Days[static_cast<size_t>(date.dayOfWeek() - 1)]);
+        } else {
+            put(set, kMonth, MonthCaption(date));
+            put(set, kWeek, IsoWeek(date));
+            put(set, kDayOfWeek, DayOfWeekCaption(date));
+        }
         put(set, kDayOfMonth, date.day());
         put(set, kDayAsString, DayAsStringCaption(date));
     }
+}
+
+void TDateFieldCalculator::FixCaptions() {
+    TCaptions captions;
+    // Any day of the month and of the week names it.
+    for (int m = 1; m <= 12; ++m)
+        captions.Months[static_cast<size_t>(m - 1)] = MonthCaption(QDate(2001, m, 1));
+    // 1 January 2001 was a Monday.
+    for (int d = 1; d <= 7; ++d)
+        captions.Days[static_cast<size_t>(d - 1)] = DayOfWeekCaption(QDate(2001, 1, d));
+    FCaptions = std::move(captions);
+}
+
+std::function<void(TDataSet&)> DateFieldsHandlerForPart(const TDataSet& wholeSet) {
+    const auto* handler = wholeSet.OnCalcFields.target<TDateFieldsHandler>();
+    if (!handler || !handler->Calculator)
+        return {};
+    auto calculator = std::make_shared<TDateFieldCalculator>(handler->Calculator->Names());
+    calculator->FixCaptions();
+    return TDateFieldsHandler{std::move(calculator)};
 }
 
 bool IsDateFieldType(TFieldType type) {
@@ -123,8 +149,8 @@ QStringList BuildDateFields(TDataSet& dataSet) {
                                                QString::fromUtf8(kind.DisplayLabel));
             }
         if (!names.isEmpty()) {
-            auto calculator = std::make_shared<TDateFieldCalculator>(names);
-            dataSet.OnCalcFields = [calculator](TDataSet& ds) { calculator->Calc(ds); };
+            dataSet.OnCalcFields =
+                TDateFieldsHandler{std::make_shared<TDateFieldCalculator>(names)};
         }
     } catch (...) {
         if (wasOpen && !dataSet.Active()) {
