@@ -85,22 +85,41 @@ void TDateFieldCalculator::Calc(TDataSet& ds) {
         const QDate date = set.Date.Field->AsDateTime().date();
         if (!date.isValid())
             continue;
-        put(set, kYear, date.year());
-        // A month outside 1..12 leaves the quarter unset.
-        if (const QString quarter = QuarterCaption(date.month()); !quarter.isNull())
-            put(set, kQuarter, quarter);
+        TDateValues fresh;
+        const TDateValues* values = &fresh;
         if (FCaptions) {
-            put(set, kMonth, FCaptions->Months[static_cast<size_t>(date.month() - 1)]);
-            put(set, kWeek, IsoWeek(date));
-            put(set, kDayOfWeek, FCaptions->Days[static_cast<size_t>(date.dayOfWeek() - 1)]);
+            // A source holds few dates, each many times: their values are remembered.
+            const qint64 day = date.toJulianDay();
+            TDateValues& known = FKnown[static_cast<size_t>(day) % FKnown.size()];
+            if (known.Day != day) {
+                dateValues(date, known);
+                known.Day = day;
+            }
+            values = &known;
         } else {
-            put(set, kMonth, MonthCaption(date));
-            put(set, kWeek, IsoWeek(date));
-            put(set, kDayOfWeek, DayOfWeekCaption(date));
+            dateValues(date, fresh);
         }
-        put(set, kDayOfMonth, date.day());
-        put(set, kDayAsString, DayAsStringCaption(date));
+        for (size_t k = 0; k < kDateFieldKindCount; ++k)
+            if (values->Values[k].isValid())
+                put(set, k, values->Values[k]);
     }
+}
+
+void TDateFieldCalculator::dateValues(const QDate& date, TDateValues& values) const {
+    values.Values[kYear] = date.year();
+    // A month outside 1..12 leaves the quarter unset.
+    const QString quarter = QuarterCaption(date.month());
+    values.Values[kQuarter] = quarter.isNull() ? QVariant() : QVariant(quarter);
+    if (FCaptions) {
+        values.Values[kMonth] = FCaptions->Months[static_cast<size_t>(date.month() - 1)];
+        values.Values[kDayOfWeek] = FCaptions->Days[static_cast<size_t>(date.dayOfWeek() - 1)];
+    } else {
+        values.Values[kMonth] = MonthCaption(date);
+        values.Values[kDayOfWeek] = DayOfWeekCaption(date);
+    }
+    values.Values[kWeek] = IsoWeek(date);
+    values.Values[kDayOfMonth] = date.day();
+    values.Values[kDayAsString] = DayAsStringCaption(date);
 }
 
 void TDateFieldCalculator::FixCaptions() {
@@ -112,6 +131,7 @@ void TDateFieldCalculator::FixCaptions() {
     for (int d = 1; d <= 7; ++d)
         captions.Days[static_cast<size_t>(d - 1)] = DayOfWeekCaption(QDate(2001, 1, d));
     FCaptions = std::move(captions);
+    FKnown.assign(kKnownDates, {});
 }
 
 std::function<void(TDataSet&)> DateFieldsHandlerForPart(const TDataSet& wholeSet) {

@@ -9,9 +9,11 @@
 #include <QDate>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <array>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -82,10 +84,19 @@ private:
         std::array<QString, 7> Days;
     };
 
+    // The seven values of a day (an invalid quarter: unset).
+    struct TDateValues {
+        qint64 Day = std::numeric_limits<qint64>::min(); // Julian day; none
+        std::array<QVariant, kDateFieldKindCount> Values;
+    };
+    void dateValues(const QDate& date, TDateValues& values) const;
+    static constexpr size_t kKnownDates = 512;
+
     QStringList FNames;
     const TDataSet* FDataSet = nullptr;
     std::vector<TDateFieldSet> FSets;
     std::optional<TCaptions> FCaptions;
+    std::vector<TDateValues> FKnown; // with fixed captions: by Julian day modulo their count
 };
 
 // The OnCalcFields handler that BuildDateFields sets.
