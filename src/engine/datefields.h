@@ -59,7 +59,7 @@ public:
     void Calc(TDataSet& dataSet);
     // From now on the month and weekday names are the process locale's of this moment instead
     // of the one at each record: a calculator that runs beside others on worker threads asks
-    // the locale nothing while it runs.
+    // the locale nothing while it runs. The values of the days met are then remembered too.
     void FixCaptions();
 
 private:
