@@ -4,6 +4,7 @@
 #include "engine/korvane.h"
 
 #include "engine/aggregationtotals.h"
+#include "engine/datefields.h"
 #include "foundation/dataset.h"
 #include "foundation/datasetparts.h"
 #include "foundation/exceptions.h"
@@ -1582,18 +1583,42 @@ void readPart(TPartResult& part, const std::vector<TDimReader>& readers,
     source.Close();
 }
 
+// Whether a part of WholeSet, closed, can be given what the records of WholeSet are read
+// through: its persistent fields, and a calculated-fields handler of its own that may run
+// beside the other parts' (the date-derived fields). Gives them when it can.
+bool equipPart(const TDataSet& wholeSet, TDataSet& part) {
+    std::function<void(TDataSet&)> calc;
+    if (wholeSet.OnCalcFields && !(calc = DateFieldsHandlerForPart(wholeSet)))
+        return false;
+    // Without persistent fields the part makes its own default ones; with them there are no
+    // others.
+    for (int i = 0; wholeSet.HasPersistentFields() && i < wholeSet.FieldCount(); ++i) {
+        const TField& f = *wholeSet.Field(i);
+        if (f.OnGetText || (f.FieldKind() != fkData && f.FieldKind() != fkCalculated))
+            return false;
+        TField* copy = f.Calculated() ? part.AddCalculatedField(f.FieldName(), f.DataType(),
+                                                                f.Size(), f.DisplayLabel())
+                                      : part.CreateField({f.FieldName(), f.DataType(), f.Size()});
+        copy->SetDisplayLabel(f.DisplayLabel());
+        copy->SetReadOnly(f.ReadOnly());
+        copy->SetVisible(f.Visible());
+    }
+    part.OnCalcFields = std::move(calc);
+    return true;
+}
+
 // Reads the fact rows in parts at once when the source can be split and the cube needs nothing
-// of a row but its own fields: the fact table, the members, the ranges' values and the counts
-// become what one read of the rows in order makes of them, the first error in the source is
-// the one raised. False, with nothing read, when the rows are to be read in one.
+// of a row but its own fields and the date-derived ones: the fact table, the members, the
+// ranges' values and the counts become what one read of the rows in order makes of them, the
+// first error in the source is the one raised. False, with nothing read, when the rows are to
+// be read in one.
 bool readFactsInParts(TDataSet& dataSet, std::vector<TDimReader>& readers,
                       const std::vector<TField*>& sumFields, const TRowPolicy& policy,
                       bool nullsMissing, TBuildProgress* progress, TFactTable& facts,
                       int64_t& rejectedParentRows, std::vector<int64_t>& emptyValues,
                       int64_t& processed) {
     auto* splittable = dynamic_cast<TDataSetParts*>(&dataSet);
-    if (!splittable || WorkerThreadCount() < 2 || dataSet.HasPersistentFields() ||
-        dataSet.OnCalcFields || dataSet.Filtered())
+    if (!splittable || WorkerThreadCount() < 2 || dataSet.Filtered())
         return false;
     for (const TDimReader& r : readers)
         if (r.Kind == TDimKind::Composite || !r.Field || r.Field->OnGetText)
@@ -1601,6 +1626,9 @@ bool readFactsInParts(TDataSet& dataSet, std::vector<TDimReader>& readers,
     std::vector<std::unique_ptr<TDataSet>> sources = splittable->MakeParts(4 * WorkerThreadCount());
     if (sources.size() < 2)
         return false;
+    for (const std::unique_ptr<TDataSet>& source : sources)
+        if (!equipPart(dataSet, *source))
+            return false;
     std::vector<QString> sumNames;
     for (const TField* f : sumFields)
         sumNames.push_back(f->FieldName());

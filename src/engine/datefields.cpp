@@ -85,16 +85,62 @@ void TDateFieldCalculator::Calc(TDataSet& ds) {
         const QDate date = set.Date.Field->AsDateTime().date();
         if (!date.isValid())
             continue;
-        put(set, kYear, date.year());
-        // A month outside 1..12 leaves the quarter unset.
-        if (const QString quarter = QuarterCaption(date.month()); !quarter.isNull())
-            put(set, kQuarter, quarter);
-        put(set, kMonth, MonthCaption(date));
-        put(set, kWeek, IsoWeek(date));
-        put(set, kDayOfWeek, DayOfWeekCaption(date));
-        put(set, kDayOfMonth, date.day());
-        put(set, kDayAsString, DayAsStringCaption(date));
+        TDateValues fresh;
+        const TDateValues* values = &fresh;
+        if (FCaptions) {
+            // A source holds few dates, each many times: their values are remembered.
+            const qint64 day = date.toJulianDay();
+            TDateValues& known = FKnown[static_cast<size_t>(day) % FKnown.size()];
+            if (known.Day != day) {
+                dateValues(date, known);
+                known.Day = day;
+            }
+            values = &known;
+        } else {
+            dateValues(date, fresh);
+        }
+        for (size_t k = 0; k < kDateFieldKindCount; ++k)
+            if (values->Values[k].isValid())
+                put(set, k, values->Values[k]);
     }
+}
+
+void TDateFieldCalculator::dateValues(const QDate& date, TDateValues& values) const {
+    values.Values[kYear] = date.year();
+    // A month outside 1..12 leaves the quarter unset.
+    const QString quarter = QuarterCaption(date.month());
+    values.Values[kQuarter] = quarter.isNull() ? QVariant() : QVariant(quarter);
+    if (FCaptions) {
+        values.Values[kMonth] = FCaptions->Months[static_cast<size_t>(date.month() - 1)];
+        values.Values[kDayOfWeek] = FCaptions->Days[static_cast<size_t>(date.dayOfWeek() - 1)];
+    } else {
+        values.Values[kMonth] = MonthCaption(date);
+        values.Values[kDayOfWeek] = DayOfWeekCaption(date);
+    }
+    values.Values[kWeek] = IsoWeek(date);
+    values.Values[kDayOfMonth] = date.day();
+    values.Values[kDayAsString] = DayAsStringCaption(date);
+}
+
+void TDateFieldCalculator::FixCaptions() {
+    TCaptions captions;
+    // Any day of the month and of the week names it.
+    for (int m = 1; m <= 12; ++m)
+        captions.Months[static_cast<size_t>(m - 1)] = MonthCaption(QDate(2001, m, 1));
+    // 1 January 2001 was a Monday.
+    for (int d = 1; d <= 7; ++d)
+        captions.Days[static_cast<size_t>(d - 1)] = DayOfWeekCaption(QDate(2001, 1, d));
+    FCaptions = std::move(captions);
+    FKnown.assign(kKnownDates, {});
+}
+
+std::function<void(TDataSet&)> DateFieldsHandlerForPart(const TDataSet& wholeSet) {
+    const auto* handler = wholeSet.OnCalcFields.target<TDateFieldsHandler>();
+    if (!handler || !handler->Calculator)
+        return {};
+    auto calculator = std::make_shared<TDateFieldCalculator>(handler->Calculator->Names());
+    calculator->FixCaptions();
+    return TDateFieldsHandler{std::move(calculator)};
 }
 
 bool IsDateFieldType(TFieldType type) {
@@ -123,8 +169,8 @@ QStringList BuildDateFields(TDataSet& dataSet) {
                                                QString::fromUtf8(kind.DisplayLabel));
             }
         if (!names.isEmpty()) {
-            auto calculator = std::make_shared<TDateFieldCalculator>(names);
-            dataSet.OnCalcFields = [calculator](TDataSet& ds) { calculator->Calc(ds); };
+            dataSet.OnCalcFields =
+                TDateFieldsHandler{std::make_shared<TDateFieldCalculator>(names)};
         }
     } catch (...) {
         if (wasOpen && !dataSet.Active()) {

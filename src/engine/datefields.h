@@ -9,8 +9,13 @@
 #include <QDate>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <array>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace kv {
@@ -52,6 +57,10 @@ public:
     explicit TDateFieldCalculator(QStringList dateFieldNames = {});
     const QStringList& Names() const { return FNames; }
     void Calc(TDataSet& dataSet);
+    // From now on the month and weekday names are the process locale's of this moment instead
+    // of the one at each record: a calculator that runs beside others on worker threads asks
+    // the locale nothing while it runs. The values of the days met are then remembered too.
+    void FixCaptions();
 
 private:
     // A field as found: trusted only while the data set's field at Index is still that
@@ -70,10 +79,38 @@ private:
     bool stale(const TDataSet& ds) const;
     void resolveAll(const TDataSet& ds);
 
+    struct TCaptions {
+        std::array<QString, 12> Months;
+        std::array<QString, 7> Days;
+    };
+
+    // The seven values of a day (an invalid quarter: unset).
+    struct TDateValues {
+        qint64 Day = std::numeric_limits<qint64>::min(); // Julian day; none
+        std::array<QVariant, kDateFieldKindCount> Values;
+    };
+    void dateValues(const QDate& date, TDateValues& values) const;
+    static constexpr size_t kKnownDates = 512;
+
     QStringList FNames;
     const TDataSet* FDataSet = nullptr;
     std::vector<TDateFieldSet> FSets;
+    std::optional<TCaptions> FCaptions;
+    std::vector<TDateValues> FKnown; // with fixed captions: by Julian day modulo their count
 };
+
+// The OnCalcFields handler that BuildDateFields sets.
+struct TDateFieldsHandler {
+    std::shared_ptr<TDateFieldCalculator> Calculator;
+    void operator()(TDataSet& dataSet) const { Calculator->Calc(dataSet); }
+};
+
+// For a data set whose records are read in parts at once: when WholeSet's OnCalcFields is the
+// handler BuildDateFields set, a handler of the same fields for one part, sharing nothing with
+// the others' (the locale's names taken now, see FixCaptions); so many parts compute their
+// records' date-derived values at once. Empty for any other handler, whose safety on several
+// threads is not known: such a data set is read in one.
+std::function<void(TDataSet&)> DateFieldsHandlerForPart(const TDataSet& wholeSet);
 
 // The values, as CalcDateFields computes them.
 // "I квартал" .. "IV квартал" for months 1..12; a null string for any other month.
