@@ -4,6 +4,7 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -102,24 +103,47 @@ const TDateFieldCalculator::TDayValues& TDateFieldCalculator::dayValues(const QD
     const qint64 julian = date.toJulianDay();
     if (FLast && FLastDay == julian)
         return *FLast;
-    // A source of very many days keeps the ones met since the table was last found full.
-    if (FKnown.size() >= kKnownDays && !FKnown.contains(julian)) {
-        FKnown.clear();
-        FLast = nullptr;
-    }
-    auto [it, added] = FKnown.try_emplace(julian);
-    TDayValues& day = it->second;
-    if (added) {
+    if (julian < FFirstDay || julian - FFirstDay >= static_cast<qint64>(FDaySlots.size()))
+        coverDay(julian);
+    int32_t& slot = FDaySlots[static_cast<size_t>(julian - FFirstDay)];
+    if (slot == 0) {
+        TDayValues& day = FDays.emplace_back();
         day.Year = date.year();
         day.Month = date.month();
         day.Week = IsoWeek(date);
         day.DayOfWeek = date.dayOfWeek();
         day.DayOfMonth = date.day();
         day.DayAsString = DayAsStringCaption(date);
+        slot = static_cast<int32_t>(FDays.size());
     }
     FLastDay = julian;
-    FLast = &day;
-    return day;
+    FLast = &FDays[static_cast<size_t>(slot - 1)];
+    return *FLast;
+}
+
+// Widens the days kept to take Julian: by as many again as they span, so that a source of
+// ever later (or earlier) days seldom widens them; past kKnownDays they start anew at Julian.
+void TDateFieldCalculator::coverDay(qint64 julian) {
+    const auto span = static_cast<qint64>(FDaySlots.size());
+    qint64 first = julian;
+    qint64 end = julian + 1;
+    if (span > 0) {
+        first =
+            julian < FFirstDay ? std::max(julian - span, FFirstDay + span - kKnownDays) : FFirstDay;
+        end = julian < FFirstDay ? FFirstDay + span
+                                 : std::min(julian + 1 + span, FFirstDay + kKnownDays);
+    }
+    if (span == 0 || end - first > kKnownDays || julian < first || julian >= end) {
+        FDays.clear();
+        FDaySlots.assign(64, 0);
+        FFirstDay = julian - 32;
+        FLast = nullptr;
+        return;
+    }
+    std::vector<int32_t> wider(static_cast<size_t>(end - first), 0);
+    std::copy(FDaySlots.begin(), FDaySlots.end(), wider.begin() + (FFirstDay - first));
+    FDaySlots = std::move(wider);
+    FFirstDay = first;
 }
 
 QVariant TDateFieldCalculator::fixedValue(size_t kind, const TDayValues& day) const {
@@ -175,7 +199,8 @@ void TDateFieldCalculator::FixCaptions() {
     for (int d = 1; d <= 7; ++d)
         captions.Days[static_cast<size_t>(d - 1)] = DayOfWeekCaption(QDate(2001, 1, d));
     FCaptions = std::move(captions);
-    FKnown.clear();
+    FDays.clear();
+    FDaySlots.clear();
     FLast = nullptr;
 }
 

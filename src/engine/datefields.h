@@ -16,7 +16,6 @@
 #include <limits>
 #include <memory>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 namespace kv {
@@ -96,16 +95,21 @@ private:
         QString DayAsString;
     };
     const TDayValues& dayValues(const QDate& date);
-    static constexpr size_t kKnownDays = 16384;
+    // The most days from the first to the last one kept (about 45 years).
+    static constexpr qint64 kKnownDays = 16384;
     QVariant fixedValue(size_t kind, const TDayValues& day) const;
     static QVariant freshValue(size_t kind, const QDate& date);
     QStringList FNames;
     const TDataSet* FDataSet = nullptr;
     std::vector<TDateFieldSet> FSets;
     std::optional<TCaptions> FCaptions;
-    // With fixed captions: the days met (a source holds few dates, each many times), and the
-    // one of the record before, which sorted sources repeat.
-    std::unordered_map<qint64, TDayValues> FKnown;
+    // With fixed captions: the days met (a source holds few dates, each many times), by Julian
+    // day less FFirstDay (an index into FDays plus one, 0 for none), and the day of the record
+    // before, which sorted sources repeat.
+    void coverDay(qint64 julian);
+    std::vector<int32_t> FDaySlots;
+    qint64 FFirstDay = 0;
+    std::vector<TDayValues> FDays;
     qint64 FLastDay = std::numeric_limits<qint64>::min();
     const TDayValues* FLast = nullptr;
 };
