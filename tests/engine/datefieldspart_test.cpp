@@ -63,8 +63,10 @@ protected:
 
 TEST_F(DateFieldsPartTest, FewDaysMetAgainAndAgainInAnyOrder) {
     const QDate first(2023, 1, 2);
-    // The first day in the middle: later ones lie on both sides of it.
-    std::vector<QDate> days{first.addDays(400)};
+    // From the middle down, then on both sides of the days met.
+    std::vector<QDate> days;
+    for (int i = 400; i >= 0; --i)
+        days.push_back(first.addDays(i));
     // Runs of one day, days far apart and days met again after many others.
     for (int round = 0; round < 3; ++round)
         for (int i = 0; i < 800; i += 7) {
