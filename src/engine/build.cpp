@@ -1585,8 +1585,10 @@ void readPart(TPartResult& part, const std::vector<TDimReader>& readers,
 
 // Whether a part of WholeSet, closed, can be given what the records of WholeSet are read
 // through: its persistent fields, and a calculated-fields handler of its own that may run
-// beside the other parts' (the date-derived fields). Gives them when it can.
-bool equipPart(const TDataSet& wholeSet, TDataSet& part) {
+// beside the other parts' (the date-derived fields). Gives them when it can. Of the calculated
+// fields only those named in Read (without regard to case) are given: the handler fills every
+// one on every record, and the build reads no others.
+bool equipPart(const TDataSet& wholeSet, TDataSet& part, const QStringList& read) {
     std::function<void(TDataSet&)> calc;
     if (wholeSet.OnCalcFields && !(calc = DateFieldsHandlerForPart(wholeSet)))
         return false;
@@ -1596,6 +1598,8 @@ bool equipPart(const TDataSet& wholeSet, TDataSet& part) {
         const TField& f = *wholeSet.Field(i);
         if (f.OnGetText || (f.FieldKind() != fkData && f.FieldKind() != fkCalculated))
             return false;
+        if (f.Calculated() && !read.contains(f.FieldName(), Qt::CaseInsensitive))
+            continue;
         TField* copy = f.Calculated() ? part.AddCalculatedField(f.FieldName(), f.DataType(),
                                                                 f.Size(), f.DisplayLabel())
                                       : part.CreateField({f.FieldName(), f.DataType(), f.Size()});
@@ -1626,12 +1630,15 @@ bool readFactsInParts(TDataSet& dataSet, std::vector<TDimReader>& readers,
     std::vector<std::unique_ptr<TDataSet>> sources = splittable->MakeParts(4 * WorkerThreadCount());
     if (sources.size() < 2)
         return false;
-    for (const std::unique_ptr<TDataSet>& source : sources)
-        if (!equipPart(dataSet, *source))
-            return false;
     std::vector<QString> sumNames;
     for (const TField* f : sumFields)
         sumNames.push_back(f->FieldName());
+    QStringList read(sumNames.begin(), sumNames.end());
+    for (const TDimReader& r : readers)
+        read.append(r.Dim->FFieldName);
+    for (const std::unique_ptr<TDataSet>& source : sources)
+        if (!equipPart(dataSet, *source, read))
+            return false;
 
     const auto partCount = static_cast<int64_t>(sources.size());
     std::vector<TPartResult> parts(sources.size());

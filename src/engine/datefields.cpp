@@ -4,6 +4,7 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -75,55 +76,122 @@ void TDateFieldCalculator::resolveAll(const TDataSet& ds) {
 void TDateFieldCalculator::Calc(TDataSet& ds) {
     if (stale(ds))
         resolveAll(ds);
-    auto put = [](TDateFieldSet& set, size_t kind, const QVariant& value) {
-        if (TField* f = set.Derived[kind].Field)
-            f->SetValue(value);
-    };
     for (TDateFieldSet& set : FSets) {
         if (!set.Date.Field || set.Date.Field->IsNull())
             continue;
         const QDate date = set.Date.Field->AsDateTime().date();
         if (!date.isValid())
             continue;
-        TDateValues fresh;
-        const TDateValues* values = &fresh;
+        // Only the fields that exist get values: a part's data set holds those its reader reads.
         if (FCaptions) {
-            // A source holds few dates, each many times: their values are remembered.
-            const qint64 day = date.toJulianDay();
-            TDateValues& known = FKnown[static_cast<size_t>(day) % FKnown.size()];
-            if (known.Day != day) {
-                dateValues(date, known);
-                known.Day = day;
-            }
-            values = &known;
+            const TDayValues& day = dayValues(date);
+            for (size_t k = 0; k < kDateFieldKindCount; ++k)
+                if (TField* f = set.Derived[k].Field)
+                    f->SetValue(fixedValue(k, day));
         } else {
-            dateValues(date, fresh);
+            for (size_t k = 0; k < kDateFieldKindCount; ++k)
+                if (TField* f = set.Derived[k].Field) {
+                    const QVariant value = freshValue(k, date);
+                    if (value.isValid())
+                        f->SetValue(value);
+                }
         }
-        for (size_t k = 0; k < kDateFieldKindCount; ++k)
-            if (values->Values[k].isValid())
-                put(set, k, values->Values[k]);
     }
 }
 
-void TDateFieldCalculator::dateValues(const QDate& date, TDateValues& values) const {
-    values.Values[kYear] = date.year();
-    // A month outside 1..12 leaves the quarter unset.
-    const QString quarter = QuarterCaption(date.month());
-    values.Values[kQuarter] = quarter.isNull() ? QVariant() : QVariant(quarter);
-    if (FCaptions) {
-        values.Values[kMonth] = FCaptions->Months[static_cast<size_t>(date.month() - 1)];
-        values.Values[kDayOfWeek] = FCaptions->Days[static_cast<size_t>(date.dayOfWeek() - 1)];
-    } else {
-        values.Values[kMonth] = MonthCaption(date);
-        values.Values[kDayOfWeek] = DayOfWeekCaption(date);
+const TDateFieldCalculator::TDayValues& TDateFieldCalculator::dayValues(const QDate& date) {
+    const qint64 julian = date.toJulianDay();
+    if (FLast && FLastDay == julian)
+        return *FLast;
+    if (julian < FFirstDay || julian - FFirstDay >= static_cast<qint64>(FDaySlots.size()))
+        coverDay(julian);
+    int32_t& slot = FDaySlots[static_cast<size_t>(julian - FFirstDay)];
+    if (slot == 0) {
+        TDayValues& day = FDays.emplace_back();
+        day.Year = date.year();
+        day.Month = date.month();
+        day.Week = IsoWeek(date);
+        day.DayOfWeek = date.dayOfWeek();
+        day.DayOfMonth = date.day();
+        day.DayAsString = DayAsStringCaption(date);
+        slot = static_cast<int32_t>(FDays.size());
     }
-    values.Values[kWeek] = IsoWeek(date);
-    values.Values[kDayOfMonth] = date.day();
-    values.Values[kDayAsString] = DayAsStringCaption(date);
+    FLastDay = julian;
+    FLast = &FDays[static_cast<size_t>(slot - 1)];
+    return *FLast;
+}
+
+// Widens the days kept to take Julian: by as many again as they span, so that a source of
+// ever later (or earlier) days seldom widens them; past kKnownDays they start anew at Julian.
+void TDateFieldCalculator::coverDay(qint64 julian) {
+    const auto span = static_cast<qint64>(FDaySlots.size());
+    qint64 first = julian;
+    qint64 end = julian + 1;
+    if (span > 0) {
+        first =
+            julian < FFirstDay ? std::max(julian - span, FFirstDay + span - kKnownDays) : FFirstDay;
+        end = julian < FFirstDay ? FFirstDay + span
+                                 : std::min(julian + 1 + span, FFirstDay + kKnownDays);
+    }
+    if (span == 0 || end - first > kKnownDays || julian < first || julian >= end) {
+        FDays.clear();
+        FDaySlots.assign(64, 0);
+        FFirstDay = julian - 32;
+        FLast = nullptr;
+        return;
+    }
+    std::vector<int32_t> wider(static_cast<size_t>(end - first), 0);
+    std::copy(FDaySlots.begin(), FDaySlots.end(), wider.begin() + (FFirstDay - first));
+    FDaySlots = std::move(wider);
+    FFirstDay = first;
+}
+
+QVariant TDateFieldCalculator::fixedValue(size_t kind, const TDayValues& day) const {
+    const TCaptions& c = *FCaptions;
+    switch (kind) {
+    case kYear:
+        return day.Year;
+    case kQuarter:
+        return c.Quarters[static_cast<size_t>((day.Month - 1) / 3)];
+    case kMonth:
+        return c.Months[static_cast<size_t>(day.Month - 1)];
+    case kWeek:
+        return day.Week;
+    case kDayOfWeek:
+        return c.Days[static_cast<size_t>(day.DayOfWeek - 1)];
+    case kDayOfMonth:
+        return day.DayOfMonth;
+    default:
+        return day.DayAsString;
+    }
+}
+
+QVariant TDateFieldCalculator::freshValue(size_t kind, const QDate& date) {
+    switch (kind) {
+    case kYear:
+        return date.year();
+    case kQuarter: {
+        // A month outside 1..12 leaves the quarter unset.
+        const QString quarter = QuarterCaption(date.month());
+        return quarter.isNull() ? QVariant() : QVariant(quarter);
+    }
+    case kMonth:
+        return MonthCaption(date);
+    case kWeek:
+        return IsoWeek(date);
+    case kDayOfWeek:
+        return DayOfWeekCaption(date);
+    case kDayOfMonth:
+        return date.day();
+    default:
+        return DayAsStringCaption(date);
+    }
 }
 
 void TDateFieldCalculator::FixCaptions() {
     TCaptions captions;
+    for (int q = 0; q < 4; ++q)
+        captions.Quarters[static_cast<size_t>(q)] = QuarterCaption(3 * q + 1);
     // Any day of the month and of the week names it.
     for (int m = 1; m <= 12; ++m)
         captions.Months[static_cast<size_t>(m - 1)] = MonthCaption(QDate(2001, m, 1));
@@ -131,7 +199,9 @@ void TDateFieldCalculator::FixCaptions() {
     for (int d = 1; d <= 7; ++d)
         captions.Days[static_cast<size_t>(d - 1)] = DayOfWeekCaption(QDate(2001, 1, d));
     FCaptions = std::move(captions);
-    FKnown.assign(kKnownDates, {});
+    FDays.clear();
+    FDaySlots.clear();
+    FLast = nullptr;
 }
 
 std::function<void(TDataSet&)> DateFieldsHandlerForPart(const TDataSet& wholeSet) {

@@ -80,23 +80,38 @@ private:
     void resolveAll(const TDataSet& ds);
 
     struct TCaptions {
+        std::array<QString, 4> Quarters;
         std::array<QString, 12> Months;
         std::array<QString, 7> Days;
     };
 
-    // The seven values of a day (an invalid quarter: unset).
-    struct TDateValues {
-        qint64 Day = std::numeric_limits<qint64>::min(); // Julian day; none
-        std::array<QVariant, kDateFieldKindCount> Values;
+    // What a day gives the fields, once captions are fixed: the texts but one are the captions'.
+    struct TDayValues {
+        int Year = 0;
+        int Month = 1;
+        int Week = 0;
+        int DayOfWeek = 1;
+        int DayOfMonth = 1;
+        QString DayAsString;
     };
-    void dateValues(const QDate& date, TDateValues& values) const;
-    static constexpr size_t kKnownDates = 512;
-
+    const TDayValues& dayValues(const QDate& date);
+    // The most days from the first to the last one kept (about 45 years).
+    static constexpr qint64 kKnownDays = 16384;
+    QVariant fixedValue(size_t kind, const TDayValues& day) const;
+    static QVariant freshValue(size_t kind, const QDate& date);
     QStringList FNames;
     const TDataSet* FDataSet = nullptr;
     std::vector<TDateFieldSet> FSets;
     std::optional<TCaptions> FCaptions;
-    std::vector<TDateValues> FKnown; // with fixed captions: by Julian day modulo their count
+    // With fixed captions: the days met (a source holds few dates, each many times), by Julian
+    // day less FFirstDay (an index into FDays plus one, 0 for none), and the day of the record
+    // before, which sorted sources repeat.
+    void coverDay(qint64 julian);
+    std::vector<int32_t> FDaySlots;
+    qint64 FFirstDay = 0;
+    std::vector<TDayValues> FDays;
+    qint64 FLastDay = std::numeric_limits<qint64>::min();
+    const TDayValues* FLast = nullptr;
 };
 
 // The OnCalcFields handler that BuildDateFields sets.
