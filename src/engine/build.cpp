@@ -830,26 +830,32 @@ std::unique_ptr<TEditableFields> makeEditableFields(const QString& varFields,
 
 // 3. The member of the row's key in a dimension with a table: a known key, the empty member
 // for a null, or a new extra member; false when the row is refused (an unknown key to ignore,
-// a parent member, which RejectedParentRows counts).
-bool readTableMember(TDimReader& r, const TRowPolicy& policy, int64_t& rejectedParentRows) {
-    TDimension& dim = *r.Dim;
+// a parent member, which RejectedParentRows counts). Keys holds the key indexes and the extra
+// members it resolves against and sets its Member: the whole reader's own when the rows are
+// read in one, a part's when they are read in parts (Bytes and EmptyUsed are its too); the
+// table's integer keys and its dimension are the reader's R in both cases.
+template <class TKeys>
+bool resolveTableMember(TKeys& keys, TField& field, TByteKeyIndex& byteIndex, bool& emptyUsed,
+                        const TDimReader& r, const TRowPolicy& policy,
+                        int64_t& rejectedParentRows) {
+    const TDimension& dim = *r.Dim;
     QString keyText;
     int32_t intKey = 0;
     int32_t member = -1;
     bool unresolvedNull = false;
     TFieldBytes bytes;
     // Bytes mean a value that is not null; a string key's bytes may be known.
-    const bool haveBytes = dim.FStrID && r.Field->ValueBytes(bytes);
+    const bool haveBytes = dim.FStrID && field.ValueBytes(bytes);
     if (haveBytes)
-        member = r.ByteIndex.Find(bytes);
-    if (member < 0 && !haveBytes && r.Field->IsNull()) {
+        member = byteIndex.Find(bytes);
+    if (member < 0 && !haveBytes && field.IsNull()) {
         switch (policy.Null) {
         case dnTreatAsZero:
-            member = dim.FStrID ? r.StrIndex.Find(QString()) : r.IntIndex.Find(0);
+            member = dim.FStrID ? keys.StrIndex.Find(QString()) : r.IntIndex.Find(0);
             break;
         case dnCreateEmptyMember:
             member = r.EmptyMember;
-            dim.FEmptyMemberUsed = true;
+            emptyUsed = true;
             break;
         case dnException:
             raiseNullMember(dim);
@@ -858,13 +864,13 @@ bool readTableMember(TDimReader& r, const TRowPolicy& policy, int64_t& rejectedP
         }
         unresolvedNull = true;
     } else if (member < 0 && dim.FStrID) {
-        keyText = fieldText(*r.Field);
-        member = r.StrIndex.Find(keyText);
+        keyText = fieldText(field);
+        member = keys.StrIndex.Find(keyText);
         // Only the table's own keys: a missing one still needs its text below.
         if (member >= 0 && haveBytes)
-            r.ByteIndex.Insert(bytes, member);
+            byteIndex.Insert(bytes, member);
     } else if (member < 0) {
-        intKey = r.Field->AsInteger();
+        intKey = field.AsInteger();
         member = r.IntIndex.Find(intKey);
     }
     bool accept = true;
@@ -879,17 +885,17 @@ bool readTableMember(TDimReader& r, const TRowPolicy& policy, int64_t& rejectedP
             throw ECubeError(
                 lookupErrorText(dim.FDisplayName, dim.FStrID ? keyText : QString::number(intKey)));
         case lvAddFactTableID: {
-            int32_t extra =
-                dim.FStrID ? r.ExtraStrIndex.Find(keyText) : r.ExtraIntIndex.value(intKey, -1);
+            int32_t extra = dim.FStrID ? keys.ExtraStrIndex.Find(keyText)
+                                       : keys.ExtraIntIndex.value(intKey, -1);
             if (extra < 0) {
-                extra =
-                    static_cast<int32_t>(dim.FStrID ? r.ExtraKeys.size() : r.ExtraIntKeys.size());
+                extra = static_cast<int32_t>(dim.FStrID ? keys.ExtraKeys.size()
+                                                        : keys.ExtraIntKeys.size());
                 if (dim.FStrID) {
-                    r.ExtraKeys.push_back(keyText);
-                    r.ExtraStrIndex.Insert(keyText, extra);
+                    keys.ExtraKeys.push_back(keyText);
+                    keys.ExtraStrIndex.Insert(keyText, extra);
                 } else {
-                    r.ExtraIntKeys.push_back(intKey);
-                    r.ExtraIntIndex.insert(intKey, extra);
+                    keys.ExtraIntKeys.push_back(intKey);
+                    keys.ExtraIntIndex.insert(intKey, extra);
                 }
             }
             member = r.TableMembers + extra;
@@ -900,8 +906,13 @@ bool readTableMember(TDimReader& r, const TRowPolicy& policy, int64_t& rejectedP
         accept = false;
         ++rejectedParentRows;
     }
-    r.Member = member;
+    keys.Member = member;
     return accept;
+}
+
+bool readTableMember(TDimReader& r, const TRowPolicy& policy, int64_t& rejectedParentRows) {
+    return resolveTableMember(r, *r.Field, r.ByteIndex, r.Dim->FEmptyMemberUsed, r, policy,
+                              rejectedParentRows);
 }
 
 // 3. The member of the row's composite key, each level's member (escaped path, caption from
@@ -1414,74 +1425,7 @@ bool readPartIntegerMember(TPartDim& d, const TDimension& dim, const TRowPolicy&
 // As readTableMember, the extra members the part's own.
 bool readPartTableMember(TPartDim& d, const TDimReader& r, const TRowPolicy& policy,
                          int64_t& rejectedParentRows) {
-    const TDimension& dim = *r.Dim;
-    QString keyText;
-    int32_t intKey = 0;
-    int32_t member = -1;
-    bool unresolvedNull = false;
-    TFieldBytes bytes;
-    const bool haveBytes = dim.FStrID && d.Field->ValueBytes(bytes);
-    if (haveBytes)
-        member = d.Bytes.Find(bytes);
-    if (member < 0 && !haveBytes && d.Field->IsNull()) {
-        switch (policy.Null) {
-        case dnTreatAsZero:
-            member = dim.FStrID ? d.StrIndex.Find(QString()) : r.IntIndex.Find(0);
-            break;
-        case dnCreateEmptyMember:
-            member = r.EmptyMember;
-            d.EmptyUsed = true;
-            break;
-        case dnException:
-            raiseNullMember(dim);
-        case dnIgnoreDimMember:
-            break;
-        }
-        unresolvedNull = true;
-    } else if (member < 0 && dim.FStrID) {
-        keyText = fieldText(*d.Field);
-        member = d.StrIndex.Find(keyText);
-        if (member >= 0 && haveBytes)
-            d.Bytes.Insert(bytes, member);
-    } else if (member < 0) {
-        intKey = d.Field->AsInteger();
-        member = r.IntIndex.Find(intKey);
-    }
-    bool accept = true;
-    if (member < 0) {
-        if (unresolvedNull && !dim.FStrID)
-            intKey = 0;
-        switch (policy.Lookup) {
-        case lvIgnoreSumValue:
-            accept = false;
-            break;
-        case lvException:
-            throw ECubeError(
-                lookupErrorText(dim.FDisplayName, dim.FStrID ? keyText : QString::number(intKey)));
-        case lvAddFactTableID: {
-            int32_t extra =
-                dim.FStrID ? d.ExtraStrIndex.Find(keyText) : d.ExtraIntIndex.value(intKey, -1);
-            if (extra < 0) {
-                extra =
-                    static_cast<int32_t>(dim.FStrID ? d.ExtraKeys.size() : d.ExtraIntKeys.size());
-                if (dim.FStrID) {
-                    d.ExtraKeys.push_back(keyText);
-                    d.ExtraStrIndex.Insert(keyText, extra);
-                } else {
-                    d.ExtraIntKeys.push_back(intKey);
-                    d.ExtraIntIndex.insert(intKey, extra);
-                }
-            }
-            member = r.TableMembers + extra;
-            break;
-        }
-        }
-    } else if (dim.IsParent(member)) {
-        accept = false;
-        ++rejectedParentRows;
-    }
-    d.Member = member;
-    return accept;
+    return resolveTableMember(d, *d.Field, d.Bytes, d.EmptyUsed, r, policy, rejectedParentRows);
 }
 
 // Reads one part whole into Part: its rows' members (the part's numbering) and facts.
