@@ -10,7 +10,7 @@
 #include "engine/korvane.h"
 #include "foundation/ansi.h"
 #include "foundation/workerthreads.h"
-#include "support/clirun.h"
+#include "support/parallelbuildfixture.h"
 
 #include <QDate>
 #include <QFile>
@@ -27,65 +27,7 @@ using namespace kv::test;
 
 namespace {
 
-const int kThreadCounts[] = {1, 2, 3, 15};
-
-class ParallelDateFieldsBuild : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        csv::SetMinRunBytes(300);
-    }
-    void TearDown() override {
-        csv::SetMinRunBytes(0);
-        SetWorkerThreadCount(0);
-    }
-    QString path(const QString& name) const { return dir.filePath(name); }
-    void write(const QString& name, const QByteArray& bytes) const {
-        QFile f(path(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        ASSERT_EQ(f.write(bytes), bytes.size());
-    }
-    std::pair<TRun, QByteArray> build(int threads, const QStringList& args,
-                                      const QString& out) const {
-        SetWorkerThreadCount(threads);
-        QFile::remove(out);
-        const TRun run = RunCli(QStringList{"build"} + args + QStringList{"-o", out});
-        return {run, ReadFile(out)};
-    }
-    void expectSameCube(const QStringList& args, const std::string& what) const {
-        const auto [first, bytes] = build(1, args, path("one.cub"));
-        ASSERT_EQ(first.Code, 0) << what << ": " << first.Err.toStdString();
-        ASSERT_FALSE(bytes.isEmpty()) << what;
-        for (const int threads : kThreadCounts) {
-            const auto [run, other] = build(threads, args, path("many.cub"));
-            ASSERT_EQ(run.Code, 0)
-                << what << ", " << threads << " threads: " << run.Err.toStdString();
-            EXPECT_TRUE(other == bytes) << what << ", " << threads << " threads";
-        }
-    }
-    void expectSameError(const QStringList& args, const QString& place,
-                         const std::string& what) const {
-        const QByteArray old = "an older cube";
-        QString message;
-        for (const int threads : kThreadCounts) {
-            write("kept.cub", old);
-            SetWorkerThreadCount(threads);
-            const TRun run =
-                RunCli(QStringList{"build"} + args + QStringList{"-o", path("kept.cub")});
-            EXPECT_NE(run.Code, 0) << what << ", " << threads << " threads";
-            if (threads == 1) {
-                message = run.Err;
-                EXPECT_TRUE(message.contains(place))
-                    << what << ": " << message.toStdString() << " lacks " << place.toStdString();
-            } else {
-                EXPECT_EQ(run.Err, message) << what << ", " << threads << " threads";
-            }
-            EXPECT_EQ(ReadFile(path("kept.cub")), old) << what << ", " << threads << " threads";
-        }
-    }
-
-    QTemporaryDir dir;
-};
+class ParallelDateFieldsBuild : public TParallelBuildTest {};
 
 QString u(const char* s) {
     return QString::fromUtf8(s);
